@@ -1,0 +1,38 @@
+# Thin wrapper over CMake presets: every target installs what it needs first.
+JOBS ?= 2
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DTOVALIS_WERROR=ON
+endif
+
+.PHONY: all deps build run test test-asan test-tsan bench demo screenshot clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake --preset dev $(CMAKE_FLAGS) >/dev/null
+	cmake --build build/dev -j$(JOBS)
+
+# Starts Tovalis on this machine's network and display.
+run: build
+	build/dev/src/tovalis
+
+# The whole suite: unit, protocol, window and lab tiers (the lab ones in private namespaces).
+test: build
+	cd build/dev && ctest --output-on-failure --timeout 600 -j$(JOBS)
+
+# The network side's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake --preset asan $(CMAKE_FLAGS) >/dev/null
+	cmake --build build/asan -j$(JOBS) --target upnp_unit_tests upnp_protocol_tests upnp_lab_tests
+	cd build/asan && ctest --output-on-failure --timeout 600 -L 'unit|protocol|lab' -j$(JOBS)
+
+bench: build
+	cmake --build build/dev -j$(JOBS) --target benchmarks
+	build/dev/bench/bench_browse
+
+clean:
+	rm -rf build

@@ -1,0 +1,172 @@
+#include "upnp/content_directory.h"
+
+#include <cstring>
+#include <optional>
+
+#include "upnp/constants.h"
+#include "upnp/protocol.h"
+#include "upnp/xml.h"
+
+namespace upnp {
+
+namespace {
+
+// The attribute without namespace called name: with namespace processing on, Expat hands
+// prefixed attributes over as "uri}local", so a plain name can only be an unprefixed one.
+const char* plain_attribute(const char** attributes, const char* name) {
+    for (const char** a = attributes; *a; a += 2)
+        if (std::strcmp(a[0], name) == 0)
+            return a[1];
+    return nullptr;
+}
+
+// Builds entries straight from the parser's events: no tree is kept, so a folder of tens of
+// thousands of entries costs one pass and the records themselves.
+class DidlReader : public XmlHandler {
+  public:
+    DidlReader(const std::string& base_url, std::vector<MediaEntry>& out)
+        : base_url_(base_url), out_(out) {}
+
+    void start_element(const char* name, const char** attributes) override {
+        ++depth_;
+        if (depth_ == 2) {
+            entry_ = MediaEntry{};
+            entry_.entry_type = expat_local_name(name);
+            if (const char* id = plain_attribute(attributes, "id"))
+                entry_.object_id = id;
+        } else if (depth_ == 3) {
+            field_ = field_of(expat_local_name(name));
+            text_.clear();
+            field_child_seen_ = false;
+            if (field_ == Field::Res) {
+                const char* duration = plain_attribute(attributes, "duration");
+                const char* protocol = plain_attribute(attributes, "protocolInfo");
+                res_duration_ = duration ? duration : "";
+                res_protocol_ = protocol ? protocol : "";
+            }
+        } else if (depth_ == 4) {
+            field_child_seen_ = true; // text after a child element is not the field's text
+        }
+    }
+
+    void end_element(const char*) override {
+        if (depth_ == 3)
+            apply_field();
+        else if (depth_ == 2)
+            out_.push_back(std::move(entry_));
+        --depth_;
+    }
+
+    void character_data(const char* data, int length) override {
+        if (depth_ == 3 && !field_child_seen_)
+            text_.append(data, static_cast<std::size_t>(length));
+    }
+
+  private:
+    enum class Field { Other, Title, Class, Artist, Creator, Album, Track, Disc, Art, Res };
+
+    static Field field_of(std::string_view local) {
+        if (local == "title") return Field::Title;
+        if (local == "class") return Field::Class;
+        if (local == "artist") return Field::Artist;
+        if (local == "creator") return Field::Creator;
+        if (local == "album") return Field::Album;
+        if (local == "originalTrackNumber") return Field::Track;
+        if (local == "originalDiscNumber") return Field::Disc;
+        if (local == "albumArtURI") return Field::Art;
+        if (local == "res") return Field::Res;
+        return Field::Other;
+    }
+
+    void apply_field() {
+        switch (field_) {
+        case Field::Title: entry_.title = text_; break;
+        case Field::Class: entry_.upnp_class = text_; break;
+        case Field::Artist: entry_.artist = text_; break;
+        case Field::Creator:
+            if (entry_.artist.empty())
+                entry_.artist = text_;
+            break;
+        case Field::Album: entry_.album = text_; break;
+        case Field::Track: entry_.track_number = text_; break;
+        case Field::Disc: entry_.disc_number = text_; break;
+        case Field::Art: entry_.album_art = make_absolute(base_url_, text_); break;
+        case Field::Res:
+            // A res without text does not count: the next one may still supply all three.
+            if (entry_.resource.empty()) {
+                entry_.resource = text_;
+                entry_.duration = res_duration_;
+                entry_.protocol_info = res_protocol_;
+            }
+            break;
+        case Field::Other: break;
+        }
+    }
+
+    const std::string& base_url_;
+    std::vector<MediaEntry>& out_;
+    int depth_ = 0;
+    MediaEntry entry_;
+    Field field_ = Field::Other;
+    std::string text_;
+    bool field_child_seen_ = false;
+    std::string res_duration_;
+    std::string res_protocol_;
+};
+
+std::optional<unsigned long long> read_count(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    unsigned long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url) {
+    std::vector<MediaEntry> entries;
+    DidlReader reader(content_dir_url, entries);
+    // Already decoded text: an encoding in its own declaration must not change the reading.
+    xml_parse(didl, "UTF-8", reader);
+    return entries;
+}
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id) {
+    std::vector<MediaEntry> entries;
+    for (int request = 1;; ++request) {
+        const Arguments arguments = {
+            {"ObjectID", object_id},
+            {"BrowseFlag", "BrowseDirectChildren"},
+            {"Filter", "*"},
+            {"StartingIndex", std::to_string(entries.size())},
+            {"RequestedCount", "0"},
+            {"SortCriteria", ""},
+        };
+        const std::string answer =
+            soap_request(content_dir_url, CONTENT_SERVICE, "Browse", arguments);
+        const auto values = xml_response_values(answer, {"Result", "TotalMatches"});
+        if (values[0].empty())
+            return entries;
+        const std::size_t before = entries.size();
+        DidlReader reader(content_dir_url, entries);
+        xml_parse(values[0], "UTF-8", reader);
+        // Servers cap the size of one answer (MiniDLNA at about 2 MiB) and say so only in
+        // TotalMatches: ask again from where this answer ended, or the folder would look
+        // complete while it is not.
+        const auto total = read_count(values[1]);
+        if (!total || *total <= entries.size() || entries.size() == before ||
+            request >= MAX_BROWSE_REQUESTS)
+            return entries;
+    }
+}
+
+} // namespace upnp

@@ -1,0 +1,129 @@
+#include "upnp/media_values.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace upnp {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view space = " \t\n\r\f\v";
+    const auto first = s.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+// Optional sign and decimal digits, nothing else; nullopt when unreadable or too large.
+std::optional<std::int64_t> read_integer(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (value > (INT64_MAX - 9) / 10)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+struct Seconds {
+    std::int64_t whole; // signed
+    bool fraction;      // a non-zero fraction follows, with the same sign as the field
+    bool negative;
+};
+
+// Digits with at most one decimal point, digits optional on either side of it.
+std::optional<Seconds> read_seconds(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    const auto point = s.find('.');
+    std::string_view whole = s.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+    if (whole.empty() && fraction.empty())
+        return std::nullopt;
+    for (char c : fraction)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    std::int64_t value = 0;
+    if (!whole.empty()) {
+        auto parsed = read_integer(whole);
+        if (!parsed || whole[0] == '+' || whole[0] == '-')
+            return std::nullopt;
+        value = *parsed;
+    }
+    const bool nonzero_fraction = fraction.find_first_not_of('0') != std::string_view::npos;
+    return Seconds{negative ? -value : value, nonzero_fraction, negative};
+}
+
+} // namespace
+
+std::int64_t time_to_seconds(std::string_view value) {
+    if (value.empty() || value == "NOT_IMPLEMENTED")
+        return 0;
+    // Only the first three colon-separated fields count; later ones are ignored.
+    const auto c1 = value.find(':');
+    if (c1 == std::string_view::npos)
+        return 0;
+    const auto c2 = value.find(':', c1 + 1);
+    if (c2 == std::string_view::npos)
+        return 0;
+    const auto c3 = value.find(':', c2 + 1);
+    const std::string_view fields[3] = {
+        value.substr(0, c1), value.substr(c1 + 1, c2 - c1 - 1),
+        value.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1)};
+    const auto hours = read_integer(trim(fields[0]));
+    const auto minutes = read_integer(trim(fields[1]));
+    const auto seconds = read_seconds(trim(fields[2]));
+    if (!hours || !minutes || !seconds)
+        return 0;
+    std::int64_t h = 0, m = 0, whole = 0;
+    if (__builtin_mul_overflow(*hours, 3600, &h) || __builtin_mul_overflow(*minutes, 60, &m) ||
+        __builtin_add_overflow(h, m, &whole) || __builtin_add_overflow(whole, seconds->whole, &whole))
+        return 0;
+    // Truncation toward zero of whole + fraction, where the fraction carries the field's sign.
+    std::int64_t total = whole;
+    if (seconds->fraction) {
+        if (whole > 0 && seconds->negative)
+            total = whole - 1;
+        else if (whole < 0 && !seconds->negative)
+            total = whole + 1;
+    }
+    return total;
+}
+
+std::string seconds_to_time(std::int64_t seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t minutes = seconds % 3600 / 60;
+    const std::int64_t secs = seconds % 60;
+    char buffer[48];
+    if (hours != 0)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(hours),
+                      static_cast<long long>(minutes), static_cast<long long>(secs));
+    else
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(minutes),
+                      static_cast<long long>(secs));
+    return buffer;
+}
+
+std::int64_t numeric_track_number(std::string_view value) {
+    if (value.empty())
+        return NO_TRACK_NUMBER;
+    const auto number = read_integer(trim(value.substr(0, value.find('/'))));
+    return number ? *number : NO_TRACK_NUMBER;
+}
+
+} // namespace upnp

@@ -1,0 +1,83 @@
+#include "upnp/renderer_control.h"
+
+#include <cctype>
+
+namespace upnp {
+
+std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
+                            const std::string& action, const Arguments& arguments) {
+    const std::string* url = renderer.service_url(service);
+    if (!url)
+        throw Error("The renderer '" + renderer.friendly_name + "' does not offer the service " +
+                    service);
+    return soap_request(*url, service, action, arguments);
+}
+
+void set_transport_uri(const UPnPDevice& renderer, const std::string& uri) {
+    renderer_action(renderer, AVT_SERVICE, "SetAVTransportURI",
+                    {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}});
+}
+
+void renderer_play(const UPnPDevice& renderer) {
+    renderer_action(renderer, AVT_SERVICE, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+}
+
+void renderer_pause(const UPnPDevice& renderer) {
+    renderer_action(renderer, AVT_SERVICE, "Pause", {{"InstanceID", "0"}});
+}
+
+void renderer_stop(const UPnPDevice& renderer) {
+    renderer_action(renderer, AVT_SERVICE, "Stop", {{"InstanceID", "0"}});
+}
+
+TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
+    const std::string answer =
+        renderer_action(renderer, AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}});
+    auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"});
+    return {std::move(values[0]), std::move(values[1])};
+}
+
+PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
+    const std::string answer =
+        renderer_action(renderer, AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}});
+    auto values =
+        xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"});
+    return {std::move(values[0]), std::move(values[1]), std::move(values[2]),
+            std::move(values[3]), std::move(values[4])};
+}
+
+void renderer_set_volume(const UPnPDevice& renderer, int volume) {
+    renderer_action(renderer, RC_SERVICE, "SetVolume",
+                    {{"InstanceID", "0"}, {"Channel", "Master"},
+                     {"DesiredVolume", std::to_string(volume)}});
+}
+
+int renderer_get_volume(const UPnPDevice& renderer) {
+    const std::string answer = renderer_action(renderer, RC_SERVICE, "GetVolume",
+                                               {{"InstanceID", "0"}, {"Channel", "Master"}});
+    const std::string text = xml_response_value(answer, "CurrentVolume");
+    std::string_view s = text;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    long long value = 0;
+    bool readable = !s.empty() && s.size() <= 9;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            readable = false;
+            break;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (!readable)
+        throw Error("The renderer reported a volume that is not a whole number: '" + text + "'");
+    return static_cast<int>(negative ? -value : value);
+}
+
+} // namespace upnp

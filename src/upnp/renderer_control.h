@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "upnp/discovery.h"
+#include "upnp/protocol.h"
+
+namespace upnp {
+
+struct TransportInfo {
+    std::string state;
+    std::string status;
+};
+
+struct PositionInfo {
+    std::string track;
+    std::string duration;
+    std::string uri;
+    std::string rel_time;
+    std::string abs_time;
+};
+
+// Sends one action to the renderer's control URL for service; the answer text unparsed.
+std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
+                            const std::string& action, const Arguments& arguments);
+
+void set_transport_uri(const UPnPDevice& renderer, const std::string& uri);
+void renderer_play(const UPnPDevice& renderer);
+void renderer_pause(const UPnPDevice& renderer);
+void renderer_stop(const UPnPDevice& renderer);
+TransportInfo renderer_get_transport_info(const UPnPDevice& renderer);
+PositionInfo renderer_get_position_info(const UPnPDevice& renderer);
+void renderer_set_volume(const UPnPDevice& renderer, int volume);
+int renderer_get_volume(const UPnPDevice& renderer);
+
+} // namespace upnp

@@ -1,0 +1,212 @@
+#pragma once
+
+// Fake UPnP devices for tests: an HTTP server on a test's own thread that serves a description
+// document, answers SOAP actions from a script, records every request exactly as received and
+// injects faults on demand. Nothing here is reachable from outside 127.0.0.1 unless a test binds
+// it to an address inside a private network namespace.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fake {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;                                         // path and query as received
+    std::vector<std::pair<std::string, std::string>> headers; // in arrival order, names as sent
+    std::string body;                                         // bytes as received
+    std::string header(const std::string& name) const;        // case-insensitive; "" if absent
+    // For a SOAP request: the action name from the SOAPAction header ("" otherwise).
+    std::string soap_action() const;
+    // For a SOAP request: text of the argument element with that name ("" when absent).
+    std::string argument(const std::string& name) const;
+    // For a SOAP request: the service type from the SOAPAction header ("" otherwise).
+    std::string soap_service() const;
+};
+
+// Text escaped for XML element content and attribute values.
+std::string xml_escape(const std::string& text);
+
+enum class Fault {
+    None,
+    Delay,       // answer normally after `delay`
+    Silence,     // accept, read the request, never answer (until the device stops)
+    Status500,   // HTTP 500 "Internal Server Error" with a SOAP fault body
+    Truncated,   // announce a Content-Length, send half the body, close
+    InvalidUtf8, // HTTP 200 with a body holding bytes that are not UTF-8
+    Malformed,   // HTTP 200 with a body that is not well-formed XML
+};
+
+struct FaultSpec {
+    Fault fault = Fault::None;
+    std::chrono::milliseconds delay{0};
+    int remaining = -1; // how many matching requests get the fault; -1 for all
+};
+
+// Base: one HTTP server on bind_address, a port chosen by the system.
+class FakeDevice {
+  public:
+    explicit FakeDevice(std::string device_type, std::string friendly_name,
+                        std::string bind_address = "127.0.0.1");
+    virtual ~FakeDevice();
+    FakeDevice(const FakeDevice&) = delete;
+    FakeDevice& operator=(const FakeDevice&) = delete;
+
+    int port() const;
+    std::string base_url() const;     // "http://127.0.0.1:PORT"
+    std::string location() const;     // URL of the description document
+    std::string control_url(const std::string& service_type) const;
+    std::string udn() const; // "uuid:...", unique per device in this process
+
+    // Replaces the generated description document with one given verbatim.
+    void set_description(std::string xml);
+    // Services listed in the generated description: service type -> control path.
+    void add_service(const std::string& service_type, const std::string& control_path);
+    // Any other GET path: serve fixed bytes (album art, for example).
+    void serve(const std::string& path, std::string content_type, std::string bytes);
+
+    // Fault injection keyed by SOAP action name ("Browse", "Play", ...) or by GET path.
+    void set_fault(const std::string& action_or_path, FaultSpec spec);
+    void clear_faults();
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> soap_requests(const std::string& action = "") const;
+    void clear_requests();
+
+    // Blocks until `count` requests matching action (or any, when empty) are recorded.
+    bool wait_for_requests(std::size_t count, const std::string& action = "",
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  protected:
+    // Answers a SOAP action; returns the HTTP status and body. Subclasses script this.
+    virtual std::pair<int, std::string> handle_action(const RecordedRequest& request) = 0;
+    static std::string soap_response(const std::string& service, const std::string& action,
+                                     const std::vector<std::pair<std::string, std::string>>& values);
+    // Body of a UPnP error answer (sent with HTTP 500).
+    static std::string soap_fault(int error_code, const std::string& description);
+    // Stops serving and waits for every connection to end; idempotent. A subclass calls it
+    // first thing in its destructor, because handlers may still be inside handle_action and
+    // would otherwise reach a half-destroyed object.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One object of the fake server's tree.
+struct FakeObject {
+    bool container = false;
+    std::string id;
+    std::string title;
+    std::string artist;
+    std::string creator;
+    std::string album;
+    std::string track_number;
+    std::string disc_number;
+    std::string resource;
+    std::string duration;
+    std::string protocol_info = "http-get:*:audio/mpeg:*";
+    std::string album_art;
+    std::string upnp_class; // default derived from container/item
+};
+
+// DIDL-Lite text for a list of objects (container/item elements with the usual namespaces).
+std::string didl_lite(const std::vector<FakeObject>& objects);
+std::string didl_lite(const std::vector<FakeObject>& objects, const std::string& parent_id);
+
+class FakeMediaServer : public FakeDevice {
+  public:
+    explicit FakeMediaServer(std::string friendly_name = "Fake Server",
+                             std::string bind_address = "127.0.0.1");
+    ~FakeMediaServer() override;
+    std::string content_url() const;
+
+    void set_folder(const std::string& object_id, std::vector<FakeObject> children);
+    // Answer a Browse of object_id with this exact Result text (already unescaped DIDL).
+    void set_folder_didl(const std::string& object_id, std::string didl);
+    // Answer a Browse of object_id with this exact whole SOAP body.
+    void set_folder_raw_answer(const std::string& object_id, std::string soap);
+    // Cap the number of children per answer (0 = no cap), reporting NumberReturned and the
+    // full TotalMatches, honouring StartingIndex, like servers that page their answers.
+    void set_page_limit(std::size_t limit);
+    // Report this TotalMatches instead of the true count (-1 = true count; -2 = omit it).
+    void set_reported_total(long long total);
+
+  protected:
+    std::pair<int, std::string> handle_action(const RecordedRequest& request) override;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<FakeObject>> folders_;
+    std::map<std::string, std::string> didl_;
+    std::map<std::string, std::string> raw_;
+    std::size_t page_limit_ = 0;
+    long long reported_total_ = -1;
+};
+
+class FakeRenderer : public FakeDevice {
+  public:
+    explicit FakeRenderer(std::string friendly_name = "Fake Renderer",
+                          std::string bind_address = "127.0.0.1", bool rendering_control = true);
+    ~FakeRenderer() override;
+
+    // Scripted state. Play sets "PLAYING", Pause "PAUSED_PLAYBACK", Stop "STOPPED",
+    // SetAVTransportURI stores the URI (state unchanged) unless tests override the answers.
+    void set_transport_state(const std::string& state);
+    std::string transport_state() const;
+    void set_position(const std::string& rel_time, const std::string& duration);
+    void set_volume(int volume);
+    int volume() const;
+    // Answer GetVolume with this CurrentVolume text verbatim (for unreadable values).
+    void set_volume_text(const std::string& text);
+    std::string current_uri() const;
+    // Omit an answer element, e.g. "AbsTime" or "CurrentTransportStatus".
+    void omit_element(const std::string& name);
+
+  protected:
+    std::pair<int, std::string> handle_action(const RecordedRequest& request) override;
+
+  private:
+    mutable std::mutex mutex_;
+    std::string state_ = "NO_MEDIA_PRESENT";
+    std::string rel_time_ = "0:00:00";
+    std::string duration_ = "0:00:00";
+    std::string uri_;
+    int volume_ = 30;
+    std::string volume_text_;
+    std::vector<std::string> omitted_;
+};
+
+// Answers SSDP M-SEARCH datagrams on 239.255.255.250:1900, joined on bind_address (an address
+// inside a private namespace). For each search it sends, per entry, one unicast answer with the
+// given LOCATION and ST back to the searcher. It also records the datagrams it received.
+class SsdpResponder {
+  public:
+    struct Answer {
+        std::string location;
+        std::string st = "upnp:rootdevice";
+        std::string usn = "uuid:fake::upnp:rootdevice";
+        std::string extra_headers; // raw "Name: value\r\n" lines added to the answer
+    };
+    SsdpResponder(std::string bind_address, std::vector<Answer> answers);
+    ~SsdpResponder();
+    std::vector<std::string> received() const; // raw datagrams
+    bool wait_for_search(std::chrono::milliseconds timeout) const;
+    bool wait_for_searches(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace fake
