@@ -310,6 +310,8 @@ std::string perform(const std::string& url, double timeout, const std::string* p
 
 } // namespace
 
+void initialise_network() { global_init_once(); }
+
 std::string http_get(const std::string& url) { return http_get(url, HTTP_GET_TIMEOUT); }
 
 std::string http_get(const std::string& url, double timeout) {

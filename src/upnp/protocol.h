@@ -18,6 +18,10 @@ inline constexpr double SOAP_TIMEOUT = 10.0;
 inline constexpr const char* SOAP_ENVELOPE_NS = "http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr const char* SOAP_ENCODING_STYLE = "http://schemas.xmlsoap.org/soap/encoding/";
 
+// Process-wide set-up of the HTTP client; call once before any thread starts (later calls
+// do nothing).
+void initialise_network();
+
 // Text after the last '}' of an expanded name; the whole name when there is none.
 std::string local_name(std::string_view tag);
 

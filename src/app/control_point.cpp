@@ -1,0 +1,443 @@
+#include "app/control_point.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iostream>
+#include <numeric>
+#include <thread>
+
+#include "app/column_fitter.h"
+#include "app/cover_canvas.h"
+#include "app/media_list_model.h"
+#include "upnp/media_values.h"
+
+namespace app {
+
+namespace {
+
+// Wraps a pane in a widget that gives it outer margins.
+QWidget* with_margins(QWidget* pane, int left, int top, int right, int bottom) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(pane);
+    return holder;
+}
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+std::string lower_text(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry) {
+    if (entry.is_container())
+        return {0, 0, lower_text(entry.title)};
+    return {1, upnp::numeric_track_number(entry.track_number), lower_text(entry.title)};
+}
+
+AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry) {
+    return {upnp::numeric_track_number(entry.disc_number),
+            upnp::numeric_track_number(entry.track_number), lower_text(entry.title)};
+}
+
+namespace {
+
+// Stable sort by a key computed once per entry, so a folder of tens of thousands of entries
+// lower-cases each title once rather than at every comparison.
+template <class KeyFn> void sort_by_key(EntryVector& entries, KeyFn key_of) {
+    using Key = decltype(key_of(entries.front()));
+    if (entries.size() < 2)
+        return;
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries)
+        keys.push_back(key_of(e));
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    EntryVector sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+} // namespace
+
+void sort_folder_entries(EntryVector& entries) { sort_by_key(entries, media_entry_sort_key); }
+void sort_album_tracks(EntryVector& tracks) { sort_by_key(tracks, album_track_sort_key); }
+
+QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
+    const QImage::Format format = pixels.bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const QImage view(pixels.data.data(), pixels.width, pixels.height, pixels.width * pixels.bands, format);
+    return QPixmap::fromImage(view.copy());
+}
+
+ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
+    resize(1000, 950);
+    setMinimumSize(800, 650);
+
+    show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    popup_menu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
+    print_line = [](const std::string& line) { std::cout << line << std::endl; };
+    discover_devices = [] { return upnp::discover_upnp_devices(); };
+
+    create_widgets();
+
+    QTimer::singleShot(200, this, [this] { start_discovery(); });
+    QTimer::singleShot(1000, this, [this] { start_polling(); });
+}
+
+ControlPoint::~ControlPoint() = default;
+
+void ControlPoint::create_widgets() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(make_devices_pane());
+    layout->addWidget(make_breadcrumb_bar());
+    layout->addWidget(make_media_pane(), 1);
+    layout->addWidget(make_now_playing_pane());
+    layout->addWidget(make_transport_bar());
+    layout->addWidget(make_queue_pane());
+    layout->addWidget(make_status_line());
+    setCentralWidget(central);
+}
+
+QWidget* ControlPoint::make_devices_pane() {
+    auto* box = new QGroupBox(QStringLiteral("UPnP devices"));
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(5);
+
+    auto make_combo = [] {
+        auto* combo = new QComboBox;
+        combo->setEditable(false);
+        combo->setMinimumContentsLength(45);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        return combo;
+    };
+    server_combo = make_combo();
+    renderer_combo = make_combo();
+    // activated is raised only by the user's choice, never when the program sets the entry.
+    connect(server_combo, &QComboBox::activated, this, [this] { server_selected(); });
+    connect(renderer_combo, &QComboBox::activated, this, [this] { renderer_selected(); });
+
+    auto padded = [](QWidget* w, int left, int right) {
+        auto* holder = new QWidget;
+        auto* l = new QHBoxLayout(holder);
+        l->setContentsMargins(left, 0, right, 0);
+        l->addWidget(w);
+        return holder;
+    };
+    grid->addWidget(new QLabel(QStringLiteral("Server:")), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(padded(server_combo, 5, 5), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(padded(renderer_combo, 5, 5), 1, 1);
+    discover_button = new QPushButton(QStringLiteral("Discover"));
+    connect(discover_button, &QPushButton::clicked, this, [this] { start_discovery(); });
+    grid->addWidget(padded(discover_button, 10, 0), 0, 2, 2, 1, Qt::AlignCenter);
+    grid->setColumnStretch(1, 1);
+    return with_margins(box, 8, 8, 8, 4);
+}
+
+QWidget* ControlPoint::make_breadcrumb_bar() {
+    breadcrumb_frame = new QWidget;
+    auto* row = new QHBoxLayout(breadcrumb_frame);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(2);
+    row->addStretch(1);
+    return breadcrumb_frame;
+}
+
+QWidget* ControlPoint::make_media_pane() {
+    browser_frame = new QGroupBox(QStringLiteral("Media"));
+    auto* pane = new QVBoxLayout(browser_frame);
+    pane->setContentsMargins(6, 6, 6, 6);
+    pane->setSpacing(0);
+
+    media_toolbar = new QWidget;
+    auto* bar = new QHBoxLayout(media_toolbar);
+    bar->setContentsMargins(0, 0, 0, 5);
+    bar->setSpacing(0);
+    bar->addStretch(1);
+    covers_button = new QPushButton(QStringLiteral("Covers"));
+    list_button = new QPushButton(QStringLiteral("List"));
+    bar->addWidget(covers_button);
+    bar->addSpacing(4);
+    bar->addWidget(list_button);
+    connect(list_button, &QPushButton::clicked, this, [this] { show_list_view(); });
+    connect(covers_button, &QPushButton::clicked, this, [this] { show_cover_view(); });
+    pane->addWidget(media_toolbar);
+
+    list_frame = new QWidget;
+    auto* list_layout = new QHBoxLayout(list_frame);
+    list_layout->setContentsMargins(0, 0, 0, 0);
+    tree = new QTreeView;
+    tree_model = new MediaListModel(this);
+    tree->setModel(tree_model);
+    tree->setRootIsDecorated(false);
+    tree->setItemsExpandable(false);
+    tree->setUniformRowHeights(true); // lets the view lay out a huge folder without measuring rows
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree->header()->setSectionsClickable(false);
+    tree->header()->setSectionsMovable(false);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setMinimumSectionSize(45);
+    new ColumnFitter(tree, {55, 280, 170, 220, 70, 80}, {false, true, true, true, true, true});
+    tree->viewport()->installEventFilter(this);
+    list_layout->addWidget(tree);
+    pane->addWidget(list_frame, 1);
+
+    make_menus();
+    make_cover_view(browser_frame);
+    update_media_view_buttons();
+    return with_margins(browser_frame, 8, 0, 8, 6);
+}
+
+QWidget* ControlPoint::make_now_playing_pane() {
+    auto* box = new QGroupBox(QStringLiteral("Now playing"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(12);
+
+    auto* art_frame = new QFrame;
+    art_frame->setFixedSize(190, 190);
+    auto* art_layout = new QVBoxLayout(art_frame);
+    art_layout->setContentsMargins(0, 0, 0, 0);
+    album_art_label = new QLabel(QStringLiteral("No cover"));
+    album_art_label->setAlignment(Qt::AlignCenter);
+    art_layout->addWidget(album_art_label);
+    row->addWidget(art_frame, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    current_title = new QLabel(QStringLiteral("\u2014"));
+    QFont title_font = current_title->font();
+    title_font.setPointSize(11);
+    title_font.setBold(true);
+    current_title->setFont(title_font);
+    column->addWidget(current_title, 0, Qt::AlignLeft);
+    column->addSpacing(2);
+    current_meta = new QLabel;
+    column->addWidget(current_meta, 0, Qt::AlignLeft);
+    column->addSpacing(6 + 10);
+
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setSpacing(5);
+    const int seven_chars = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 7;
+    elapsed_label = new QLabel(QStringLiteral("0:00"));
+    elapsed_label->setFixedWidth(seven_chars);
+    elapsed_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progress = new QProgressBar;
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+    duration_label = new QLabel(QStringLiteral("0:00"));
+    duration_label->setFixedWidth(seven_chars);
+    duration_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progress_row->addWidget(elapsed_label);
+    progress_row->addWidget(progress, 1);
+    progress_row->addWidget(duration_label);
+    column->addLayout(progress_row);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    return with_margins(box, 8, 0, 8, 6);
+}
+
+QWidget* ControlPoint::make_transport_bar() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8 + 3, 2, 8, 8);
+    row->setSpacing(6);
+    auto button = [&](const char* caption, void (ControlPoint::*handler)()) {
+        auto* b = new QPushButton(QString::fromUtf8(caption));
+        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        row->addWidget(b);
+        return b;
+    };
+    previous_button = button("Previous", &ControlPoint::previous_track);
+    play_button = button("Play", &ControlPoint::safe_play);
+    pause_button = button("Pause", &ControlPoint::safe_pause);
+    stop_button = button("Stop", &ControlPoint::safe_stop);
+    next_button = button("Next", &ControlPoint::next_track);
+
+    row->addSpacing(30 - 6 + 3);
+    row->addWidget(new QLabel(QStringLiteral("Volume:")));
+    volume_slider = new QSlider(Qt::Horizontal);
+    volume_slider->setRange(0, 100);
+    volume_slider->setValue(volume);
+    volume_slider->setFixedWidth(200);
+    // The handler runs for the user's moves only: the program sets the value with signals held.
+    connect(volume_slider, &QSlider::valueChanged, this, [this](int v) { volume_changed(v); });
+    row->addWidget(volume_slider);
+    volume_label = new QLabel(QStringLiteral("\u2014"));
+    volume_label->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
+    row->addWidget(volume_label);
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* ControlPoint::make_queue_pane() {
+    auto* box = new QGroupBox(QStringLiteral("Queue"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(6);
+
+    queue_tree = new QTreeWidget;
+    queue_tree->setColumnCount(4);
+    queue_tree->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Artist"),
+                                 QStringLiteral("Album"), QStringLiteral("Duration")});
+    queue_tree->headerItem()->setTextAlignment(3, Qt::AlignCenter);
+    queue_tree->setRootIsDecorated(false);
+    queue_tree->setUniformRowHeights(true);
+    queue_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    queue_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    queue_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    queue_tree->header()->setSectionsClickable(false);
+    queue_tree->header()->setStretchLastSection(false);
+    new ColumnFitter(queue_tree, {300, 180, 220, 70}, {true, true, true, true});
+    // A heading and six rows, whatever the queue holds.
+    const int row_height = queue_tree->fontMetrics().height() + 6;
+    queue_tree->setFixedHeight(queue_tree->header()->sizeHint().height() + 6 * row_height +
+                               2 * queue_tree->frameWidth());
+    queue_tree->viewport()->installEventFilter(this);
+    column->addWidget(queue_tree);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 3, 0);
+    buttons->setSpacing(6);
+    buttons->addStretch(1);
+    clear_button = new QPushButton(QStringLiteral("Clear"));
+    remove_button = new QPushButton(QStringLiteral("Remove"));
+    connect(clear_button, &QPushButton::clicked, this, [this] { clear_queue(); });
+    connect(remove_button, &QPushButton::clicked, this, [this] { remove_from_queue(); });
+    buttons->addWidget(clear_button);
+    buttons->addWidget(remove_button);
+    column->addLayout(buttons);
+    return with_margins(box, 8, 0, 8, 8);
+}
+
+QWidget* ControlPoint::make_status_line() {
+    status = new QLabel(QStringLiteral("Starting..."));
+    status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status->setMargin(4);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return status;
+}
+
+void ControlPoint::set_status(const QString& text) { status->setText(text); }
+
+void ControlPoint::show_error(const QString& title, const QString& text) {
+    show_dialog(QMessageBox::Critical, title, text);
+}
+
+// --- discovery --------------------------------------------------------------------------------
+
+void ControlPoint::start_discovery() {
+    discover_button->setEnabled(false);
+    set_status(QStringLiteral("Discovering UPnP devices..."));
+    std::thread([window = QPointer<ControlPoint>(this), discover = discover_devices] {
+        try {
+            upnp::DiscoveryResult result = discover();
+            post(window, [result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
+        } catch (const std::exception& e) {
+            post(window, [text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
+        }
+    }).detach();
+}
+
+void ControlPoint::replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices) {
+    // The list keeps showing the device in use until the user chooses again: its name stays
+    // as placeholder text while no entry is chosen.
+    const QString shown = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const auto& device : devices)
+        combo->addItem(qt(device.friendly_name));
+    combo->setCurrentIndex(-1);
+    combo->setPlaceholderText(shown);
+}
+
+void ControlPoint::discovery_finished(const upnp::DiscoveryResult& result) {
+    servers = result.servers;
+    renderers = result.renderers;
+    replace_combo_entries(server_combo, servers);
+    replace_combo_entries(renderer_combo, renderers);
+    discover_button->setEnabled(true);
+    if (servers.size() == 1) {
+        server_combo->setCurrentIndex(0);
+        server_selected();
+    }
+    if (renderers.size() == 1) {
+        renderer_combo->setCurrentIndex(0);
+        renderer_selected();
+    }
+    QStringList interfaces;
+    for (const auto& address : result.interfaces)
+        interfaces << qt(address);
+    set_status(QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
+                   .arg(servers.size())
+                   .arg(renderers.size())
+                   .arg(interfaces.join(QStringLiteral(", "))));
+}
+
+void ControlPoint::discovery_failed(const std::string& text) {
+    discover_button->setEnabled(true);
+    show_error(QStringLiteral("Discovery error"), qt(text));
+    set_status(QStringLiteral("Discovery failed"));
+}
+
+void ControlPoint::server_selected() {
+    const int position = server_combo->currentIndex();
+    if (position < 0 || position >= static_cast<int>(servers.size()))
+        return;
+    const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
+    server.store(std::make_shared<const upnp::UPnPDevice>(chosen));
+    breadcrumbs = {{"0", chosen.friendly_name}};
+    media_view = "list";
+    load_folder("0");
+}
+
+void ControlPoint::renderer_selected() {
+    const int position = renderer_combo->currentIndex();
+    if (position < 0 || position >= static_cast<int>(renderers.size()))
+        return;
+    const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
+    renderer.store(std::make_shared<const upnp::UPnPDevice>(chosen));
+    set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
+    QTimer::singleShot(100, this, [this] { load_volume(); });
+}
+
+} // namespace app

@@ -1,0 +1,267 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "app/images.h"
+#include "app/shared_state.h"
+#include "upnp/content_directory.h"
+#include "upnp/discovery.h"
+#include "upnp/renderer_control.h"
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+class QWidget;
+
+namespace app {
+
+inline constexpr int COVER_SIZE = 160;
+inline constexpr int COVER_PADDING = 10;
+inline constexpr int COVER_CELL = COVER_SIZE + 2 * COVER_PADDING;
+inline constexpr int COVER_FALLBACK_WIDTH = 800;
+inline constexpr int ALBUM_ART_BOX = 180;
+
+class MediaListModel;
+class CoverCanvas;
+
+// Sort key of a folder entry: containers first by lower-cased title, then everything else by
+// track-number value and lower-cased title.
+using MediaSortKey = std::tuple<int, std::int64_t, std::string>;
+// Sort key of an album's track: disc number, track number, lower-cased title.
+using AlbumTrackKey = std::tuple<std::int64_t, std::int64_t, std::string>;
+
+// Unicode lower-case mapping of UTF-8 text (thread-safe).
+std::string lower_text(const std::string& text);
+MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry);
+AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry);
+// Stable sort of a folder's entries by media_entry_sort_key.
+void sort_folder_entries(EntryVector& entries);
+// Stable sort of an album's tracks by album_track_sort_key.
+void sort_album_tracks(EntryVector& tracks);
+
+// The program's one window and the owner of all application state. Fields and widgets are
+// public so that tests drive the real window; every one of them lives on the GUI thread.
+class ControlPoint : public QMainWindow {
+  public:
+    explicit ControlPoint(QWidget* parent = nullptr);
+    ~ControlPoint() override;
+
+    // --- state ---------------------------------------------------------------------------
+    std::vector<upnp::UPnPDevice> servers;
+    std::vector<upnp::UPnPDevice> renderers;
+    DeviceHandle server;   // read by album and cover workers
+    DeviceHandle renderer; // read by the poll worker
+    RowEntries entries;
+    EntryList current_entries;
+    std::vector<std::pair<std::string, std::string>> breadcrumbs; // (object id, title)
+    std::string media_view = "list";
+    std::string album_view_preference = "list";
+    bool album_view_available = false;
+    double album_list_yview = 0.0;
+    std::vector<upnp::MediaEntry> cover_entries;
+    std::map<int, QPixmap> cover_images;
+    int cover_generation = 0;
+    QTimer* cover_resize_job = nullptr;
+    std::vector<upnp::MediaEntry> queue;
+    int queue_index = -1;
+    std::optional<upnp::MediaEntry> current_track_entry;
+    std::string last_transport_state;
+    bool manual_stop = false;
+    bool poll_running = false;
+    std::shared_ptr<std::atomic<bool>> poll_worker_running_flag =
+        std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool>& poll_worker_running = *poll_worker_running_flag;
+    QTimer* _volume_job = nullptr;
+    std::optional<QPixmap> album_art_image;
+    std::optional<std::string> album_art_url;
+    std::optional<int> cover_context_index;
+    int volume = 20;
+    // Sends counted by play_track; a poll result from a poll started before the latest
+    // send describes the previous track and is dropped.
+    std::uint64_t send_serial = 0;
+
+    // --- widgets ---------------------------------------------------------------------------
+    QComboBox* server_combo = nullptr;
+    QComboBox* renderer_combo = nullptr;
+    QPushButton* discover_button = nullptr;
+    QLabel* status = nullptr;
+    QWidget* breadcrumb_frame = nullptr;
+    QGroupBox* browser_frame = nullptr;
+    QWidget* media_toolbar = nullptr;
+    QPushButton* list_button = nullptr;
+    QPushButton* covers_button = nullptr;
+    QWidget* list_frame = nullptr;
+    QTreeView* tree = nullptr;
+    MediaListModel* tree_model = nullptr;
+    QWidget* cover_frame = nullptr;
+    CoverCanvas* cover_canvas = nullptr;
+    QWidget* cover_scrollbar = nullptr;
+    QMenu* browser_menu = nullptr;
+    QMenu* album_menu = nullptr;
+    QMenu* cover_album_menu = nullptr;
+    QLabel* album_art_label = nullptr;
+    QLabel* current_title = nullptr;
+    QLabel* current_meta = nullptr;
+    QLabel* elapsed_label = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* duration_label = nullptr;
+    QSlider* volume_slider = nullptr;
+    QLabel* volume_label = nullptr;
+    QTreeWidget* queue_tree = nullptr;
+    QPushButton* previous_button = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* pause_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QPushButton* next_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QPushButton* clear_button = nullptr;
+
+    // --- seams for tests -------------------------------------------------------------------
+    // Shows a modal dialog and returns when the user has closed it.
+    std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> show_dialog;
+    // Pops a menu up at a screen position and returns when it has closed.
+    std::function<void(QMenu* menu, const QPoint& global_position)> popup_menu;
+    // Runs a discovery (on the discovery worker's thread).
+    std::function<upnp::DiscoveryResult()> discover_devices;
+    // Standard output, for the two album-art lines.
+    std::function<void(const std::string& line)> print_line;
+
+    // --- main window and device selection --------------------------------------------------
+    void create_widgets();
+    void set_status(const QString& text);
+    void start_discovery();
+    void discovery_finished(const upnp::DiscoveryResult& result);
+    void discovery_failed(const std::string& text);
+    void server_selected();
+    void renderer_selected();
+
+    // --- folder browser --------------------------------------------------------------------
+    void load_folder(const std::string& object_id);
+    void activate();
+    void breadcrumb_clicked(int position);
+    void rebuild_breadcrumbs();
+    bool is_album_container_view() const;
+    void update_media_view_buttons();
+    void show_list_view();
+    void show_cover_view();
+    void display_list_view();
+    // Fraction of the list's content above its visible part, and scrolling to one.
+    double list_yview() const;
+    void set_list_yview(double fraction);
+    // Position of the first selected list row in display order, if any.
+    std::optional<std::size_t> first_selected_row() const;
+
+    // --- playback and now playing ----------------------------------------------------------
+    void play_track(const upnp::MediaEntry& entry, std::optional<int> queue_position = std::nullopt);
+    void update_now_playing(const upnp::MediaEntry& entry);
+    void safe_play();
+    void safe_pause();
+    void safe_stop();
+    void load_current_album_art(const std::string& url);
+    void album_art_failed(const std::string& url);
+    // The worker has fetched and decoded the art (already fitted to the art box), or failed
+    // to decode it (display_error set).
+    void show_album_art(const std::string& url, const std::optional<images::Pixels>& image,
+                        const std::string& display_error);
+
+    // --- play queue ------------------------------------------------------------------------
+    void add_to_queue(const upnp::MediaEntry& entry);
+    void refresh_queue();
+    void queue_double_click();
+    void play_queue_index(int position);
+    void remove_from_queue();
+    void clear_queue();
+    void next_track();
+    void previous_track();
+    std::optional<int> selected_queue_position() const;
+
+    // --- context menus and album enqueueing ------------------------------------------------
+    void browser_right_click(const QPoint& viewport_position, const QPoint& global_position);
+    const upnp::MediaEntry* selected_browser_entry() const;
+    void context_play_now();
+    void context_add_queue();
+    void context_add_album_queue();
+    void cover_album_right_click(const QPoint& global_position, int position);
+    void context_add_cover_album_queue();
+    void add_album_to_queue(const upnp::MediaEntry& album);
+    void finish_add_album(const upnp::MediaEntry& album, const EntryVector& tracks);
+    void album_queue_failed(const upnp::MediaEntry& album, const std::string& text);
+
+    // --- polling and auto-advance ----------------------------------------------------------
+    void start_polling();
+    void poll_renderer();
+    void handle_poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+
+    // --- volume ----------------------------------------------------------------------------
+    void load_volume();
+    void volume_changed(double position);
+    void send_volume(int value);
+
+    // --- cover grid ------------------------------------------------------------------------
+    void display_cover_view();
+    void cover_canvas_resized();
+    void cover_mousewheel(int delta);
+    QPixmap create_placeholder_cover() const;
+    void rebuild_cover_grid();
+    void open_cover_album(int position);
+    void install_cover_image(int generation, int position, const images::Pixels& image);
+
+    // Runs f(window) on the GUI thread at a later turn of the event loop, unless the window
+    // is gone by then. Safe to call from any thread.
+    template <class F> static void post(QPointer<ControlPoint> window, F&& f);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* make_devices_pane();
+    QWidget* make_breadcrumb_bar();
+    QWidget* make_media_pane();
+    void make_menus();
+    void make_cover_view(QWidget* pane);
+    QWidget* make_now_playing_pane();
+    QWidget* make_transport_bar();
+    QWidget* make_queue_pane();
+    QWidget* make_status_line();
+    void show_error(const QString& title, const QString& text);
+    static void replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices);
+};
+
+QPixmap pixmap_from_pixels(const images::Pixels& pixels);
+
+} // namespace app
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+template <class F> void app::ControlPoint::post(QPointer<ControlPoint> window, F&& f) {
+    // Posted to the application object, which outlives every window: the guarded pointer is
+    // then tested on the GUI thread, where the window is destroyed.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window = std::move(window), f = std::forward<F>(f)]() mutable {
+            if (window)
+                f(*window);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,227 @@
+#include "app/control_point.h"
+
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "app/cover_canvas.h"
+#include "upnp/protocol.h"
+
+namespace app {
+
+namespace {
+
+QString cover_tag(int position) { return QStringLiteral("album_%1").arg(position); }
+
+// The album's own art, or the art of the first child that has one, browsed on the server
+// chosen at this moment.
+std::string cover_art_url(const upnp::MediaEntry& album, const DeviceHandle& server) {
+    if (!album.album_art.empty())
+        return album.album_art;
+    const DevicePtr device = server.load();
+    if (!device)
+        return {};
+    const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
+    if (!url)
+        return {};
+    for (const auto& child : upnp::browse(*url, album.object_id))
+        if (!child.album_art.empty())
+            return child.album_art;
+    return {};
+}
+
+void cover_art_worker(QPointer<ControlPoint> window, DeviceHandle server, int generation,
+                      int position, upnp::MediaEntry album) {
+    try {
+        const std::string url = cover_art_url(album, server);
+        if (url.empty())
+            return;
+        const images::Image cover =
+            images::square_cover_image(images::decode_image(upnp::http_get(url)), COVER_SIZE);
+        ControlPoint::post(window, [generation, position, pixels = images::to_pixels(cover)](ControlPoint& w) {
+            w.install_cover_image(generation, position, pixels);
+        });
+    } catch (...) {
+        // Every failure keeps the grey placeholder, silently.
+    }
+}
+
+} // namespace
+
+CoverCanvas::CoverCanvas(ControlPoint* window, QWidget* parent) : QGraphicsView(parent), window_(window) {
+    setScene(new QGraphicsScene(this));
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+int CoverCanvas::album_at(const QPoint& viewport_position) const {
+    for (QGraphicsItem* item : items(viewport_position)) {
+        const QVariant tag = item->data(TAG_KEY);
+        if (tag.isValid() && tag.toString().startsWith(QLatin1String("album_"))) {
+            bool ok = false;
+            const int position = tag.toString().mid(6).toInt(&ok);
+            if (ok)
+                return position;
+        }
+    }
+    return -1;
+}
+
+void CoverCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const int position = album_at(event->position().toPoint());
+        if (position >= 0)
+            window_->open_cover_album(position);
+        event->accept();
+        return;
+    }
+    QGraphicsView::mouseDoubleClickEvent(event);
+}
+
+void CoverCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        const int position = album_at(event->position().toPoint());
+        if (position >= 0)
+            window_->cover_album_right_click(event->globalPosition().toPoint(), position);
+        event->accept();
+        return;
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+void CoverCanvas::wheelEvent(QWheelEvent* event) {
+    window_->cover_mousewheel(event->angleDelta().y());
+    event->accept();
+}
+
+void CoverCanvas::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    window_->cover_canvas_resized();
+}
+
+void ControlPoint::make_cover_view(QWidget* pane) {
+    cover_frame = new QWidget;
+    auto* row = new QHBoxLayout(cover_frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    cover_canvas = new CoverCanvas(this, cover_frame);
+    cover_scrollbar = cover_canvas->verticalScrollBar();
+    row->addWidget(cover_canvas);
+    static_cast<QVBoxLayout*>(pane->layout())->addWidget(cover_frame, 1);
+    cover_frame->hide();
+}
+
+void ControlPoint::display_cover_view() {
+    list_frame->hide();
+    if (cover_frame->isHidden())
+        cover_frame->show();
+    cover_entries.clear();
+    for (const auto& entry : current_entries)
+        if (entry.is_container())
+            cover_entries.push_back(entry);
+    ++cover_generation;
+    cover_images.clear();
+    cover_canvas->scene()->clear();
+    QTimer::singleShot(20, this, [this] { rebuild_cover_grid(); });
+}
+
+void ControlPoint::cover_canvas_resized() {
+    if (media_view != "covers")
+        return;
+    if (cover_resize_job) {
+        cover_resize_job->stop();
+        cover_resize_job->deleteLater();
+        cover_resize_job = nullptr;
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        rebuild_cover_grid();
+    });
+    cover_resize_job = timer;
+    timer->start(100);
+}
+
+void ControlPoint::cover_mousewheel(int delta) {
+    if (media_view != "covers")
+        return;
+    const int units = static_cast<int>(std::trunc(-static_cast<double>(delta) / 120.0));
+    if (units == 0)
+        return;
+    QScrollBar* bar = cover_canvas->verticalScrollBar();
+    bar->setValue(bar->value() + units * (cover_canvas->viewport()->height() / 10));
+}
+
+QPixmap ControlPoint::create_placeholder_cover() const {
+    QImage grey(COVER_SIZE, COVER_SIZE, QImage::Format_RGB888);
+    grey.fill(QColor(225, 225, 225));
+    return QPixmap::fromImage(grey);
+}
+
+void ControlPoint::rebuild_cover_grid() {
+    cover_resize_job = nullptr;
+    if (media_view != "covers" || !album_view_available)
+        return;
+    const int generation = cover_generation;
+    int width = cover_canvas->viewport()->width();
+    if (width <= 1)
+        width = COVER_FALLBACK_WIDTH;
+    const int columns = std::max(1, width / COVER_CELL);
+    QGraphicsScene* scene = cover_canvas->scene();
+    scene->clear();
+    cover_images.clear();
+    const QPixmap placeholder = create_placeholder_cover();
+    const int count = static_cast<int>(cover_entries.size());
+    for (int i = 0; i < count; ++i) {
+        const int x = (i % columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
+        const int y = (i / columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
+        cover_images[i] = placeholder;
+        auto* item = scene->addPixmap(placeholder);
+        item->setOffset(-COVER_SIZE / 2.0, -COVER_SIZE / 2.0);
+        item->setPos(x, y);
+        item->setData(CoverCanvas::TAG_KEY, cover_tag(i));
+    }
+    const int rows = (count + columns - 1) / columns;
+    const int height = std::max(1, rows * COVER_CELL);
+    scene->setSceneRect(0, 0, std::max(width, columns * COVER_CELL), height);
+    for (int i = 0; i < count; ++i)
+        std::thread(cover_art_worker, QPointer<ControlPoint>(this), server, generation, i,
+                    cover_entries[static_cast<std::size_t>(i)])
+            .detach();
+}
+
+void ControlPoint::open_cover_album(int position) {
+    if (position < 0 || position >= static_cast<int>(cover_entries.size()))
+        return;
+    const upnp::MediaEntry album = cover_entries[static_cast<std::size_t>(position)];
+    breadcrumbs.emplace_back(album.object_id, album.title);
+    media_view = "list";
+    load_folder(album.object_id);
+}
+
+void ControlPoint::install_cover_image(int generation, int position, const images::Pixels& image) {
+    if (generation != cover_generation || media_view != "covers" || position < 0 ||
+        position >= static_cast<int>(cover_entries.size()))
+        return;
+    const QPixmap cover = pixmap_from_pixels(image);
+    cover_images[position] = cover;
+    const QString tag = cover_tag(position);
+    for (QGraphicsItem* item : cover_canvas->scene()->items())
+        if (item->data(CoverCanvas::TAG_KEY).toString() == tag)
+            static_cast<QGraphicsPixmapItem*>(item)->setPixmap(cover);
+}
+
+} // namespace app

@@ -1,0 +1,83 @@
+#pragma once
+
+// Image work for album art and covers, on libvips. This header includes neither Qt nor
+// libvips (glib's headers clash with Qt's keywords), so both sides can use it.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace images {
+
+// A failure to decode or convert an image; what() is a short readable text.
+class ImageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Images larger than this are refused from their header, before any pixel is decoded.
+inline constexpr std::int64_t MAX_PIXELS = 50'000'000;
+
+// 8-bit pixels, row-major, 3 bands (RGB) or 4 (RGBA), no row padding.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// A decoded image held by libvips. Cheap to copy (shared, immutable).
+class Image {
+  public:
+    Image();
+    ~Image();
+    Image(const Image&);
+    Image& operator=(const Image&);
+    int width() const;
+    int height() const;
+    int bands() const;
+    bool has_alpha() const;
+    struct Impl;
+    explicit Image(std::shared_ptr<const Impl> impl);
+    const Impl& impl() const;
+
+  private:
+    std::shared_ptr<const Impl> impl_;
+};
+
+// Starts libvips once per process, with its vector code off: liborc in Debian 12 is not
+// thread-safe and crashes when several workers resize at once. Call before any worker starts.
+void initialise();
+
+// Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.
+// Throws ImageError for bytes that are no image and for images over MAX_PIXELS.
+Image decode_image(std::string_view bytes);
+
+// Shrinks to fit within box × box keeping the aspect ratio (Lanczos); never enlarges.
+Image shrink_to_fit(const Image& image, int box);
+
+// Scales so the shorter side is `edge` (half to even), then cuts the middle edge × edge square
+// (one pixel more from the right or bottom when the surplus is odd). Enlarges small images.
+Image square_cover_image(const Image& image, int edge);
+
+// Sizes square_cover_image scales to before cutting, and where the cut starts.
+struct SquarePlan {
+    int new_width;
+    int new_height;
+    int left;
+    int top;
+};
+SquarePlan square_plan(int width, int height, int edge);
+
+Pixels to_pixels(const Image& image);
+Image from_pixels(const Pixels& pixels);
+// A width × height RGB image of one colour.
+Image solid_rgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// PNG or JPEG bytes of an image (for tests and fixtures made at test time).
+std::string encode_png(const Image& image);
+std::string encode_jpeg(const Image& image, int quality = 85);
+
+} // namespace images

@@ -1,0 +1,62 @@
+#include "app/media_list_model.h"
+
+#include "upnp/media_values.h"
+
+namespace app {
+
+void MediaListModel::set_entries(std::shared_ptr<const EntryVector> entries) {
+    beginResetModel();
+    entries_ = std::move(entries);
+    endResetModel();
+}
+
+int MediaListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_->size());
+}
+
+int MediaListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
+    switch (column) {
+    case TRACK: return entry.is_track() ? QString::fromStdString(entry.track_number) : QString();
+    case TITLE: return QString::fromStdString(entry.title);
+    case ARTIST: return QString::fromStdString(entry.artist);
+    case ALBUM: return QString::fromStdString(entry.album);
+    case DURATION:
+        return entry.duration.empty()
+                   ? QString()
+                   : QString::fromStdString(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration)));
+    case TYPE: return entry.is_container() ? QStringLiteral("Container") : QStringLiteral("Track");
+    default: return {};
+    }
+}
+
+QVariant MediaListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_->size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return cell_text((*entries_)[static_cast<std::size_t>(index.row())], index.column());
+    if (role == Qt::TextAlignmentRole) {
+        const bool centred = index.column() == TRACK || index.column() == DURATION || index.column() == TYPE;
+        return QVariant::fromValue(Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+    }
+    return {};
+}
+
+QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        static const char* const headings[] = {"Track", "Title", "Artist", "Album", "Duration", "Type"};
+        return section >= 0 && section < COLUMN_COUNT ? QString(headings[section]) : QVariant();
+    }
+    if (role == Qt::TextAlignmentRole) {
+        const bool centred = section == TRACK || section == DURATION || section == TYPE;
+        return QVariant::fromValue(Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+    }
+    return {};
+}
+
+} // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "app/shared_state.h"
+
+namespace app {
+
+// The folder list's rows, read straight from the shared entries: the view asks only for the
+// rows it shows, so a folder of tens of thousands of entries appears at once.
+class MediaListModel : public QAbstractTableModel {
+  public:
+    enum Column { TRACK, TITLE, ARTIST, ALBUM, DURATION, TYPE, COLUMN_COUNT };
+
+    using QAbstractTableModel::QAbstractTableModel;
+    void set_entries(std::shared_ptr<const EntryVector> entries);
+    const EntryVector& rows() const { return *entries_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Text of one cell as the list shows it.
+    static QString cell_text(const upnp::MediaEntry& entry, int column);
+
+  private:
+    std::shared_ptr<const EntryVector> entries_ = std::make_shared<const EntryVector>();
+};
+
+} // namespace app
