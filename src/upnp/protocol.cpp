@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -211,7 +213,30 @@ void check_url(const std::string& url) {
 struct Exchange {
     std::string body;
     std::string status_line; // of the last response seen: redirects and 1xx come before it
+    // Each wait for data is bounded, not the whole transfer: a large answer that keeps flowing
+    // is never cut, a peer that falls silent fails after about `idle_limit`. curl's own
+    // low-speed check averages over several seconds and counts the request body as traffic,
+    // so it lets a silent peer hang on for seconds after a POST.
+    std::chrono::steady_clock::duration idle_limit{};
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    curl_off_t bytes_seen = 0;
+    bool timed_out = false;
 };
+
+extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down_now + up_now != exchange->bytes_seen) {
+        exchange->bytes_seen = down_now + up_now;
+        exchange->last_activity = now;
+        return 0;
+    }
+    if (now - exchange->last_activity > exchange->idle_limit) {
+        exchange->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
 
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
     static_cast<Exchange*>(user)->body.append(data, size * count);
@@ -265,7 +290,8 @@ std::string perform(const std::string& url, double timeout, const std::string* p
         add_header(h);
 
     const long timeout_ms = std::lround(timeout * 1000.0);
-    const long timeout_s = std::max(1L, static_cast<long>(std::ceil(timeout)));
+    exchange.idle_limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(timeout));
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -276,10 +302,9 @@ std::string perform(const std::string& url, double timeout, const std::string* p
     curl_easy_setopt(c, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    // Bounds each wait for data rather than the whole transfer: a large answer that keeps
-    // flowing is never cut, a silent peer fails after about `timeout`.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout_s);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
@@ -294,6 +319,11 @@ std::string perform(const std::string& url, double timeout, const std::string* p
     }
 
     const CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeout);
+        throw Error("HTTP request to " + url + " failed: no answer within " + seconds + " seconds");
+    }
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         throw Error("HTTP request to " + url + " failed: " + detail);

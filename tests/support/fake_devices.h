@@ -50,6 +50,7 @@ struct FaultSpec {
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
     int remaining = -1; // how many matching requests get the fault; -1 for all
+    int skip = 0;       // matching requests answered normally before the fault starts
 };
 
 // Base: one HTTP server on bind_address, a port chosen by the system.
@@ -73,6 +74,8 @@ class FakeDevice {
     void add_service(const std::string& service_type, const std::string& control_path);
     // Any other GET path: serve fixed bytes (album art, for example).
     void serve(const std::string& path, std::string content_type, std::string bytes);
+    // A GET of path answers 302 Found with this Location.
+    void redirect(const std::string& path, std::string location);
 
     // Fault injection keyed by SOAP action name ("Browse", "Play", ...) or by GET path.
     void set_fault(const std::string& action_or_path, FaultSpec spec);
@@ -161,7 +164,8 @@ class FakeRenderer : public FakeDevice {
     ~FakeRenderer() override;
 
     // Scripted state. Play sets "PLAYING", Pause "PAUSED_PLAYBACK", Stop "STOPPED",
-    // SetAVTransportURI stores the URI (state unchanged) unless tests override the answers.
+    // SetAVTransportURI stores the URI and leaves the state alone, except that
+    // NO_MEDIA_PRESENT becomes "STOPPED".
     void set_transport_state(const std::string& state);
     std::string transport_state() const;
     void set_position(const std::string& rel_time, const std::string& duration);

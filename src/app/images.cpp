@@ -1,0 +1,320 @@
+#include "app/images.h"
+
+#include <vips/vips8>
+// Not pulled in by vips8, but the only place vips_vector_set_enabled() is declared.
+#include <vips/vector.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace images {
+
+struct Image::Impl {
+    vips::VImage image;
+};
+
+namespace {
+
+// libvips keeps one error buffer for the whole process. vips_error_buffer_copy() reads and
+// clears it under libvips' own lock, so a failing worker cannot tear another worker's text.
+// Only the first line is kept: libvips appends one line per layer of its call stack.
+[[noreturn]] void fail(std::string_view context) {
+    char* buffer = vips_error_buffer_copy();
+    std::string detail = buffer != nullptr ? buffer : "";
+    g_free(buffer);
+    detail = detail.substr(0, detail.find('\n'));
+    while (!detail.empty() && (detail.back() == ' ' || detail.back() == '\r')) {
+        detail.pop_back();
+    }
+    if (detail.empty()) {
+        // Some loaders give up with warnings only, leaving the buffer empty.
+        detail = "unreadable data";
+    }
+    throw ImageError(std::string(context) + ": " + detail);
+}
+
+// The C++ binding throws vips::VError, whose text is the raw error buffer; every libvips call
+// goes through here so callers only ever see ImageError with a one-line text.
+template <typename Function>
+auto guarded(std::string_view context, Function&& function) {
+    try {
+        return std::forward<Function>(function)();
+    } catch (const vips::VError&) {
+        fail(context);
+    }
+}
+
+Image wrap(vips::VImage image) {
+    return Image(std::make_shared<const Image::Impl>(Image::Impl{std::move(image)}));
+}
+
+const vips::VImage& vips_of(const Image& image) {
+    if (image.width() == 0) {
+        throw ImageError("empty image");
+    }
+    return image.impl().image;
+}
+
+// Resampling can land one pixel off the requested size (libvips rounds each shrink step on
+// its own), and the crop offsets the callers compute rely on the exact size.
+vips::VImage force_size(vips::VImage image, int width, int height) {
+    if (image.width() > width || image.height() > height) {
+        image = image.extract_area(0, 0, std::min(width, image.width()),
+                                   std::min(height, image.height()));
+    }
+    if (image.width() < width || image.height() < height) {
+        image = image.embed(0, 0, width, height,
+                            vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return image;
+}
+
+// Lazy: nothing is computed until the caller materialises the result, so cutting a small
+// window out of a huge enlargement only ever computes that window.
+vips::VImage resize_to(const vips::VImage& image, int width, int height) {
+    if (image.width() == width && image.height() == height) {
+        return image;
+    }
+    const double hscale = static_cast<double>(width) / image.width();
+    const double vscale = static_cast<double>(height) / image.height();
+    auto options = [vscale] {
+        return vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3);
+    };
+    if (image.bands() == 4) {
+        // Without premultiplying, the colour of fully transparent pixels (often black) would
+        // bleed into the visible edge and darken it.
+        vips::VImage out = image.premultiply().resize(hscale, options());
+        return force_size(out.unpremultiply().cast(VIPS_FORMAT_UCHAR), width, height);
+    }
+    return force_size(image.resize(hscale, options()), width, height);
+}
+
+// Everything downstream (pixel copies, Qt images, premultiplication) assumes 8-bit sRGB with
+// three bands, or four when the fourth is alpha.
+vips::VImage to_rgb_or_rgba(const vips::VImage& image) {
+    const VipsInterpretation interpretation = image.interpretation();
+    if (image.format() == VIPS_FORMAT_UCHAR && interpretation == VIPS_INTERPRETATION_sRGB &&
+        (image.bands() == 3 || image.bands() == 4)) {
+        return image;
+    }
+    // Only a true RGB-with-alpha layout keeps its alpha; a fourth CMYK band is colour, and grey
+    // with alpha is rare enough in covers that flattening it to RGB keeps the rest simpler.
+    const bool keep_alpha =
+        image.bands() == 4 &&
+        vips_image_guess_interpretation(image.get_image()) != VIPS_INTERPRETATION_CMYK;
+    vips::VImage out = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    const int bands = keep_alpha ? 4 : 3;
+    if (out.bands() < bands) {
+        throw ImageError("cannot decode image: unsupported pixel layout (" +
+                         std::to_string(image.bands()) + " bands)");
+    }
+    if (out.bands() > bands) {
+        out = out.extract_band(0, vips::VImage::option()->set("n", bands));
+    }
+    if (out.format() != VIPS_FORMAT_UCHAR) {
+        out = out.cast(VIPS_FORMAT_UCHAR);
+    }
+    return out;
+}
+
+std::string take_buffer(void* data, std::size_t size) {
+    std::string bytes(static_cast<const char*>(data), size);
+    g_free(data);
+    return bytes;
+}
+
+// Keeps a double that is out of int range (absurd aspect ratios) from being converted with
+// undefined behaviour; libvips refuses such sizes afterwards with a normal error.
+int to_int(double value) {
+    return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(INT_MAX)));
+}
+
+} // namespace
+
+Image::Image() = default;
+Image::~Image() = default;
+Image::Image(const Image&) = default;
+Image& Image::operator=(const Image&) = default;
+Image::Image(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+int Image::width() const { return impl_ ? impl_->image.width() : 0; }
+int Image::height() const { return impl_ ? impl_->image.height() : 0; }
+int Image::bands() const { return impl_ ? impl_->image.bands() : 0; }
+bool Image::has_alpha() const { return bands() == 4; }
+
+const Image::Impl& Image::impl() const {
+    if (!impl_) {
+        throw ImageError("empty image");
+    }
+    return *impl_;
+}
+
+void initialise() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("tovalis") != 0) {
+            fail("cannot start libvips");
+        }
+        vips_vector_set_enabled(FALSE);
+        // Each image already has its own worker thread: one libvips worker per pipeline keeps
+        // the total thread count bounded, and a disabled operation cache keeps finished
+        // workers from pinning decoded images in memory.
+        vips_concurrency_set(1);
+        vips_cache_set_max(0);
+        // Bytes come from any server on the network: keep them away from the loaders libvips
+        // itself marks as unsafe for untrusted input (ImageMagick, MATLAB and the like).
+        vips_block_untrusted_set(TRUE);
+    });
+}
+
+Image decode_image(std::string_view bytes) {
+    initialise();
+    if (bytes.empty()) {
+        throw ImageError("cannot decode image: no data");
+    }
+    // The C calls rather than the C++ binding: failure is expected here, and the binding reads
+    // the shared error buffer without libvips' lock.
+    VipsImage* header = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (header == nullptr) {
+        fail("cannot decode image");
+    }
+    const vips::VImage lazy(header);
+    const std::int64_t pixels = static_cast<std::int64_t>(lazy.width()) * lazy.height();
+    if (pixels > MAX_PIXELS) {
+        throw ImageError("image too large: " + std::to_string(lazy.width()) + " x " +
+                         std::to_string(lazy.height()) + " pixels");
+    }
+    const vips::VImage converted =
+        guarded("cannot decode image", [&] { return to_rgb_or_rgba(lazy); });
+    // The loader reads from `bytes`, which the caller owns only for the length of this call.
+    VipsImage* decoded = vips_image_copy_memory(converted.get_image());
+    if (decoded == nullptr) {
+        fail("cannot decode image");
+    }
+    return wrap(vips::VImage(decoded));
+}
+
+Image shrink_to_fit(const Image& image, int box) {
+    const vips::VImage& in = vips_of(image);
+    if (box <= 0) {
+        throw ImageError("cannot shrink image: box must be positive");
+    }
+    const int width = in.width();
+    const int height = in.height();
+    if (width <= box && height <= box) {
+        return image;
+    }
+    const int longer = std::max(width, height);
+    const int shorter = std::min(width, height);
+    const int scaled = std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(shorter) * box / longer)));
+    const int new_width = width >= height ? box : scaled;
+    const int new_height = width >= height ? scaled : box;
+    return guarded("cannot shrink image",
+                   [&] { return wrap(resize_to(in, new_width, new_height).copy_memory()); });
+}
+
+SquarePlan square_plan(int width, int height, int edge) {
+    const double scale = std::max(static_cast<double>(edge) / width,
+                                  static_cast<double>(edge) / height);
+    // std::nearbyint in the default rounding mode rounds half to even, so 166.5 gives 166.
+    const int new_width = std::max(edge, to_int(std::nearbyint(width * scale)));
+    const int new_height = std::max(edge, to_int(std::nearbyint(height * scale)));
+    return SquarePlan{new_width, new_height, (new_width - edge) / 2, (new_height - edge) / 2};
+}
+
+Image square_cover_image(const Image& image, int edge) {
+    const vips::VImage& in = vips_of(image);
+    if (edge <= 0) {
+        throw ImageError("cannot square image: edge must be positive");
+    }
+    const SquarePlan plan = square_plan(in.width(), in.height(), edge);
+    if (plan.new_width > VIPS_MAX_COORD || plan.new_height > VIPS_MAX_COORD) {
+        throw ImageError("cannot square image: aspect ratio too extreme");
+    }
+    return guarded("cannot square image", [&] {
+        const vips::VImage scaled = resize_to(in, plan.new_width, plan.new_height);
+        return wrap(scaled.extract_area(plan.left, plan.top, edge, edge).copy_memory());
+    });
+}
+
+Pixels to_pixels(const Image& image) {
+    const vips::VImage& in = vips_of(image);
+    return guarded("cannot read pixels", [&] {
+        std::size_t size = 0;
+        void* data = in.write_to_memory(&size);
+        Pixels pixels{in.width(), in.height(), in.bands(), {}};
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        pixels.data.assign(begin, begin + size);
+        g_free(data);
+        return pixels;
+    });
+}
+
+Image from_pixels(const Pixels& pixels) {
+    initialise();
+    if (pixels.width <= 0 || pixels.height <= 0 || (pixels.bands != 3 && pixels.bands != 4)) {
+        throw ImageError("cannot make image: needs a positive size and 3 or 4 bands");
+    }
+    const std::size_t expected = static_cast<std::size_t>(pixels.width) *
+                                 static_cast<std::size_t>(pixels.height) *
+                                 static_cast<std::size_t>(pixels.bands);
+    if (pixels.data.size() != expected) {
+        throw ImageError("cannot make image: " + std::to_string(pixels.data.size()) +
+                         " bytes for " + std::to_string(expected) + " expected");
+    }
+    return guarded("cannot make image", [&] {
+        // Wrapping the caller's buffer without a copy is safe because copy_memory() below
+        // finishes with it before returning; the one copy made is owned by libvips.
+        const vips::VImage borrowed = vips::VImage::new_from_memory(
+            const_cast<std::uint8_t*>(pixels.data.data()), pixels.data.size(), pixels.width,
+            pixels.height, pixels.bands, VIPS_FORMAT_UCHAR);
+        return wrap(
+            borrowed
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .copy_memory());
+    });
+}
+
+Image solid_rgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    initialise();
+    if (width <= 0 || height <= 0) {
+        throw ImageError("cannot make image: needs a positive size");
+    }
+    return guarded("cannot make image", [&] {
+        const vips::VImage colour = vips::VImage::black(width, height).new_from_image(
+            std::vector<double>{static_cast<double>(r), static_cast<double>(g),
+                                static_cast<double>(b)});
+        return wrap(
+            colour.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .copy_memory());
+    });
+}
+
+std::string encode_png(const Image& image) {
+    const vips::VImage& in = vips_of(image);
+    return guarded("cannot encode PNG", [&] {
+        void* data = nullptr;
+        std::size_t size = 0;
+        in.write_to_buffer(".png", &data, &size);
+        return take_buffer(data, size);
+    });
+}
+
+std::string encode_jpeg(const Image& image, int quality) {
+    const vips::VImage& in = vips_of(image);
+    const std::string format = ".jpg[Q=" + std::to_string(std::clamp(quality, 1, 100)) + "]";
+    return guarded("cannot encode JPEG", [&] {
+        void* data = nullptr;
+        std::size_t size = 0;
+        in.write_to_buffer(format.c_str(), &data, &size);
+        return take_buffer(data, size);
+    });
+}
+
+} // namespace images

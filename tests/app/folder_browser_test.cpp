@@ -1,0 +1,274 @@
+// The folder browser: loading, sorting, the list's cells, folders, crumbs, album folders,
+// the List/Covers preference and failures.
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeView>
+
+#include "app/media_list_model.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+using Column = app::MediaListModel::Column;
+
+class Browser : public WindowTest {
+  protected:
+    fake::FakeMediaServer server{"Music Box"};
+
+    void start(const std::vector<fake::FakeObject>& root) {
+        server.set_folder("0", root);
+        start_with({server_record(server, "Music Box")}, {});
+    }
+};
+
+TEST_F(Browser, SortsContainersFirstThenTracksByNumberAndTitle) {
+    auto b = track("b", "B", "2");
+    auto a = track("a", "a");
+    auto c = track("c", "C", "1/10");
+    auto d = track("d", "d", "2");
+    start({b, container("z", "zeta"), a, container("al", "Alpha"), c, d});
+    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Alpha", "zeta", "C", "B", "d", "a"}));
+    EXPECT_EQ(column_texts(Column::TRACK), (std::vector<std::string>{"", "", "1/10", "2", "2", ""}));
+    EXPECT_EQ(column_texts(Column::TYPE),
+              (std::vector<std::string>{"Container", "Container", "Track", "Track", "Track", "Track"}));
+    // Entries and rows describe the same entries in the same order.
+    EXPECT_EQ(window->entries.size(), 6u);
+    EXPECT_EQ(window->entries.at("0").title, "Alpha");
+    EXPECT_EQ(window->entries.at("5").title, "a");
+    EXPECT_FALSE(window->entries.contains("6"));
+    EXPECT_FALSE(window->entries.contains("05"));
+    EXPECT_EQ(window->current_entries[2].title, "C");
+    EXPECT_EQ(status(), "Found 1 server(s), 0 renderer(s) via 10.213.0.1");
+}
+
+TEST(SortKey, TiesKeepServerOrderAndDigitsAreNotNatural) {
+    app::EntryVector folder;
+    for (const char* title : {"rock", "10 Songs", "Rock", "9 Songs"}) {
+        upnp::MediaEntry e;
+        e.entry_type = "container";
+        e.title = title;
+        folder.push_back(e);
+    }
+    upnp::MediaEntry other;
+    other.entry_type = "desc";
+    other.title = "Zz";
+    folder.insert(folder.begin(), other);
+    app::sort_folder_entries(folder);
+    std::vector<std::string> titles;
+    for (const auto& e : folder)
+        titles.push_back(e.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"10 Songs", "9 Songs", "rock", "Rock", "Zz"}));
+    EXPECT_EQ(app::lower_text("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+}
+
+TEST_F(Browser, CellsOfTheList) {
+    auto odd = track("o", "Odd type", "4");
+    auto t1 = track("t1", "With fraction", "1", "", "0:04:05.120");
+    auto t2 = track("t2", "Long", "2", "", "1:02:03");
+    auto t3 = track("t3", "Not implemented", "3", "", "NOT_IMPLEMENTED");
+    auto t4 = track("t4", "Garbage", "5", "", "soon");
+    auto t5 = track("t5", "None", "6");
+    t1.artist = "Artist";
+    t1.album = "Album";
+    server.set_folder_didl("0", fake::didl_lite({t1, t2, t3, t5, t4}).replace(0, 0, "") );
+    // One entry of another element type, with a resource.
+    std::string didl = fake::didl_lite({t1, t2, t3, t4, t5});
+    didl.insert(didl.rfind("</DIDL-Lite>"), "<desc id=\"o\"><dc:title>Odd type</dc:title>"
+                                             "<upnp:originalTrackNumber>4</upnp:originalTrackNumber>"
+                                             "<res>http://127.0.0.1:9/odd.mp3</res></desc>");
+    server.set_folder_didl("0", didl);
+    start_with({server_record(server, "Music Box")}, {});
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"With fraction", "Long", "Not implemented", "Odd type", "Garbage", "None"}));
+    EXPECT_EQ(column_texts(Column::DURATION), (std::vector<std::string>{"4:05", "1:02:03", "0:00", "", "0:00", ""}));
+    EXPECT_EQ(column_texts(Column::TRACK), (std::vector<std::string>{"1", "2", "3", "", "5", "6"}));
+    EXPECT_EQ(column_texts(Column::TYPE)[3], "Track");
+    EXPECT_EQ(cell(0, Column::ARTIST), "Artist");
+    EXPECT_EQ(cell(0, Column::ALBUM), "Album");
+    EXPECT_EQ(window->tree_model->index(0, Column::DURATION).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+              Qt::AlignCenter);
+    window->breadcrumb_clicked(0);
+    EXPECT_EQ(status(), "6 item(s)");
+    (void)odd;
+}
+
+TEST_F(Browser, FoldersCrumbsAndBack) {
+    server.set_folder("music", {container("albums", "Albums"), container("artists", "Artists")});
+    server.set_folder("artists", {});
+    start({container("music", "Music")});
+    EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
+    double_click_row(0);
+    EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"music", "Music"}));
+    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Albums", "Artists"}));
+    EXPECT_EQ(status(), "2 item(s)");
+    double_click_row(1);
+    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Music]", " > ", "[Artists]"}));
+    EXPECT_EQ(status(), "0 item(s)");
+    EXPECT_EQ(window->tree_model->rowCount(), 0);
+    EXPECT_FALSE(window->list_button->isEnabled());
+
+    click_crumb(0);
+    pump(20);
+    EXPECT_EQ(window->breadcrumbs.size(), 1u);
+    EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Music"});
+    EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
+    window->breadcrumb_clicked(5); // beyond the trail: nothing
+    EXPECT_EQ(window->breadcrumbs.size(), 1u);
+}
+
+TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
+    server.set_folder("music", {track("t", "Song", "1")});
+    start({container("music", "Music"), container("other", "Other")});
+    select_row(0);
+    // Below the last row.
+    QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
+    EXPECT_EQ(window->breadcrumbs.back().second, "Music");
+    // Nothing selected (the reload cleared it): nothing happens.
+    QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
+    EXPECT_EQ(window->breadcrumbs.size(), 2u);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Browser, TrackDoubleClickWithoutRendererWarnsAndChangesNothing) {
+    auto silent = track("s", "Silent", "2");
+    silent.resource = "";
+    server.set_folder("0", {track("t", "Song", "1"), silent});
+    fake::FakeObject no_res = silent;
+    start_with({server_record(server, "Music Box")}, {});
+    const QString before = status();
+    double_click_row(1); // no resource: nothing at all
+    EXPECT_TRUE(dialogs.empty());
+    double_click_row(0);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs[0].title, "No renderer");
+    EXPECT_EQ(dialogs[0].text, "Select a UPnP renderer first.");
+    EXPECT_EQ(status(), before);
+    EXPECT_TRUE(window->queue.empty());
+}
+
+TEST(AlbumFolder, TitlesOfTheLastCrumb) {
+    struct Case {
+        const char* title;
+        bool album_folder;
+    };
+    const Case cases[] = {{"Albums", true},      {"album", true},         {"  ALBUMS  ", true},
+                          {"Album", true},       {"Album Artists", false}, {"All Albums", false},
+                          {"Albums (12)", false}, {"", false},             {"\tAlbums\n", true}};
+    testing_window::wait_until([] { return true; });
+    app::ControlPoint window;
+    window.discover_devices = [] { return upnp::DiscoveryResult{}; };
+    EXPECT_FALSE(window.is_album_container_view()) << "an empty trail";
+    for (const auto& c : cases) {
+        window.breadcrumbs = {{"0", "Server"}, {"7", c.title}};
+        EXPECT_EQ(window.is_album_container_view(), c.album_folder) << '"' << c.title << '"';
+    }
+    window.breadcrumbs = {{"0", "Albums"}};
+    EXPECT_TRUE(window.is_album_container_view()) << "a server named Albums";
+}
+
+TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
+    server.set_folder("albums", {container("a1", "First"), container("a2", "Second")});
+    server.set_folder("a1", {track("t1", "Song", "1")});
+    fake::FakeMediaServer other("Other");
+    other.set_folder("0", {container("al", "Album")});
+    other.set_folder("al", {container("x", "Other album")});
+    start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
+    server.set_folder("0", {container("albums", "Albums")});
+    window->server_combo->setCurrentIndex(0);
+    emit window->server_combo->activated(0);
+    double_click_row(0);
+    EXPECT_TRUE(window->album_view_available);
+    EXPECT_TRUE(window->list_button->isEnabled());
+    EXPECT_TRUE(window->covers_button->isEnabled());
+    EXPECT_EQ(window->media_view, "list");
+
+    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->album_view_preference, "covers");
+    EXPECT_FALSE(window->cover_frame->isHidden());
+    EXPECT_TRUE(window->list_frame->isHidden());
+
+    window->open_cover_album(0); // an album opened from its cover is listed
+    EXPECT_EQ(window->media_view, "list");
+    EXPECT_FALSE(window->list_frame->isHidden());
+    EXPECT_FALSE(window->list_button->isEnabled());
+
+    // Another server's album folder opens in covers too.
+    window->server_combo->setCurrentIndex(1);
+    emit window->server_combo->activated(1);
+    EXPECT_EQ(window->media_view, "list");
+    double_click_row(0);
+    EXPECT_EQ(window->breadcrumbs.back().second, "Album");
+    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_TRUE(window->list_frame->isHidden());
+
+    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    EXPECT_EQ(window->album_view_preference, "list");
+    EXPECT_FALSE(window->list_frame->isHidden());
+    // Outside an album folder the buttons do nothing.
+    window->breadcrumb_clicked(0);
+    EXPECT_FALSE(window->album_view_available);
+    window->show_cover_view();
+    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->album_view_preference, "list");
+}
+
+TEST_F(Browser, AlbumListScrollPositionIsRestored) {
+    std::vector<fake::FakeObject> albums;
+    for (int i = 0; i < 200; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "a%03d", i);
+        albums.push_back(container(id, std::string("Album ") + id));
+    }
+    server.set_folder("albums", albums);
+    server.set_folder("a100", {track("t", "Song", "1")});
+    start({container("albums", "Albums")});
+    double_click_row(0);
+    ASSERT_EQ(window->tree_model->rowCount(), 200);
+    pump(20); // the album folder's own restore (to 0.0) runs first
+    window->set_list_yview(0.5);
+    const double before = window->list_yview();
+    EXPECT_NEAR(before, 0.5, 0.02);
+    const int row = window->tree->indexAt(QPoint(10, 10)).row();
+    ASSERT_GE(row, 90);
+    window->tree->selectionModel()->select(window->tree_model->index(row, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->activate();
+    EXPECT_NEAR(window->album_list_yview, before, 1e-9);
+    EXPECT_EQ(window->breadcrumbs.size(), 3u);
+
+    click_crumb(1);
+    // Wherever the reload leaves the list, the 0 ms timer brings back the remembered place.
+    window->set_list_yview(0.9);
+    ASSERT_TRUE(wait_until([&] { return std::abs(window->list_yview() - before) < 0.02; }));
+}
+
+TEST_F(Browser, AFailedLoadLeavesThePreviousFolder) {
+    server.set_folder("music", {container("x", "X")});
+    start({container("music", "Music"), container("broken", "Broken")});
+    server.set_fault("Browse", {fake::Fault::Status500});
+    double_click_row(0);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs[0].title, "MediaServer error");
+    EXPECT_NE(dialogs[0].text.indexOf("500"), -1) << dialogs[0].text.toStdString();
+    EXPECT_EQ(dialogs[0].status_while_shown, "Loading...");
+    EXPECT_EQ(status(), "Error");
+    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Broken", "Music"}));
+    EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
+    EXPECT_EQ(window->current_entries.size(), 2u);
+    EXPECT_TRUE(window->entries.contains("1"));
+}
+
+TEST_F(Browser, NoServerNoLoad) {
+    window->load_folder("0");
+    EXPECT_EQ(status(), "Starting...");
+    EXPECT_TRUE(dialogs.empty());
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The window's frame, start-up, discovery and device choice.
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "window_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+
+TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
+    EXPECT_EQ(window->windowTitle(), "Tovalis 1.2");
+    EXPECT_EQ(window->size(), QSize(1000, 950));
+    EXPECT_EQ(window->minimumSize(), QSize(800, 650));
+    EXPECT_EQ(status(), "Starting...");
+    EXPECT_TRUE(window->discover_button->isEnabled());
+    EXPECT_FALSE(window->list_button->isEnabled());
+    EXPECT_FALSE(window->covers_button->isEnabled());
+    EXPECT_FALSE(window->server_combo->isEditable());
+    EXPECT_FALSE(window->renderer_combo->isEditable());
+    EXPECT_EQ(window->server_combo->count(), 0);
+    EXPECT_EQ(window->server_combo->currentText(), "");
+    EXPECT_EQ(window->current_title->text(), "\u2014");
+    EXPECT_EQ(window->current_title->font().pointSize(), 11);
+    EXPECT_TRUE(window->current_title->font().bold());
+    EXPECT_EQ(window->album_art_label->text(), "No cover");
+    EXPECT_EQ(window->elapsed_label->text(), "0:00");
+    EXPECT_EQ(window->duration_label->text(), "0:00");
+    EXPECT_EQ(window->progress->value(), 0);
+    EXPECT_EQ(window->volume_slider->value(), 20);
+    EXPECT_EQ(window->volume_label->text(), "\u2014");
+    // State fields.
+    EXPECT_TRUE(window->servers.empty());
+    EXPECT_FALSE(window->server);
+    EXPECT_FALSE(window->renderer);
+    EXPECT_TRUE(window->entries.empty());
+    EXPECT_TRUE(window->breadcrumbs.empty());
+    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->album_view_preference, "list");
+    EXPECT_FALSE(window->album_view_available);
+    EXPECT_EQ(window->album_list_yview, 0.0);
+    EXPECT_EQ(window->cover_generation, 0);
+    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_FALSE(window->current_track_entry);
+    EXPECT_EQ(window->last_transport_state, "");
+    EXPECT_FALSE(window->manual_stop);
+    EXPECT_FALSE(window->poll_running);
+    EXPECT_FALSE(window->poll_worker_running.load());
+    EXPECT_FALSE(window->album_art_url);
+    EXPECT_FALSE(window->cover_context_index);
+    EXPECT_EQ(window->volume, 20);
+    EXPECT_TRUE(window->cover_frame->isHidden());
+    EXPECT_FALSE(window->list_frame->isHidden());
+}
+
+TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
+    window->show();
+    pump(50);
+    std::vector<std::pair<int, QString>> boxes;
+    for (auto* box : window->findChildren<QGroupBox*>())
+        boxes.emplace_back(box->mapTo(window.get(), QPoint(0, 0)).y(), box->title());
+    std::sort(boxes.begin(), boxes.end());
+    std::vector<QString> titles;
+    for (auto& b : boxes)
+        titles.push_back(b.second);
+    EXPECT_EQ(titles, (std::vector<QString>{"UPnP devices", "Media", "Now playing", "Queue"}));
+    const int status_bottom = window->status->mapTo(window.get(), QPoint(0, window->status->height())).y();
+    EXPECT_EQ(status_bottom, window->height());
+
+    auto heights = [&] {
+        std::map<QString, int> h;
+        for (auto* box : window->findChildren<QGroupBox*>())
+            h[box->title()] = box->height();
+        h["status"] = window->status->height();
+        return h;
+    };
+    const auto before = heights();
+    window->resize(1000, 1100);
+    pump(50);
+    const auto after = heights();
+    EXPECT_EQ(after.at("Media") - before.at("Media"), 150);
+    for (const auto& name : {"UPnP devices", "Now playing", "Queue", "status"})
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+    // Both device lists share the spare width; the button spans both rows.
+    EXPECT_GT(window->server_combo->width(), 400);
+    EXPECT_EQ(window->server_combo->width(), window->renderer_combo->width());
+    EXPECT_GT(window->discover_button->mapTo(window.get(), QPoint(0, 0)).y(),
+              window->server_combo->mapTo(window.get(), QPoint(0, 0)).y());
+}
+
+TEST_F(WindowTest, ListColumnsAndQueueColumns) {
+    auto* header = window->tree->header();
+    const QStringList expected = {"Track", "Title", "Artist", "Album", "Duration", "Type"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(window->tree->model()->headerData(i, Qt::Horizontal).toString(), expected[i]);
+    EXPECT_FALSE(header->sectionsClickable());
+    window->tree->resize(55 + 280 + 170 + 220 + 70 + 80 + 40, 300);
+    window->show();
+    pump(50);
+    EXPECT_EQ(header->sectionSize(0), 55) << "the leading column keeps its width";
+    EXPECT_GE(header->sectionSize(1), 280);
+    auto* queue_header = window->queue_tree->headerItem();
+    EXPECT_EQ(queue_header->text(0), "Title");
+    EXPECT_EQ(queue_header->text(1), "Artist");
+    EXPECT_EQ(queue_header->text(2), "Album");
+    EXPECT_EQ(queue_header->text(3), "Duration");
+}
+
+class Discovery : public WindowTest {
+  protected:
+    fake::FakeMediaServer server{"Music Box"};
+    fake::FakeRenderer renderer{"Kitchen"};
+    void SetUp() override {
+        WindowTest::SetUp();
+        server.set_folder("0", {container("1", "Music"), container("2", "Photos")});
+        renderer.set_volume(35);
+    }
+};
+
+TEST_F(Discovery, StatusWhileSearchingAndButtonDisabled) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    next_discovery = [&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+        return upnp::DiscoveryResult{{"10.213.0.1"}, {}, {}};
+    };
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return status() == "Discovering UPnP devices..."; }));
+    EXPECT_FALSE(window->discover_button->isEnabled());
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(wait_until([&] { return window->discover_button->isEnabled(); }));
+    EXPECT_EQ(status(), "Found 0 server(s), 0 renderer(s) via 10.213.0.1");
+}
+
+TEST_F(Discovery, NoInterfacesEndsTheStatusWithVia) {
+    next_discovery = [] { return upnp::DiscoveryResult{}; };
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));
+    EXPECT_EQ(status(), "Found 0 server(s), 0 renderer(s) via ");
+}
+
+TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+    EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
+    ASSERT_TRUE(window->server);
+    EXPECT_EQ(window->server.load()->friendly_name, "Music Box");
+    EXPECT_EQ(window->renderer.load()->friendly_name, "Kitchen");
+    EXPECT_EQ(window->server_combo->currentText(), "Music Box");
+    EXPECT_EQ(window->renderer_combo->currentText(), "Kitchen");
+    EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
+    EXPECT_EQ(window->breadcrumbs, (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
+    // The volume is read 100 ms after the renderer was chosen; nothing is sent back.
+    ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "35"; }));
+    EXPECT_EQ(window->volume_slider->value(), 35);
+    EXPECT_TRUE(renderer.soap_requests("SetVolume").empty());
+    EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
+}
+
+TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
+    fake::FakeMediaServer second("Music Box");
+    start_with({server_record(server, "Music Box"), server_record(second, "Music Box")},
+               {renderer_record(renderer, "Kitchen"), renderer_record(renderer, "Hall")});
+    EXPECT_EQ(status(), "Found 2 server(s), 2 renderer(s) via 10.213.0.1");
+    EXPECT_FALSE(window->server);
+    EXPECT_FALSE(window->renderer);
+    EXPECT_EQ(window->server_combo->count(), 2);
+    EXPECT_EQ(window->server_combo->itemText(1), "Music Box");
+    EXPECT_TRUE(server.soap_requests("Browse").empty());
+
+    // Choosing goes by position: the second entry of the same name is the second record.
+    second.set_folder("0", {container("9", "Second's folder")});
+    window->server_combo->setCurrentIndex(1);
+    emit window->server_combo->activated(1);
+    EXPECT_EQ(window->server.load()->location, second.location());
+    EXPECT_EQ(column_texts(1), std::vector<std::string>{"Second's folder"});
+    EXPECT_EQ(status(), "1 item(s)");
+
+    window->renderer_combo->setCurrentIndex(1);
+    emit window->renderer_combo->activated(1);
+    EXPECT_EQ(window->renderer.load()->friendly_name, "Hall");
+    EXPECT_EQ(status(), "Renderer: Hall");
+}
+
+TEST_F(Discovery, FailedDiscoveryShowsTheDialogThenTheStatus) {
+    next_discovery = []() -> upnp::DiscoveryResult { throw upnp::Error("no sockets today"); };
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return status() == "Discovery failed"; }));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs[0].title, "Discovery error");
+    EXPECT_EQ(dialogs[0].text, "no sockets today");
+    EXPECT_EQ(dialogs[0].status_while_shown, "Discovering UPnP devices...");
+    EXPECT_TRUE(window->discover_button->isEnabled());
+}
+
+TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
+    server.set_folder("1", {container("11", "Deep")});
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+    double_click_row(0);
+    ASSERT_EQ(window->breadcrumbs.size(), 2u);
+
+    fake::FakeMediaServer other("Other");
+    next_discovery = [&] {
+        return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box"), server_record(other, "Other")}, {}};
+    };
+    QTest::mouseClick(window->discover_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
+    EXPECT_EQ(window->breadcrumbs.size(), 2u);
+    EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
+    EXPECT_EQ(window->renderer.load()->friendly_name, "Kitchen") << "a renderer not found again stays in use";
+    EXPECT_EQ(window->server_combo->currentIndex(), -1);
+    EXPECT_EQ(window->server_combo->placeholderText(), "Music Box") << "the list still shows the server in use";
+
+    next_discovery = [&] { return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box")}, {}}; };
+    QTest::mouseClick(window->discover_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 1"); }));
+    EXPECT_EQ(window->breadcrumbs.size(), 1u) << "a lone server sends the browser back to its root";
+    EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
+}
+
+TEST_F(WindowTest, ClosingWithWorkersInFlightIsSafe) {
+    std::atomic<bool> finished{false};
+    next_discovery = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+        return upnp::DiscoveryResult{};
+    };
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return status() == "Discovering UPnP devices..."; }));
+    window.reset(); // the worker's result arrives for a window that is gone
+    ASSERT_TRUE(wait_until([&] { return finished.load(); }));
+    pump(50);
+    make_window(); // for TearDown
+}
+
+} // namespace

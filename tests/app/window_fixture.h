@@ -1,0 +1,166 @@
+#pragma once
+
+// Drives the real ControlPoint window offscreen against fake devices on 127.0.0.1.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/control_point.h"
+#include "fake_devices.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace testing_window {
+
+struct RecordedDialog {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QString status_while_shown; // the status line at the moment the dialog was open
+};
+
+// What the window's seams saw; shared with worker threads, so it outlives the window.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> printed() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+// Processes events until pred holds or timeout_ms passes.
+inline bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Processes events for a while (to show that something does not happen).
+inline void pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+inline fake::FakeObject container(std::string id, std::string title, std::string art = "") {
+    fake::FakeObject o;
+    o.container = true;
+    o.id = std::move(id);
+    o.title = std::move(title);
+    o.album_art = std::move(art);
+    return o;
+}
+
+inline fake::FakeObject track(std::string id, std::string title, std::string number = "",
+                              std::string resource = "", std::string duration = "") {
+    fake::FakeObject o;
+    o.id = std::move(id);
+    o.title = std::move(title);
+    o.track_number = std::move(number);
+    o.resource = resource.empty() ? "http://127.0.0.1:9/" + o.id + ".mp3" : std::move(resource);
+    o.duration = std::move(duration);
+    return o;
+}
+
+// A record of a fake device as discovery would have read it.
+inline upnp::UPnPDevice device_record(const fake::FakeDevice& device, const std::string& type,
+                                      const std::string& name,
+                                      const std::vector<std::string>& services) {
+    upnp::UPnPDevice d;
+    d.device_type = type;
+    d.friendly_name = name;
+    d.location = device.location();
+    for (const auto& s : services)
+        d.services.emplace_back(s, device.control_url(s));
+    return d;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { make_window(); }
+
+    void TearDown() override {
+        window.reset();
+        // Let deferred deletions run before the fakes go.
+        QCoreApplication::processEvents();
+    }
+
+    void make_window() {
+        window = std::make_unique<app::ControlPoint>();
+        recorder = std::make_shared<Recorder>();
+        window->show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            dialogs.push_back({icon, title, text, window->status->text()});
+        };
+        window->popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
+        window->print_line = [r = recorder](const std::string& line) {
+            std::lock_guard lock(r->mutex);
+            r->lines.push_back(line);
+        };
+        window->discover_devices = [this] { return next_discovery(); };
+    }
+
+    // The discovery the start-up timer (or the Discover button) will find.
+    std::function<upnp::DiscoveryResult()> next_discovery = [] { return upnp::DiscoveryResult{}; };
+
+    upnp::UPnPDevice server_record(const fake::FakeMediaServer& s, const std::string& name) {
+        return device_record(s, upnp::MEDIA_SERVER_TYPE, name, {upnp::CONTENT_SERVICE});
+    }
+    upnp::UPnPDevice renderer_record(const fake::FakeRenderer& r, const std::string& name) {
+        return device_record(r, upnp::MEDIA_RENDERER_TYPE, name, {upnp::AVT_SERVICE, upnp::RC_SERVICE});
+    }
+
+    // Lets the start-up discovery find these devices and waits until it has been handled.
+    void start_with(std::vector<upnp::UPnPDevice> servers, std::vector<upnp::UPnPDevice> renderers) {
+        next_discovery = [servers, renderers] {
+            upnp::DiscoveryResult r;
+            r.interfaces = {"10.213.0.1"};
+            r.servers = servers;
+            r.renderers = renderers;
+            return r;
+        };
+        window->show();
+        ASSERT_TRUE(wait_until([&] { return window->status->text().startsWith("Found"); }))
+            << window->status->text().toStdString();
+    }
+
+    QString status() const { return window->status->text(); }
+    std::string cell(int row, int column) const;
+    std::vector<std::string> column_texts(int column) const;
+    int row_of_title(const std::string& title) const;
+    void select_row(int row) const;
+    void double_click_row(int row) const;
+    void right_click_row(int row) const;
+    std::vector<std::string> crumb_texts() const;
+    void click_crumb(int position) const;
+    std::vector<std::string> queue_texts(int column) const;
+    void select_queue_row(int row) const;
+
+    std::unique_ptr<app::ControlPoint> window;
+    std::shared_ptr<Recorder> recorder;
+    std::vector<RecordedDialog> dialogs;
+    std::vector<QMenu*> menus;
+};
+
+} // namespace testing_window

@@ -1,0 +1,157 @@
+// browse against the fake media server: the request's exact arguments, the DIDL-Lite it reads,
+// complete listings of servers that page their answers, and failures.
+
+#include "upnp/content_directory.h"
+#include "upnp/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_devices.h"
+
+namespace {
+
+fake::FakeObject item(int n) {
+    fake::FakeObject o;
+    o.id = "t" + std::to_string(n);
+    o.title = "Track " + std::to_string(n);
+    o.resource = "http://127.0.0.1:9/" + std::to_string(n) + ".flac";
+    o.track_number = std::to_string(n);
+    return o;
+}
+
+std::vector<fake::FakeObject> items(int count) {
+    std::vector<fake::FakeObject> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(item(i));
+    return out;
+}
+
+std::vector<std::string> titles(const std::vector<upnp::MediaEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        out.push_back(e.title);
+    return out;
+}
+
+class Browse : public testing::Test {
+  protected:
+    fake::FakeMediaServer server;
+    std::string url() const { return server.content_url(); }
+};
+
+TEST_F(Browse, SendsExactArgumentsInOrder) {
+    server.set_folder("64$1", items(2));
+    const auto entries = upnp::browse(url(), "64$1");
+    ASSERT_EQ(entries.size(), 2u);
+    const auto requests = server.soap_requests("Browse");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find(
+                  "      <ObjectID>64$1</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"
+                  "<Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount>"
+                  "<SortCriteria></SortCriteria>\n"),
+              std::string::npos)
+        << requests[0].body;
+    EXPECT_EQ(requests[0].header("SOAPAction"),
+              "\"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"");
+}
+
+TEST_F(Browse, ReadsEntriesInServerOrderWithArtResolvedAgainstControlUrl) {
+    std::vector<fake::FakeObject> objects;
+    fake::FakeObject album;
+    album.container = true;
+    album.id = "a1";
+    album.title = "Zeta";
+    album.album_art = "/art/a1.jpg";
+    objects.push_back(album);
+    auto song = item(1);
+    song.creator = "Creator";
+    song.duration = "0:04:05.120";
+    objects.push_back(song);
+    server.set_folder("0", objects);
+    const auto entries = upnp::browse(url(), "0");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].is_container());
+    EXPECT_EQ(entries[0].album_art, server.base_url() + "/art/a1.jpg");
+    EXPECT_EQ(entries[1].artist, "Creator");
+    EXPECT_EQ(entries[1].duration, "0:04:05.120");
+    EXPECT_EQ(entries[1].resource, "http://127.0.0.1:9/1.flac");
+}
+
+TEST_F(Browse, FollowsPagedAnswersToTheWholeFolder) {
+    server.set_folder("big", items(10));
+    server.set_page_limit(3);
+    const auto entries = upnp::browse(url(), "big");
+    ASSERT_EQ(entries.size(), 10u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)].title, "Track " + std::to_string(i));
+    const auto requests = server.soap_requests("Browse");
+    ASSERT_EQ(requests.size(), 4u);
+    const char* starts[] = {"0", "3", "6", "9"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(requests[i].argument("StartingIndex"), starts[i]);
+        EXPECT_EQ(requests[i].argument("RequestedCount"), "0");
+        EXPECT_EQ(requests[i].argument("ObjectID"), "big");
+    }
+}
+
+TEST_F(Browse, OneRequestWhenTheServerGivesNoUsableTotal) {
+    server.set_folder("f", items(10));
+    server.set_page_limit(4);
+    struct Case {
+        const char* name;
+        long long reported;
+    };
+    for (const Case& c : {Case{"no TotalMatches", -2}, Case{"total equal to what was sent", 4},
+                          Case{"total below what was sent", 2}, Case{"zero, as right after a scan", 0}}) {
+        server.clear_requests();
+        server.set_reported_total(c.reported);
+        EXPECT_EQ(upnp::browse(url(), "f").size(), 4u) << c.name;
+        EXPECT_EQ(server.soap_requests("Browse").size(), 1u) << c.name;
+    }
+}
+
+TEST_F(Browse, StopsWhenAnAnswerBringsNothingNew) {
+    server.set_folder("f", items(3));
+    server.set_page_limit(1);
+    server.set_reported_total(1000000000);
+    EXPECT_EQ(titles(upnp::browse(url(), "f")),
+              (std::vector<std::string>{"Track 0", "Track 1", "Track 2"}));
+    EXPECT_EQ(server.soap_requests("Browse").size(), 4u);
+}
+
+TEST_F(Browse, AFailedFollowUpFailsTheWholeBrowse) {
+    server.set_folder("f", items(6));
+    server.set_page_limit(2);
+    fake::FaultSpec fault{fake::Fault::Status500};
+    fault.skip = 1;
+    server.set_fault("Browse", fault);
+    EXPECT_THROW(upnp::browse(url(), "f"), upnp::Error);
+}
+
+TEST_F(Browse, EmptyOrMissingResultIsAnEmptyFolder) {
+    server.set_folder("empty", {});
+    EXPECT_TRUE(upnp::browse(url(), "empty").empty());
+    server.set_folder_raw_answer(
+        "noresult",
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+        "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
+        "<NumberReturned>0</NumberReturned></u:BrowseResponse></s:Body></s:Envelope>");
+    EXPECT_TRUE(upnp::browse(url(), "noresult").empty());
+}
+
+TEST_F(Browse, Failures) {
+    server.set_folder_didl("blank", "   ");
+    server.set_folder_didl("broken", "<DIDL-Lite><item></DIDL-Lite>");
+    server.set_folder("ok", items(1));
+    EXPECT_THROW(upnp::browse(url(), "blank"), upnp::Error);
+    EXPECT_THROW(upnp::browse(url(), "broken"), upnp::Error);
+    EXPECT_THROW(upnp::browse(url(), "no such object"), upnp::Error);
+    for (auto fault : {fake::Fault::Status500, fake::Fault::Malformed, fake::Fault::InvalidUtf8,
+                       fake::Fault::Truncated}) {
+        server.set_fault("Browse", {fault, {}, 1});
+        EXPECT_THROW(upnp::browse(url(), "ok"), upnp::Error) << static_cast<int>(fault);
+    }
+    EXPECT_EQ(upnp::browse(url(), "ok").size(), 1u);
+}
+
+} // namespace
