@@ -30,9 +30,17 @@ test-asan: deps
 	cmake --build build/asan -j$(JOBS) --target upnp_unit_tests upnp_protocol_tests upnp_lab_tests
 	cd build/asan && ctest --output-on-failure --timeout 600 -L 'unit|protocol|lab' -j$(JOBS)
 
+# The window's thread hand-offs under ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan $(CMAKE_FLAGS) >/dev/null
+	cmake --build build/tsan -j$(JOBS) --target race_tests
+	cd build/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/app/tsan.supp halt_on_error=1" \
+	  ctest --output-on-failure --timeout 600 -L race -j$(JOBS)
+
 bench: build
 	cmake --build build/dev -j$(JOBS) --target benchmarks
 	build/dev/bench/bench_browse
+	tests/lab/netns-run build/dev/bench/bench_load_folder
 
 clean:
 	rm -rf build

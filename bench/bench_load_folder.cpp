@@ -1,0 +1,90 @@
+// Loading a 20,000-track folder into the window (from the call until the rows are in the view)
+// against browse alone of the same folder. The window blocks in load_folder by design, so
+// sorting and filling the list must add little to the request itself.
+
+#include <QApplication>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include "app/control_point.h"
+#include "app/images.h"
+#include "app/media_list_model.h"
+#include "big_folder.h"
+#include "ratio_reporter.h"
+#include "upnp/content_directory.h"
+#include "upnp/protocol.h"
+
+namespace {
+
+constexpr int COUNT = 20000;
+
+struct Setup {
+    fake::FakeMediaServer server{"Bench"};
+    std::unique_ptr<app::ControlPoint> window;
+    Setup() {
+        // The server's order is shuffled against the display order, so the sort has work to do.
+        auto objects = bench_support::big_folder(COUNT);
+        for (std::size_t i = 0; i < objects.size(); i += 7)
+            std::swap(objects[i], objects[objects.size() - 1 - i]);
+        server.set_folder_raw_answer("big", bench_support::browse_answer(fake::didl_lite(objects), COUNT));
+        window = std::make_unique<app::ControlPoint>();
+        window->discover_devices = [] { return upnp::DiscoveryResult{}; };
+        window->show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
+            throw std::runtime_error(text.toStdString());
+        };
+        upnp::UPnPDevice device;
+        device.device_type = upnp::MEDIA_SERVER_TYPE;
+        device.friendly_name = "Bench";
+        device.services = {{upnp::CONTENT_SERVICE, server.content_url()}};
+        window->server.store(std::make_shared<const upnp::UPnPDevice>(device));
+        window->breadcrumbs = {{"0", "Bench"}, {"big", "Everything"}};
+        window->resize(1000, 950);
+        window->show();
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void BM_load_folder(benchmark::State& state) {
+    auto& s = setup();
+    for (auto _ : state) {
+        s.window->load_folder("big");
+        s.window->tree->doItemsLayout(); // the rows are laid out in the view
+        if (s.window->tree_model->rowCount() != COUNT)
+            state.SkipWithError("wrong row count");
+    }
+}
+
+void BM_browse(benchmark::State& state) {
+    auto& s = setup();
+    for (auto _ : state) {
+        auto entries = upnp::browse(s.server.content_url(), "big");
+        benchmark::DoNotOptimize(entries);
+    }
+}
+
+BENCHMARK(BM_load_folder)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_browse)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    upnp::initialise_network();
+    images::initialise();
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    benchmark::Initialize(&argc, argv);
+    setup();
+    bench_support::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratio("load_folder vs browse", "BM_load_folder", "BM_browse", 1.25);
+    bench_support::RatioReporter::print_peak_memory();
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    std::_Exit(0);
+}
