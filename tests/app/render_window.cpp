@@ -122,8 +122,6 @@ int main(int argc, char** argv) {
     window.load_folder("albums");
     if (covers) {
         window.show_cover_view();
-        const qint64 grey = window.create_placeholder_cover().toImage().cacheKey();
-        (void)grey;
         // Covers arrive one by one from their workers; give them a moment to land.
         wait_until([] { return false; }, 1500);
     } else {
