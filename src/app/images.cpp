@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -39,8 +38,7 @@ namespace {
 
 // The C++ binding throws vips::VError, whose text is the raw error buffer; every libvips call
 // goes through here so callers only ever see ImageError with a one-line text.
-template <typename Function>
-auto guarded(std::string_view context, Function&& function) {
+template <typename Function> auto guarded(std::string_view context, Function&& function) {
     try {
         return std::forward<Function>(function)();
     } catch (const vips::VError&) {
@@ -59,8 +57,8 @@ const vips::VImage& vips_of(const Image& image) {
     return image.impl().image;
 }
 
-// Resampling can land one pixel off the requested size (libvips rounds each shrink step on
-// its own), and the crop offsets the callers compute rely on the exact size.
+// libvips does not promise the exact requested size (its shrink steps round separately), and
+// the crop offsets the callers compute rely on it.
 vips::VImage force_size(vips::VImage image, int width, int height) {
     if (image.width() > width || image.height() > height) {
         image = image.extract_area(0, 0, std::min(width, image.width()),
@@ -101,8 +99,8 @@ vips::VImage to_rgb_or_rgba(const vips::VImage& image) {
         (image.bands() == 3 || image.bands() == 4)) {
         return image;
     }
-    // Only a true RGB-with-alpha layout keeps its alpha; a fourth CMYK band is colour, and grey
-    // with alpha is rare enough in covers that flattening it to RGB keeps the rest simpler.
+    // Only RGB with alpha keeps its alpha: callers handle RGB and RGBA alone, so grey with alpha
+    // goes the way of every other mode, and a fourth CMYK band is colour, not alpha.
     const bool keep_alpha =
         image.bands() == 4 &&
         vips_image_guess_interpretation(image.get_image()) != VIPS_INTERPRETATION_CMYK;
@@ -127,8 +125,8 @@ std::string take_buffer(void* data, std::size_t size) {
     return bytes;
 }
 
-// Keeps a double that is out of int range (absurd aspect ratios) from being converted with
-// undefined behaviour; libvips refuses such sizes afterwards with a normal error.
+// Converting a double beyond int range is undefined behaviour, and absurd aspect ratios get
+// there; square_cover_image refuses the clamped size afterwards.
 int to_int(double value) {
     return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(INT_MAX)));
 }
@@ -141,10 +139,18 @@ Image::Image(const Image&) = default;
 Image& Image::operator=(const Image&) = default;
 Image::Image(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
-int Image::width() const { return impl_ ? impl_->image.width() : 0; }
-int Image::height() const { return impl_ ? impl_->image.height() : 0; }
-int Image::bands() const { return impl_ ? impl_->image.bands() : 0; }
-bool Image::has_alpha() const { return bands() == 4; }
+int Image::width() const {
+    return impl_ ? impl_->image.width() : 0;
+}
+int Image::height() const {
+    return impl_ ? impl_->image.height() : 0;
+}
+int Image::bands() const {
+    return impl_ ? impl_->image.bands() : 0;
+}
+bool Image::has_alpha() const {
+    return bands() == 4;
+}
 
 const Image::Impl& Image::impl() const {
     if (!impl_) {
@@ -211,8 +217,8 @@ Image shrink_to_fit(const Image& image, int box) {
     }
     const int longer = std::max(width, height);
     const int shorter = std::min(width, height);
-    const int scaled = std::max(
-        1, static_cast<int>(std::lround(static_cast<double>(shorter) * box / longer)));
+    const int scaled =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(shorter) * box / longer)));
     const int new_width = width >= height ? box : scaled;
     const int new_height = width >= height ? scaled : box;
     return guarded("cannot shrink image",
@@ -220,8 +226,8 @@ Image shrink_to_fit(const Image& image, int box) {
 }
 
 SquarePlan square_plan(int width, int height, int edge) {
-    const double scale = std::max(static_cast<double>(edge) / width,
-                                  static_cast<double>(edge) / height);
+    const double scale =
+        std::max(static_cast<double>(edge) / width, static_cast<double>(edge) / height);
     // std::nearbyint in the default rounding mode rounds half to even, so 166.5 gives 166.
     const int new_width = std::max(edge, to_int(std::nearbyint(width * scale)));
     const int new_height = std::max(edge, to_int(std::nearbyint(height * scale)));
@@ -275,8 +281,7 @@ Image from_pixels(const Pixels& pixels) {
             const_cast<std::uint8_t*>(pixels.data.data()), pixels.data.size(), pixels.width,
             pixels.height, pixels.bands, VIPS_FORMAT_UCHAR);
         return wrap(
-            borrowed
-                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            borrowed.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                 .copy_memory());
     });
 }
@@ -287,9 +292,10 @@ Image solid_rgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint
         throw ImageError("cannot make image: needs a positive size");
     }
     return guarded("cannot make image", [&] {
-        const vips::VImage colour = vips::VImage::black(width, height).new_from_image(
-            std::vector<double>{static_cast<double>(r), static_cast<double>(g),
-                                static_cast<double>(b)});
+        const vips::VImage colour =
+            vips::VImage::black(width, height)
+                .new_from_image(std::vector<double>{static_cast<double>(r), static_cast<double>(g),
+                                                    static_cast<double>(b)});
         return wrap(
             colour.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                 .copy_memory());

@@ -58,8 +58,8 @@ testing::AssertionResult colour_near(const Pixels& pixels, int x, int y, Rgba ex
         if (std::abs(got[band] - expected[band]) > tolerance) {
             return testing::AssertionFailure()
                    << "at (" << x << ", " << y << ") got " << got[0] << "," << got[1] << ","
-                   << got[2] << "," << got[3] << " expected " << expected[0] << ","
-                   << expected[1] << "," << expected[2] << "," << expected[3];
+                   << got[2] << "," << got[3] << " expected " << expected[0] << "," << expected[1]
+                   << "," << expected[2] << "," << expected[3];
         }
     }
     return testing::AssertionSuccess();
@@ -204,13 +204,13 @@ TEST_P(SquarePlanTest, ScalesShorterSideToEdgeAndCentresTheCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SquarePlanTest,
-    testing::Values(PlanCase{500, 300, 160, {267, 160, 53, 0}},  // 107 surplus: 54 off the right
+    testing::Values(PlanCase{500, 300, 160, {267, 160, 53, 0}}, // 107 surplus: 54 off the right
                     PlanCase{300, 500, 160, {160, 267, 0, 53}},
-                    PlanCase{333, 320, 160, {166, 160, 3, 0}},    // 166.5 rounds down to even
-                    PlanCase{335, 320, 160, {168, 160, 4, 0}},    // 167.5 rounds up to even
-                    PlanCase{100, 100, 160, {160, 160, 0, 0}},    // enlarged
+                    PlanCase{333, 320, 160, {166, 160, 3, 0}}, // 166.5 rounds down to even
+                    PlanCase{335, 320, 160, {168, 160, 4, 0}}, // 167.5 rounds up to even
+                    PlanCase{100, 100, 160, {160, 160, 0, 0}}, // enlarged
                     PlanCase{160, 160, 160, {160, 160, 0, 0}},
-                    PlanCase{161, 160, 160, {161, 160, 0, 0}},    // no scaling, one column cut
+                    PlanCase{161, 160, 160, {161, 160, 0, 0}}, // no scaling, one column cut
                     PlanCase{1000, 1000, 160, {160, 160, 0, 0}},
                     PlanCase{1000, 100, 160, {1600, 160, 720, 0}},
                     PlanCase{1, 1, 160, {160, 160, 0, 0}}));
@@ -225,11 +225,11 @@ void check_cut_along_long_side(bool tall) {
     const int length = 500;
     const int breadth = 300;
     const auto along = [tall](int x, int y) { return tall ? y : x; };
-    const Pixels source = paint(tall ? breadth : length, tall ? length : breadth, 3,
-                                [&](int x, int y) {
-                                    const int position = along(x, y);
-                                    return position < 120 ? RED : position >= 440 ? BLUE : GREEN;
-                                });
+    const Pixels source =
+        paint(tall ? breadth : length, tall ? length : breadth, 3, [&](int x, int y) {
+            const int position = along(x, y);
+            return position < 120 ? RED : position >= 440 ? BLUE : GREEN;
+        });
     const Image squared = images::square_cover_image(images::from_pixels(source), 160);
     ASSERT_EQ(squared.width(), 160);
     ASSERT_EQ(squared.height(), 160);
@@ -264,9 +264,13 @@ void check_cut_along_long_side(bool tall) {
     }
 }
 
-TEST(SquareCoverImage, WideImageLosesItsSidesEvenly) { check_cut_along_long_side(false); }
+TEST(SquareCoverImage, WideImageLosesItsSidesEvenly) {
+    check_cut_along_long_side(false);
+}
 
-TEST(SquareCoverImage, TallImageLosesTopAndBottomEvenly) { check_cut_along_long_side(true); }
+TEST(SquareCoverImage, TallImageLosesTopAndBottomEvenly) {
+    check_cut_along_long_side(true);
+}
 
 TEST(SquareCoverImage, EnlargesSmallImages) {
     const Pixels source = paint(100, 100, 3, [](int x, int) { return x < 50 ? RED : BLUE; });
@@ -338,15 +342,13 @@ TEST_P(ShrinkToFitTest, FitsTheBoxKeepingAspectAndColour) {
     EXPECT_TRUE(colour_near(out, out.width / 2, out.height / 2, colour, 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkToFitTest,
-                         testing::Values(ShrinkCase{400, 200, 3, 180, 90},
-                                         ShrinkCase{200, 400, 3, 90, 180},
-                                         ShrinkCase{100, 100, 3, 100, 100}, // never enlarged
-                                         ShrinkCase{180, 180, 3, 180, 180},
-                                         ShrinkCase{181, 1, 3, 180, 1},
-                                         ShrinkCase{1, 1000, 3, 1, 180},
-                                         ShrinkCase{1000, 999, 3, 180, 180},
-                                         ShrinkCase{300, 200, 4, 180, 120}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShrinkToFitTest,
+    testing::Values(ShrinkCase{400, 200, 3, 180, 90}, ShrinkCase{200, 400, 3, 90, 180},
+                    ShrinkCase{100, 100, 3, 100, 100}, // never enlarged
+                    ShrinkCase{180, 180, 3, 180, 180}, ShrinkCase{181, 1, 3, 180, 1},
+                    ShrinkCase{1, 1000, 3, 1, 180}, ShrinkCase{1000, 999, 3, 180, 180},
+                    ShrinkCase{300, 200, 4, 180, 120}));
 
 // ---- decode_image ----------------------------------------------------------------------------
 
@@ -375,21 +377,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DecodeCase{"grey", make_png({8, 3, 8, 0}, bytes({77}, 8)), 3, {77, 77, 77, 255}},
         DecodeCase{"grey_1bit", make_png({8, 3, 1, 0}, bytes({0x80})), 3, WHITE},
-        DecodeCase{"grey_16bit", make_png({8, 3, 16, 0}, bytes({0xAB, 0xCD}, 8)), 3,
+        DecodeCase{"grey_16bit",
+                   make_png({8, 3, 16, 0}, bytes({0xAB, 0xCD}, 8)),
+                   3,
                    {0xAB, 0xAB, 0xAB, 255}},
-        DecodeCase{"grey_alpha_drops_alpha", make_png({8, 3, 8, 4}, bytes({77, 10}, 8)), 3,
+        DecodeCase{"grey_alpha_drops_alpha",
+                   make_png({8, 3, 8, 4}, bytes({77, 10}, 8)),
+                   3,
                    {77, 77, 77, 255}},
-        DecodeCase{"palette", make_png({8, 3, 8, 3}, bytes({1}, 8), bytes({9, 9, 9, 10, 200, 30})),
-                   3, {10, 200, 30, 255}},
-        DecodeCase{"palette_4bit", make_png({8, 3, 4, 3}, bytes({0x10}, 4), bytes({9, 9, 9, 10, 200, 30})),
-                   3, {10, 200, 30, 255}},
+        DecodeCase{"palette",
+                   make_png({8, 3, 8, 3}, bytes({1}, 8), bytes({9, 9, 9, 10, 200, 30})),
+                   3,
+                   {10, 200, 30, 255}},
+        DecodeCase{"palette_4bit",
+                   make_png({8, 3, 4, 3}, bytes({0x10}, 4), bytes({9, 9, 9, 10, 200, 30})),
+                   3,
+                   {10, 200, 30, 255}},
         DecodeCase{"rgb", make_png({8, 3, 8, 2}, bytes({1, 2, 3}, 8)), 3, {1, 2, 3, 255}},
-        DecodeCase{"rgb_16bit", make_png({8, 3, 16, 2}, bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 8)),
-                   3, {0x12, 0x56, 0x9A, 255}},
+        DecodeCase{"rgb_16bit",
+                   make_png({8, 3, 16, 2}, bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 8)),
+                   3,
+                   {0x12, 0x56, 0x9A, 255}},
         DecodeCase{"rgba", make_png({8, 3, 8, 6}, bytes({1, 2, 3, 4}, 8)), 4, {1, 2, 3, 4}},
         DecodeCase{"rgba_16bit",
                    make_png({8, 3, 16, 6}, bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x80, 0}, 8)),
-                   4, {0x12, 0x56, 0x9A, 0x80}}),
+                   4,
+                   {0x12, 0x56, 0x9A, 0x80}}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeImage, RoundTripsPngExactly) {
@@ -397,8 +410,8 @@ TEST(DecodeImage, RoundTripsPngExactly) {
         const Pixels source = paint(37, 23, bands, [](int x, int y) {
             return Rgba{x * 6, y * 11, (x + y) % 256, 255 - x};
         });
-        const Pixels back =
-            images::to_pixels(images::decode_image(images::encode_png(images::from_pixels(source))));
+        const Pixels back = images::to_pixels(
+            images::decode_image(images::encode_png(images::from_pixels(source))));
         EXPECT_EQ(back.width, 37);
         EXPECT_EQ(back.height, 23);
         EXPECT_EQ(back.bands, bands);
@@ -407,7 +420,8 @@ TEST(DecodeImage, RoundTripsPngExactly) {
 }
 
 TEST(DecodeImage, ReadsJpeg) {
-    const Image image = images::decode_image(images::encode_jpeg(images::solid_rgb(64, 48, 200, 100, 50)));
+    const Image image =
+        images::decode_image(images::encode_jpeg(images::solid_rgb(64, 48, 200, 100, 50)));
     EXPECT_EQ(image.width(), 64);
     EXPECT_EQ(image.height(), 48);
     EXPECT_EQ(image.bands(), 3);
@@ -504,7 +518,8 @@ TEST(Concurrency, ManyWorkersDecodeAndSquareAtOnce) {
             for (int n = 0; n < 20; ++n) {
                 const std::string& input = inputs[(worker + n) % inputs.size()];
                 try {
-                    const Image image = images::square_cover_image(images::decode_image(input), 160);
+                    const Image image =
+                        images::square_cover_image(images::decode_image(input), 160);
                     const bool right = image.width() == 160 && image.height() == 160 &&
                                        images::to_pixels(image).data.size() ==
                                            160u * 160u * static_cast<unsigned>(image.bands());
