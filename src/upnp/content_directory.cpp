@@ -5,6 +5,7 @@
 
 #include "upnp/constants.h"
 #include "upnp/protocol.h"
+#include "upnp/text.h"
 #include "upnp/xml.h"
 
 namespace upnp {
@@ -114,22 +115,6 @@ class DidlReader : public XmlHandler {
     std::string res_protocol_;
 };
 
-std::optional<unsigned long long> read_count(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    unsigned long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned long long>(c - '0');
-    }
-    return value;
-}
-
 } // namespace
 
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url) {
@@ -162,8 +147,8 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
         // Servers cap the size of one answer (MiniDLNA at about 2 MiB) and say so only in
         // TotalMatches: ask again from where this answer ended, or the folder would look
         // complete while it is not.
-        const auto total = read_count(values[1]);
-        if (!total || *total <= entries.size() || entries.size() == before ||
+        const auto total = read_integer(trim_space(values[1]));
+        if (!total || *total <= static_cast<std::int64_t>(entries.size()) || entries.size() == before ||
             request >= MAX_BROWSE_REQUESTS)
             return entries;
     }

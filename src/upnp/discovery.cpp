@@ -16,6 +16,7 @@
 
 #include "upnp/error.h"
 #include "upnp/protocol.h"
+#include "upnp/text.h"
 #include "upnp/xml.h"
 
 namespace upnp {
@@ -122,14 +123,6 @@ std::string drop_invalid_utf8(std::string_view data) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
 } // namespace
 
 std::vector<std::string> usable_ipv4_addresses(const std::vector<std::string>& candidates) {
@@ -169,10 +162,10 @@ std::map<std::string, std::string> parse_ssdp_response(std::string_view data) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        std::string name(trim(line.substr(0, colon)));
+        std::string name(trim_space(line.substr(0, colon)));
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        headers[name] = std::string(trim(line.substr(colon + 1)));
+        headers[name] = std::string(trim_space(line.substr(colon + 1)));
     }
     return headers;
 }

@@ -3,37 +3,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "upnp/text.h"
+
 namespace upnp {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-// Optional sign and decimal digits, nothing else; nullopt when unreadable or too large.
-std::optional<std::int64_t> read_integer(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        if (value > (INT64_MAX - 9) / 10)
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
 
 struct Seconds {
     std::int64_t whole; // signed
@@ -83,9 +57,9 @@ std::int64_t time_to_seconds(std::string_view value) {
     const std::string_view fields[3] = {
         value.substr(0, c1), value.substr(c1 + 1, c2 - c1 - 1),
         value.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1)};
-    const auto hours = read_integer(trim(fields[0]));
-    const auto minutes = read_integer(trim(fields[1]));
-    const auto seconds = read_seconds(trim(fields[2]));
+    const auto hours = read_integer(trim_space(fields[0]));
+    const auto minutes = read_integer(trim_space(fields[1]));
+    const auto seconds = read_seconds(trim_space(fields[2]));
     if (!hours || !minutes || !seconds)
         return 0;
     std::int64_t h = 0, m = 0, whole = 0;
@@ -122,7 +96,7 @@ std::string seconds_to_time(std::int64_t seconds) {
 std::int64_t numeric_track_number(std::string_view value) {
     if (value.empty())
         return NO_TRACK_NUMBER;
-    const auto number = read_integer(trim(value.substr(0, value.find('/'))));
+    const auto number = read_integer(trim_space(value.substr(0, value.find('/'))));
     return number ? *number : NO_TRACK_NUMBER;
 }
 

@@ -1,6 +1,8 @@
 #include "upnp/renderer_control.h"
 
-#include <cctype>
+#include <cstdint>
+
+#include "upnp/text.h"
 
 namespace upnp {
 
@@ -56,28 +58,11 @@ int renderer_get_volume(const UPnPDevice& renderer) {
     const std::string answer = renderer_action(renderer, RC_SERVICE, "GetVolume",
                                                {{"InstanceID", "0"}, {"Channel", "Master"}});
     const std::string text = xml_response_value(answer, "CurrentVolume");
-    std::string_view s = text;
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    long long value = 0;
-    bool readable = !s.empty() && s.size() <= 9;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            readable = false;
-            break;
-        }
-        value = value * 10 + (c - '0');
-    }
+    const auto value = read_integer(trim_space(text));
+    const bool readable = value && *value >= INT32_MIN && *value <= INT32_MAX;
     if (!readable)
         throw Error("The renderer reported a volume that is not a whole number: '" + text + "'");
-    return static_cast<int>(negative ? -value : value);
+    return static_cast<int>(*value);
 }
 
 } // namespace upnp
