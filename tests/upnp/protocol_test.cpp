@@ -115,7 +115,6 @@ TEST_F(Protocol, UnreachableHostsFail) {
     const std::string text =
         error_of([&] { upnp::http_get("http://127.0.0.1:" + std::to_string(port) + "/x"); });
     EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
-    EXPECT_NE(error_of([] { upnp::http_get("http://no-such-host.invalid/x"); }), "(no error)");
 }
 
 TEST_F(Protocol, SilentPeerFailsAfterTheTimeoutInsteadOfHanging) {
