@@ -116,7 +116,10 @@ void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVe
     }
     queue.insert(queue.end(), tracks.begin(), tracks.end());
     refresh_queue();
-    set_status(QStringLiteral("Added album to queue: %1 (%2 tracks)").arg(title).arg(tracks.size()));
+    // One multi-argument arg(): chained arg() calls would read a "%1" or "%2" in the title as
+    // a placeholder of their own.
+    set_status(QStringLiteral("Added album to queue: %1 (%2 tracks)")
+                   .arg(title, QString::number(tracks.size())));
 }
 
 void ControlPoint::album_queue_failed(const upnp::MediaEntry& album, const std::string& text) {

@@ -37,6 +37,9 @@ void ControlPoint::volume_changed(double position) {
     }
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer (QTimer's default) may fire up to 5 % early, and a pause shorter than
+    // 250 ms would then send a value in the middle of a drag.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this, timer, value] {
         timer->deleteLater();
         send_volume(value);

@@ -1,0 +1,353 @@
+// The list view's and the cover view's pop-up menus, their commands, and album enqueueing.
+
+#include <QAction>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTest>
+#include <QTreeView>
+
+#include "app/media_list_model.h"
+#include "player_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+using namespace std::chrono_literals;
+using Column = app::MediaListModel::Column;
+
+fake::FakeObject disc_track(std::string id, std::string title, std::string disc, std::string number) {
+    auto t = track(std::move(id), std::move(title), std::move(number));
+    t.disc_number = std::move(disc);
+    return t;
+}
+
+fake::FakeObject without_resource(std::string id, std::string title) {
+    auto t = track(std::move(id), std::move(title));
+    t.resource.clear();
+    return t;
+}
+
+class Menus : public PlayerTest {
+  protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        server.set_folder("0", {container("albums", "Albums"), container("genres", "Genres"), track("r1", "Root Song")});
+        server.set_folder("genres", {container("g1", "Rock")});
+        server.set_folder("albums", {container("a1", "First Album"), container("a2", "Single"),
+                                     container("a3", "Box Set"), track("loose", "Loose Track"),
+                                     without_resource("nores", "No Resource")});
+        server.set_folder("a1", {disc_track("x2", "Second", "1", "2"), container("sub", "Bonus"),
+                                 disc_track("x1", "First", "1", "1"), without_resource("x0", "Booklet")});
+        server.set_folder("a2", {track("s1", "Only One", "1")});
+        server.set_folder("a3", {container("cd1", "Disc 1"), container("cd2", "Disc 2")});
+        server.set_folder("cd1", {track("b1", "Deep", "1")});
+    }
+
+    void open_albums() {
+        double_click_row(row_of_title("Albums"));
+        ASSERT_TRUE(window->album_view_available);
+        server.clear_requests();
+    }
+
+    std::vector<int> selected() const {
+        std::vector<int> rows;
+        for (const auto& i : window->tree->selectionModel()->selectedRows())
+            rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    static std::vector<std::string> texts(QMenu* menu) {
+        std::vector<std::string> out;
+        for (QAction* a : menu->actions())
+            out.push_back(a->text().toStdString());
+        return out;
+    }
+
+    // Chooses an entry of the menu last popped up, as the user would.
+    void choose(int entry) {
+        ASSERT_FALSE(menus.empty());
+        menus.back()->actions().at(entry)->trigger();
+    }
+
+    bool wait_for_album(const std::string& title) {
+        return wait_until([&] {
+            return status().startsWith(QString::fromStdString("Added album to queue: " + title + " (")) ||
+                   status().startsWith("No playable") || !dialogs.empty();
+        });
+    }
+};
+
+TEST_F(Menus, EachMenuHasItsEntries) {
+    EXPECT_EQ(texts(window->browser_menu), (std::vector<std::string>{"Play now", "Add to queue"}));
+    EXPECT_EQ(texts(window->album_menu), std::vector<std::string>{"Add album to queue"});
+    EXPECT_EQ(texts(window->cover_album_menu), std::vector<std::string>{"Add album to queue"});
+    for (QMenu* m : {window->browser_menu, window->album_menu, window->cover_album_menu})
+        EXPECT_FALSE(m->isTearOffEnabled());
+}
+
+TEST_F(Menus, RightClickSelectsTheRowThenOffersTheMenuForIt) {
+    start();
+    const int song = row_of_title("Root Song");
+    const int genres = row_of_title("Genres");
+    select_row(row_of_title("Albums"));
+
+    right_click_row(song);
+    EXPECT_EQ(selected(), std::vector<int>{song});
+    EXPECT_EQ(menus, std::vector<QMenu*>{window->browser_menu});
+
+    right_click_row(genres);
+    EXPECT_EQ(selected(), std::vector<int>{genres}) << "selected although no menu follows";
+    EXPECT_EQ(menus.size(), 1u) << "a container outside an album folder has no menu";
+
+    // Below the last row: nothing at all.
+    QTest::mousePress(window->tree->viewport(), Qt::RightButton, {},
+                      QPoint(40, window->tree->viewport()->height() - 3));
+    EXPECT_EQ(selected(), std::vector<int>{genres});
+    EXPECT_EQ(menus.size(), 1u);
+
+    open_albums();
+    right_click_row(row_of_title("First Album"));
+    EXPECT_EQ(menus.back(), window->album_menu);
+    right_click_row(row_of_title("Loose Track"));
+    EXPECT_EQ(menus.back(), window->browser_menu) << "a track in an album folder offers the track menu";
+    const int nores = row_of_title("No Resource");
+    right_click_row(nores);
+    EXPECT_EQ(selected(), std::vector<int>{nores});
+    EXPECT_EQ(menus.size(), 3u) << "an item without a resource has no menu";
+    EXPECT_TRUE(server.soap_requests().empty());
+    EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+TEST_F(Menus, PlayNowAndAddToQueue) {
+    start();
+    fill_queue({item("q", "Queued")});
+    window->play_queue_index(0);
+    renderer.clear_requests();
+
+    right_click_row(row_of_title("Root Song"));
+    choose(1);
+    EXPECT_EQ(status(), "Added to queue: Root Song");
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Queued", "Root Song"}));
+    EXPECT_TRUE(renderer.soap_requests().empty());
+
+    right_click_row(row_of_title("Root Song"));
+    choose(0);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
+    EXPECT_EQ(window->queue_index, -1) << "Play now starts no queue position";
+    EXPECT_EQ(window->current_title->text(), "Root Song");
+    EXPECT_EQ(status(), "Playing");
+
+    // A command finds nothing suitable selected: nothing happens.
+    window->tree->clearSelection();
+    window->set_status("Before");
+    renderer.clear_requests();
+    for (QAction* a : window->browser_menu->actions())
+        a->trigger();
+    select_row(row_of_title("Genres"));
+    for (QAction* a : window->browser_menu->actions())
+        a->trigger();
+    EXPECT_EQ(status(), "Before");
+    EXPECT_EQ(window->queue.size(), 2u);
+    EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+TEST_F(Menus, AddAlbumQueuesItsPlayableTracksInOrder) {
+    start();
+    open_albums();
+    fill_queue({item("q", "Queued")});
+    window->queue_index = 0;
+
+    right_click_row(row_of_title("First Album"));
+    choose(0);
+    EXPECT_EQ(status(), "Loading album: First Album");
+    ASSERT_TRUE(wait_for_album("First Album"));
+    EXPECT_EQ(status(), "Added album to queue: First Album (2 tracks)");
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Queued", "First", "Second"}));
+    EXPECT_EQ(window->queue[1].resource, "http://127.0.0.1:9/x1.mp3");
+    EXPECT_EQ(window->queue_index, 0);
+    ASSERT_EQ(server.soap_requests("Browse").size(), 1u);
+    EXPECT_EQ(server.soap_requests("Browse")[0].argument("ObjectID"), "a1");
+    EXPECT_EQ(server.soap_requests("Browse")[0].argument("BrowseFlag"), "BrowseDirectChildren");
+    EXPECT_TRUE(renderer.soap_requests().empty()) << "nothing is played";
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Menus, AlbumTracksSortByDiscTrackAndTitle) {
+    struct Case {
+        std::string name;
+        std::vector<fake::FakeObject> children; // in the server's order
+        std::vector<std::string> queued;        // titles, in queue order
+    };
+    const std::vector<Case> cases = {
+        {"Two discs",
+         {disc_track("1", "Other side", "2", "1"), disc_track("2", "Second", "1", "2"),
+          disc_track("3", "First", "1", "1"), disc_track("4", "Last", "2", "2")},
+         {"First", "Second", "Other side", "Last"}},
+        {"Fractions",
+         {track("1", "Ten", "10/12"), track("2", "Two", "2/12"), track("3", "Three", "3"), track("4", "One", "1/12")},
+         {"One", "Two", "Three", "Ten"}},
+        {"Missing numbers",
+         {track("1", "zeta"), track("2", "B", "2"), track("3", "Alpha"), track("4", "c", "x"), track("5", "A", "1")},
+         {"A", "B", "Alpha", "c", "zeta"}},
+        {"Equal keys",
+         {track("1", "Same", "1"), track("2", "same", "1"), track("3", "SAME", "1"), track("4", "Earlier", "1")},
+         {"Earlier", "Same", "same", "SAME"}},
+        {"Disc-less last",
+         {track("1", "Loose", "1"), disc_track("2", "Disc two", "2", "1"), disc_track("3", "Disc one", "1/2", "9")},
+         {"Disc one", "Disc two", "Loose"}},
+        {"Lower-cased code points",
+         {track("1", "\xc3\x89" "clair"), track("2", "Zulu"), track("3", "echo"), track("4", "apple")},
+         {"apple", "echo", "Zulu", "\xc3\x89" "clair"}},
+    };
+    start();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "case" + std::to_string(n++);
+        auto children = c.children;
+        for (auto& child : children) {
+            child.id = id + "-" + child.id;
+            child.resource = "http://127.0.0.1:9/" + child.id + ".mp3";
+        }
+        server.set_folder(id, children);
+        window->clear_queue();
+        window->add_album_to_queue(album_entry(id, c.name));
+        ASSERT_TRUE(wait_for_album(c.name));
+        EXPECT_EQ(queue_titles(), c.queued);
+        EXPECT_EQ(status().toStdString(),
+                  "Added album to queue: " + c.name + " (" + std::to_string(c.queued.size()) + " tracks)");
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Menus, EqualKeysKeepTheServersOrder) {
+    start();
+    server.set_folder("eq", {track("e1", "Same", "1"), track("e2", "same", "1"), track("e3", "Same", "1")});
+    window->add_album_to_queue(album_entry("eq", "Ties"));
+    ASSERT_TRUE(wait_for_album("Ties"));
+    std::vector<std::string> ids;
+    for (const auto& e : window->queue)
+        ids.push_back(e.object_id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"e1", "e2", "e3"}));
+}
+
+TEST_F(Menus, OneTrackAlbumTwiceAndAlbumsWithoutDirectTracks) {
+    start();
+    window->add_album_to_queue(album_entry("a2", "Single"));
+    EXPECT_EQ(status(), "Loading album: Single");
+    ASSERT_TRUE(wait_for_album("Single"));
+    EXPECT_EQ(status(), "Added album to queue: Single (1 tracks)");
+    window->add_album_to_queue(album_entry("a2", "Single"));
+    ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Only One", "Only One"}));
+
+    window->add_album_to_queue(album_entry("a3", "Box Set"));
+    ASSERT_TRUE(wait_until([&] { return status() != "Loading album: Box Set"; }));
+    EXPECT_EQ(status(), "No playable tracks found in album: Box Set");
+    EXPECT_EQ(window->queue.size(), 2u);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Menus, AlbumTitleIsShownVerbatim) {
+    start();
+    const std::string title = "Best of %1 & %2 (100%)";
+    server.set_folder("pct", {track("p1", "One", "1"), track("p2", "Two", "2")});
+    window->add_album_to_queue(album_entry("pct", title));
+    EXPECT_EQ(status().toStdString(), "Loading album: " + title);
+    ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
+    EXPECT_EQ(status().toStdString(), "Added album to queue: " + title + " (2 tracks)");
+
+    server.set_fault("Browse", {fake::Fault::Status500});
+    window->add_album_to_queue(album_entry("pct", title));
+    ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
+    EXPECT_EQ(dialogs[0].text.toStdString(),
+              "Could not add album '" + title + "' to the queue:\n" + http_500(server.content_url()));
+}
+
+TEST_F(Menus, FailedAlbumBrowseShowsTheDialogThenTheStatus) {
+    start();
+    open_albums();
+    fill_queue({item("q", "Queued")});
+    server.set_fault("Browse", {fake::Fault::Status500});
+    right_click_row(row_of_title("First Album"));
+    choose(0);
+    ASSERT_TRUE(wait_until([&] { return status() == "Error adding album to queue"; }));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs[0].title, "MediaServer error");
+    EXPECT_EQ(dialogs[0].text.toStdString(),
+              "Could not add album 'First Album' to the queue:\n" + http_500(server.content_url()));
+    EXPECT_EQ(dialogs[0].status_while_shown, "Loading album: First Album");
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"Queued"});
+}
+
+TEST_F(Menus, WithoutAServerAddAlbumDoesNothing) {
+    fake::FakeMediaServer other("Other");
+    start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
+    window->add_album_to_queue(album_entry("a2", "Single"));
+    EXPECT_EQ(status(), "Found 2 server(s), 0 renderer(s) via 10.213.0.1");
+    pump(300);
+    EXPECT_EQ(status(), "Found 2 server(s), 0 renderer(s) via 10.213.0.1");
+    EXPECT_TRUE(window->queue.empty());
+    EXPECT_TRUE(server.soap_requests().empty());
+    EXPECT_TRUE(other.soap_requests().empty());
+}
+
+TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
+    fake::FakeMediaServer other("Other");
+    other.set_folder("0", {container("z", "Elsewhere")});
+    other.set_folder("a2", {track("o1", "Other's track", "1")});
+    start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
+    window->server_combo->setCurrentIndex(0);
+    emit window->server_combo->activated(0);
+    ASSERT_EQ(window->server.load()->friendly_name, "Music Box");
+    server.set_fault("Browse", {fake::Fault::Delay, 1000ms, 1});
+
+    window->add_album_to_queue(album_entry("a2", "Single"));
+    ASSERT_TRUE(wait_for(server, "Browse", 2));
+    window->server_combo->setCurrentIndex(1);
+    emit window->server_combo->activated(1);
+    ASSERT_EQ(window->server.load()->friendly_name, "Other");
+    EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Elsewhere"});
+
+    ASSERT_TRUE(wait_for_album("Single"));
+    EXPECT_EQ(status(), "Added album to queue: Single (1 tracks)");
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"Only One"});
+    for (const auto& r : other.soap_requests("Browse"))
+        EXPECT_EQ(r.argument("ObjectID"), "0");
+}
+
+TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
+    start();
+    window->cover_entries = {album_entry("a1", "First Album"), album_entry("a2", "Single")};
+    window->set_status("Before");
+
+    window->context_add_cover_album_queue(); // no cover right-clicked yet
+    for (int outside : {2, -1, 99}) {
+        window->cover_album_right_click(QPoint(10, 10), outside);
+        EXPECT_FALSE(window->cover_context_index) << outside;
+    }
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(status(), "Before");
+
+    window->cover_album_right_click(QPoint(10, 10), 1);
+    EXPECT_EQ(window->cover_context_index, 1);
+    EXPECT_EQ(menus, std::vector<QMenu*>{window->cover_album_menu});
+    choose(0);
+    EXPECT_EQ(status(), "Loading album: Single");
+    ASSERT_TRUE(wait_for_album("Single"));
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"Only One"});
+
+    // The remembered position no longer names a cover: nothing.
+    window->cover_entries.resize(1);
+    window->set_status("Before");
+    choose(0);
+    pump(200);
+    EXPECT_EQ(status(), "Before");
+    EXPECT_EQ(window->queue.size(), 1u);
+    EXPECT_EQ(window->cover_context_index, 1);
+}
+
+} // namespace

@@ -1,0 +1,449 @@
+// Sending a track, the now-playing pane and its album art, and the Play, Pause and Stop buttons.
+
+#include <QBuffer>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "app/images.h"
+#include "player_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+using namespace std::chrono_literals;
+
+std::string png_of(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::uint32_t crc32(const unsigned char* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A valid one-pixel PNG whose header claims width × height: the decoder must refuse it from
+// the header alone, before it allocates anything for the pixels.
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    std::string png = images::encode_png(images::solid_rgb(1, 1, 0, 0, 0));
+    auto* bytes = reinterpret_cast<unsigned char*>(png.data());
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    EXPECT_EQ(std::memcmp(bytes + 12, "IHDR", 4), 0);
+    put(16, width);
+    put(20, height);
+    put(29, crc32(bytes + 12, 17)); // chunk type and its 13 data bytes
+    return png;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class Playback : public PlayerTest {
+  protected:
+    std::string art_url(const std::string& path) const { return server.base_url() + path; }
+
+    // Plays a track whose art is served (or not) at path.
+    upnp::MediaEntry play_with_art(const std::string& id, const std::string& path) {
+        const upnp::MediaEntry e = item(id, "Track " + id, "", art_url(path));
+        window->play_track(e);
+        return e;
+    }
+
+    QColor shown_pixel(int x, int y) const { return window->album_art_image->toImage().pixelColor(x, y); }
+};
+
+TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
+    auto song = track("t1", "Song", "1", "", "0:03:05");
+    song.artist = "Artist";
+    song.album = "Album";
+    server.set_folder("0", {song});
+    start();
+    fill_queue({item("q0", "A"), item("q1", "B")});
+    window->queue_index = 1;
+    window->refresh_queue();
+    window->manual_stop = true;
+
+    // The window blocks in the requests; what the status line holds meanwhile is read from here.
+    renderer.set_fault("SetAVTransportURI", {fake::Fault::Delay, 400ms, 1});
+    std::string status_during_send;
+    std::thread observer([&] {
+        if (renderer.wait_for_requests(1, "SetAVTransportURI"))
+            status_during_send = window->status->text().toStdString();
+    });
+    double_click_row(0);
+    observer.join();
+
+    EXPECT_EQ(status_during_send, "Sending track to renderer...");
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{
+                                  "SetAVTransportURI(InstanceID=0, CurrentURI=http://127.0.0.1:9/t1.mp3, "
+                                  "CurrentURIMetaData=)",
+                                  PLAY}));
+    ASSERT_TRUE(window->current_track_entry);
+    EXPECT_EQ(window->current_track_entry->object_id, "t1");
+    EXPECT_EQ(window->queue_index, -1) << "a track from the list has no queue position";
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(window->last_transport_state, "PLAYING");
+    EXPECT_FALSE(window->manual_stop);
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(window->current_title->text(), "Song");
+    EXPECT_EQ(window->current_meta->text(), "Artist \u2014 Album");
+    EXPECT_EQ(window->duration_label->text(), "3:05");
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Playback, WithoutARendererOnlyAWarningAppears) {
+    server.set_folder("0", {track("t1", "Song")});
+    start_with({server_record(server, "Music Box")}, {});
+    fill_queue({item("q0", "A")});
+    window->queue_index = 0;
+    window->refresh_queue();
+    window->manual_stop = true;
+    const QString before = status();
+
+    double_click_row(0);
+    window->play_track(item("x", "Direct"), 0);
+
+    ASSERT_EQ(dialogs.size(), 2u);
+    for (const auto& d : dialogs) {
+        EXPECT_EQ(d.icon, QMessageBox::Warning);
+        EXPECT_EQ(d.title, "No renderer");
+        EXPECT_EQ(d.text, "Select a UPnP renderer first.");
+    }
+    EXPECT_EQ(status(), before);
+    EXPECT_TRUE(window->manual_stop);
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"> A"});
+    EXPECT_FALSE(window->current_track_entry);
+    EXPECT_EQ(window->current_title->text(), "\u2014");
+    EXPECT_EQ(window->last_transport_state, "");
+    EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+class RejectedSend : public Playback, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RejectedSend, ShowsTheDialogThenErrorAndKeepsTheState) {
+    const std::string failing = GetParam();
+    start();
+    const auto a = item("a", "A", "0:02:00");
+    const auto c = item("c", "C", "0:05:00");
+    fill_queue({a, item("b", "B")});
+    window->play_queue_index(0);
+    window->last_transport_state = "PAUSED_PLAYBACK"; // as a poll would have left it
+    window->manual_stop = true;
+    renderer.clear_requests();
+
+    renderer.set_fault(failing, {fake::Fault::Status500});
+    window->play_track(c);
+
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs[0].title, "Renderer error");
+    EXPECT_EQ(dialogs[0].text.toStdString(), http_500(avt_url()));
+    EXPECT_EQ(dialogs[0].status_while_shown, "Sending track to renderer...");
+    EXPECT_EQ(status(), "Error");
+    if (failing == "Play") {
+        EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(c), PLAY}));
+        EXPECT_EQ(renderer.current_uri(), c.resource) << "nothing undoes the accepted URI";
+    } else {
+        EXPECT_EQ(sent(renderer), std::vector<std::string>{set_uri(c)}) << "Play follows only an accepted URI";
+    }
+    ASSERT_TRUE(window->current_track_entry);
+    EXPECT_EQ(window->current_track_entry->object_id, "a");
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> A", "B"}));
+    EXPECT_EQ(window->current_title->text(), "A");
+    EXPECT_EQ(window->duration_label->text(), "2:00");
+    EXPECT_EQ(window->last_transport_state, "PAUSED_PLAYBACK");
+    EXPECT_FALSE(window->manual_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Action, RejectedSend, ::testing::Values("SetAVTransportURI", "Play"));
+
+TEST_F(Playback, PaneTextsForEachEntry) {
+    start();
+    struct Case {
+        std::string title, artist, album, duration;
+        QString shown_title, meta, shown_duration;
+    };
+    const std::vector<Case> cases = {
+        {"Song", "Artist", "Album", "0:03:05", "Song", "Artist \u2014 Album", "3:05"},
+        {"", "", "", "", "\u2014", "", "0:00"},
+        {"Solo", "Artist", "", "1:02:03", "Solo", "Artist", "1:02:03"},
+        {"Only album", "", "Album", "0:00:07.500", "Only album", "Album", "0:07"},
+        {"Unreadable", "A", "B", "NOT_IMPLEMENTED", "Unreadable", "A \u2014 B", "0:00"},
+        {"Garbage", "", "", "soon", "Garbage", "", "0:00"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        upnp::MediaEntry e = item("p" + std::to_string(n++), c.title, c.duration);
+        e.artist = c.artist;
+        e.album = c.album;
+        window->elapsed_label->setText("9:99");
+        window->progress->setValue(42);
+        window->play_track(e);
+        EXPECT_EQ(window->current_title->text(), c.shown_title);
+        EXPECT_EQ(window->current_meta->text(), c.meta);
+        EXPECT_EQ(window->duration_label->text(), c.shown_duration);
+        EXPECT_EQ(window->elapsed_label->text(), "0:00");
+        EXPECT_EQ(window->progress->value(), 0);
+        EXPECT_EQ(window->album_art_label->text(), "No cover");
+        EXPECT_FALSE(window->album_art_image);
+        EXPECT_EQ(window->album_art_url, "");
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Playback, ArtIsFittedIntoTheBox) {
+    start();
+    QImage grey(60, 40, QImage::Format_Grayscale8);
+    grey.fill(QColor(128, 128, 128));
+    QImage palette(30, 30, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(10, 200, 30), qRgb(0, 0, 0)});
+    palette.fill(0);
+    QImage translucent(50, 50, QImage::Format_ARGB32);
+    translucent.fill(QColor(255, 0, 0, 100));
+    struct Case {
+        std::string name, content_type, bytes;
+        QSize shown;
+        QColor pixel;
+        bool alpha;
+    };
+    const std::vector<Case> cases = {
+        {"wide", "image/png", images::encode_png(images::solid_rgb(400, 200, 200, 20, 20)), {180, 90}, {200, 20, 20}, false},
+        {"tall", "image/jpeg", images::encode_jpeg(images::solid_rgb(200, 400, 20, 20, 200), 95), {90, 180}, {20, 20, 200}, false},
+        {"fits", "image/png", images::encode_png(images::solid_rgb(100, 100, 0, 255, 0)), {100, 100}, {0, 255, 0}, false},
+        {"sliver", "image/png", images::encode_png(images::solid_rgb(2000, 3, 0, 0, 255)), {180, 1}, {0, 0, 255}, false},
+        {"grey", "image/png", png_of(grey), {60, 40}, {128, 128, 128}, false},
+        {"palette", "image/png", png_of(palette), {30, 30}, {10, 200, 30}, false},
+        {"alpha", "image/png", png_of(translucent), {50, 50}, {255, 0, 0, 100}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve("/art/" + c.name, c.content_type, c.bytes);
+        play_with_art(c.name, "/art/" + c.name);
+        // Nothing can have arrived yet: results come back through the event loop.
+        EXPECT_EQ(window->album_art_label->text(), "Loading cover...");
+        EXPECT_FALSE(window->album_art_image);
+        EXPECT_EQ(window->album_art_url, art_url("/art/" + c.name));
+        ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }));
+        EXPECT_EQ(window->album_art_image->size(), c.shown);
+        EXPECT_EQ(window->album_art_label->pixmap().size(), c.shown);
+        EXPECT_EQ(window->album_art_label->text(), "");
+        EXPECT_EQ(window->album_art_image->hasAlphaChannel(), c.alpha);
+        const QColor p = shown_pixel(c.shown.width() / 2, c.shown.height() / 2);
+        EXPECT_NEAR(p.red(), c.pixel.red(), 3);
+        EXPECT_NEAR(p.green(), c.pixel.green(), 3);
+        EXPECT_NEAR(p.blue(), c.pixel.blue(), 3);
+        EXPECT_NEAR(p.alpha(), c.pixel.alpha(), 3);
+    }
+    EXPECT_TRUE(recorder->printed().empty());
+}
+
+TEST_F(Playback, TrackWithoutArtShowsNoCoverAtOnceAndDropsTheOldImage) {
+    start();
+    server.serve("/art/a", "image/png", images::encode_png(images::solid_rgb(20, 20, 255, 0, 0)));
+    play_with_art("a", "/art/a");
+    ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }));
+    server.clear_requests();
+
+    window->play_track(item("b", "No art"));
+    EXPECT_EQ(window->album_art_label->text(), "No cover");
+    EXPECT_TRUE(window->album_art_label->pixmap().isNull());
+    EXPECT_FALSE(window->album_art_image);
+    EXPECT_EQ(window->album_art_url, "");
+    pump(300);
+    EXPECT_EQ(window->album_art_label->text(), "No cover");
+    EXPECT_TRUE(server.requests().empty()) << "no download without an art URL";
+    EXPECT_TRUE(recorder->printed().empty());
+}
+
+TEST_F(Playback, ArtOfAnEarlierTrackArrivingLateIsDropped) {
+    start();
+    server.serve("/art/slow", "image/png", images::encode_png(images::solid_rgb(40, 40, 255, 0, 0)));
+    server.serve("/art/quick", "image/png", images::encode_png(images::solid_rgb(40, 40, 0, 0, 255)));
+    server.set_fault("/art/slow", {fake::Fault::Delay, 1000ms});
+    QElapsedTimer since_a;
+    since_a.start();
+    play_with_art("a", "/art/slow");
+    play_with_art("b", "/art/quick");
+    EXPECT_EQ(window->album_art_label->text(), "Loading cover...");
+
+    ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }));
+    EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
+    // Long enough for the slow answer to have come back and been handled.
+    ASSERT_TRUE(wait_until([&] { return server.requests().size() == 2; }));
+    pump(std::max<int>(0, 1800 - static_cast<int>(since_a.elapsed())));
+    EXPECT_EQ(window->album_art_url, art_url("/art/quick"));
+    ASSERT_TRUE(window->album_art_image);
+    EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
+    EXPECT_TRUE(recorder->printed().empty());
+}
+
+TEST_F(Playback, BytesThatAreNoImageShowNoCoverAndOneDisplayLine) {
+    start();
+    server.serve("/art/text", "image/png", "this is not an image");
+    play_with_art("a", "/art/text");
+    ASSERT_TRUE(wait_until([&] { return window->album_art_label->text() == "No cover"; }));
+    pump(100);
+    EXPECT_FALSE(window->album_art_image);
+    const auto lines = recorder->printed();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(starts_with(lines[0], "Album art display error: ")) << lines[0];
+    EXPECT_GT(lines[0].size(), std::strlen("Album art display error: "));
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(status(), "Playing");
+}
+
+TEST_F(Playback, HeaderClaimingTooManyPixelsIsRefused) {
+    start();
+    // 8000 × 7000 = 56 megapixels, over the 50-megapixel limit.
+    server.serve("/art/bomb", "image/png", png_claiming(8000, 7000));
+    play_with_art("a", "/art/bomb");
+    ASSERT_TRUE(wait_until([&] { return window->album_art_label->text() == "No cover"; }));
+    pump(100);
+    EXPECT_FALSE(window->album_art_image);
+    const auto lines = recorder->printed();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(starts_with(lines[0], "Album art display error: ")) << lines[0];
+}
+
+class FailedArtDownload : public Playback, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedArtDownload, ShowsNoCoverAndOneDownloadLine) {
+    const bool served_with_500 = GetParam();
+    start();
+    if (served_with_500) {
+        server.serve("/art/a", "image/png", images::encode_png(images::solid_rgb(20, 20, 1, 2, 3)));
+        server.set_fault("/art/a", {fake::Fault::Status500});
+    }
+    play_with_art("a", "/art/a");
+    ASSERT_TRUE(wait_until([&] { return window->album_art_label->text() == "No cover"; }));
+    pump(100);
+    EXPECT_FALSE(window->album_art_image);
+    const auto lines = recorder->printed();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string code = served_with_500 ? "500" : "404";
+    EXPECT_TRUE(starts_with(lines[0], "Album art download error: HTTP error " + code)) << lines[0];
+    EXPECT_TRUE(dialogs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, FailedArtDownload, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Status500" : "NotFound"; });
+
+struct ButtonCase {
+    const char* name;
+    QPushButton* app::ControlPoint::*button;
+    std::string request;
+    QString status;
+    bool manual_stop_before;
+    bool manual_stop_after;
+    bool fails;
+};
+
+void PrintTo(const ButtonCase& c, std::ostream* out) { *out << c.name << (c.fails ? " failing" : ""); }
+
+class TransportButton : public Playback, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
+    const ButtonCase& c = GetParam();
+    start();
+    fill_queue({item("a", "A", "0:04:00"), item("b", "B")});
+    window->play_queue_index(0);
+    window->last_transport_state = "TRANSITIONING";
+    window->manual_stop = c.manual_stop_before;
+    window->set_status("Before");
+    renderer.clear_requests();
+    if (c.fails)
+        renderer.set_fault(c.name, {fake::Fault::Status500});
+
+    QTest::mouseClick(window.get()->*c.button, Qt::LeftButton);
+
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{c.request});
+    EXPECT_EQ(window->manual_stop, c.manual_stop_after);
+    if (c.fails) {
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs[0].title, "Renderer error");
+        EXPECT_EQ(dialogs[0].text.toStdString(), http_500(avt_url()));
+        EXPECT_EQ(status(), "Before");
+    } else {
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_EQ(status(), c.status);
+    }
+    EXPECT_EQ(window->last_transport_state, "TRANSITIONING");
+    ASSERT_TRUE(window->current_track_entry);
+    EXPECT_EQ(window->current_track_entry->object_id, "a");
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->current_title->text(), "A");
+    EXPECT_EQ(window->duration_label->text(), "4:00");
+}
+
+const auto play_b = &app::ControlPoint::play_button;
+const auto pause_b = &app::ControlPoint::pause_button;
+const auto stop_b = &app::ControlPoint::stop_button;
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, TransportButton,
+    ::testing::Values(ButtonCase{"Play", play_b, PLAY, "Playing", true, false, false},
+                      ButtonCase{"Play", play_b, PLAY, "Playing", true, false, true},
+                      ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", true, true, false},
+                      ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", false, false, true},
+                      ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, false},
+                      ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, true}),
+    [](const auto& info) { return std::string(info.param.name) + (info.param.fails ? "Fails" : "Succeeds"); });
+
+TEST_F(Playback, ButtonsDoNothingAtAllWithoutARenderer) {
+    fake::FakeRenderer other("Hall");
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    ASSERT_FALSE(window->renderer);
+    for (bool flag : {true, false}) {
+        window->manual_stop = flag;
+        for (QPushButton* b : {window->play_button, window->pause_button, window->stop_button}) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            EXPECT_EQ(window->manual_stop, flag) << b->text().toStdString();
+        }
+    }
+    pump(100);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(status(), "Found 1 server(s), 2 renderer(s) via 10.213.0.1");
+    EXPECT_TRUE(renderer.soap_requests().empty());
+    EXPECT_TRUE(other.soap_requests().empty());
+}
+
+TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
+    start();
+    const auto a = item("a", "A");
+    window->play_track(a);
+    renderer.clear_requests();
+
+    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_TRUE(window->manual_stop);
+    QTest::mouseClick(window->play_button, Qt::LeftButton);
+
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{"Stop(InstanceID=0)", PLAY}));
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_FALSE(window->manual_stop);
+    EXPECT_EQ(renderer.current_uri(), a.resource);
+    EXPECT_EQ(window->current_title->text(), "A");
+    EXPECT_EQ(window->queue_index, -1);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#pragma once
+
+// A window with one fake server and one fake renderer chosen, for the playback, queue, menu,
+// polling and volume tests.
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+
+namespace testing_window {
+
+inline upnp::MediaEntry item(const std::string& id, const std::string& title,
+                             const std::string& duration = "", const std::string& art = "") {
+    upnp::MediaEntry e;
+    e.entry_type = "item";
+    e.object_id = id;
+    e.title = title;
+    e.upnp_class = "object.item.audioItem.musicTrack";
+    e.resource = "http://127.0.0.1:9/" + id + ".mp3";
+    e.duration = duration;
+    e.album_art = art;
+    return e;
+}
+
+inline upnp::MediaEntry album_entry(const std::string& id, const std::string& title) {
+    upnp::MediaEntry e;
+    e.entry_type = "container";
+    e.object_id = id;
+    e.title = title;
+    e.upnp_class = "object.container.album.musicAlbum";
+    return e;
+}
+
+// One request as "Action(Name=value, ...)", with the arguments its action is sent with.
+inline std::string describe(const fake::RecordedRequest& r) {
+    static const std::map<std::string, std::vector<std::string>> names = {
+        {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}},
+        {"Play", {"InstanceID", "Speed"}},
+        {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}},
+        {"GetVolume", {"InstanceID", "Channel"}},
+    };
+    const std::string action = r.soap_action();
+    const auto it = names.find(action);
+    const std::vector<std::string> args = it != names.end() ? it->second : std::vector<std::string>{"InstanceID"};
+    std::string out = action + "(";
+    for (std::size_t i = 0; i < args.size(); ++i)
+        out += (i ? ", " : "") + args[i] + "=" + r.argument(args[i]);
+    return out + ")";
+}
+
+// The SOAP requests a device received, in order; polls and volume reads left out unless asked for.
+inline std::vector<std::string> sent(const fake::FakeDevice& device, bool with_reads = false) {
+    std::vector<std::string> out;
+    for (const auto& r : device.soap_requests()) {
+        const std::string a = r.soap_action();
+        if (with_reads || (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume"))
+            out.push_back(describe(r));
+    }
+    return out;
+}
+
+inline std::string set_uri(const upnp::MediaEntry& e) {
+    return "SetAVTransportURI(InstanceID=0, CurrentURI=" + e.resource + ", CurrentURIMetaData=)";
+}
+inline const std::string PLAY = "Play(InstanceID=0, Speed=1)";
+
+inline std::size_t count_of(const fake::FakeDevice& device, const std::string& action) {
+    return device.soap_requests(action).size();
+}
+
+class PlayerTest : public WindowTest {
+  protected:
+    fake::FakeMediaServer server{"Music Box"};
+    fake::FakeRenderer renderer{"Kitchen"};
+
+    // Polling adds its own requests to the renderer's record; only the polling tests want it.
+    virtual bool polling() const { return false; }
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        // Polling starts once: marked as started before its timer fires, it never begins.
+        if (!polling())
+            window->poll_running = true;
+        server.set_folder("0", {});
+    }
+
+    // Discovery finds the server and the renderer; returns once the renderer's volume is read,
+    // with both devices' records cleared.
+    void start() {
+        start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+        ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == QString::number(renderer.volume()); }));
+        renderer.clear_requests();
+        server.clear_requests();
+    }
+
+    std::string avt_url() const { return renderer.control_url(upnp::AVT_SERVICE); }
+    std::string http_500(const std::string& url) const {
+        return "HTTP error 500 Internal Server Error from " + url;
+    }
+
+    void fill_queue(const std::vector<upnp::MediaEntry>& entries) {
+        for (const auto& e : entries)
+            window->add_to_queue(e);
+    }
+
+    std::vector<std::string> queue_titles() const { return queue_texts(0); }
+
+    bool wait_for(const fake::FakeDevice& device, const std::string& action, std::size_t count,
+                  int timeout_ms = 8000) {
+        return wait_until([&] { return count_of(device, action) >= count; }, timeout_ms);
+    }
+};
+
+} // namespace testing_window

@@ -1,0 +1,139 @@
+// The volume slider: reading the renderer's volume, and sending the user's moves.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+
+#include "player_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+using namespace std::chrono_literals;
+
+class Volume : public PlayerTest {
+  protected:
+    std::string set_volume(int v) const {
+        return "SetVolume(InstanceID=0, Channel=Master, DesiredVolume=" + std::to_string(v) + ")";
+    }
+    QString label() const { return window->volume_label->text(); }
+};
+
+TEST_F(Volume, ChosenRendererIsReadWithoutSendingAnything) {
+    renderer.set_volume(35);
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+    ASSERT_TRUE(wait_until([&] { return label() == "35"; }));
+    EXPECT_EQ(window->volume_slider->value(), 35);
+    pump(400);
+    EXPECT_EQ(sent(renderer, true), std::vector<std::string>{"GetVolume(InstanceID=0, Channel=Master)"});
+    EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
+}
+
+TEST_F(Volume, ValueBeyondTheRangeStandsInTheLabelOnly) {
+    renderer.set_volume(150);
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+    ASSERT_TRUE(wait_until([&] { return label() == "150"; }));
+    EXPECT_EQ(window->volume_slider->value(), 100);
+    pump(400);
+    EXPECT_EQ(count_of(renderer, "SetVolume"), 0u);
+}
+
+class UnreadableVolume : public Volume, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableVolume, LeavesSliderAndLabelAlone) {
+    const std::string answer = GetParam();
+    if (answer == "fault")
+        renderer.set_fault("GetVolume", {fake::Fault::Status500});
+    else if (answer == "missing")
+        renderer.omit_element("CurrentVolume");
+    else
+        renderer.set_volume_text(answer);
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+    ASSERT_TRUE(wait_for(renderer, "GetVolume", 1));
+    pump(300);
+    EXPECT_EQ(label(), "\u2014");
+    EXPECT_EQ(window->volume_slider->value(), 20);
+    EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(count_of(renderer, "SetVolume"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnreadableVolume, ::testing::Values("loud", "12.5", "missing", "fault"),
+                         [](const auto& info) {
+                             const std::string p = info.param;
+                             return p == "12.5" ? std::string("fraction") : p;
+                         });
+
+TEST_F(Volume, BurstOfMovesSendsTheLastValueOnce) {
+    start();
+    QElapsedTimer since_last_move;
+    for (int i = 1; i <= 5; ++i) {
+        QTest::keyClick(window->volume_slider, Qt::Key_Right);
+        since_last_move.start();
+        EXPECT_EQ(label(), QString::number(30 + i)) << "the label follows each move at once";
+        if (i < 5)
+            pump(40);
+    }
+    ASSERT_TRUE(wait_for(renderer, "SetVolume", 1));
+    EXPECT_GE(since_last_move.elapsed(), 245);
+    EXPECT_LE(since_last_move.elapsed(), 2000);
+    pump(600);
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{set_volume(35)});
+    EXPECT_EQ(renderer.volume(), 35);
+    EXPECT_FALSE(window->_volume_job);
+}
+
+TEST_F(Volume, MovesFarApartSendInOrderAndFractionsAreCut) {
+    start();
+    window->volume_slider->setValue(50);
+    ASSERT_TRUE(wait_for(renderer, "SetVolume", 1));
+    window->volume_slider->setValue(60);
+    ASSERT_TRUE(wait_for(renderer, "SetVolume", 2));
+    window->volume_changed(37.9);
+    EXPECT_EQ(label(), "37");
+    ASSERT_TRUE(wait_for(renderer, "SetVolume", 3));
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_volume(50), set_volume(60), set_volume(37)}));
+    EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
+}
+
+TEST_F(Volume, WithoutARendererTheLabelFollowsAndNothingIsSent) {
+    fake::FakeRenderer other("Hall");
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    window->volume_slider->setValue(70);
+    EXPECT_EQ(label(), "70");
+    pump(600);
+    EXPECT_TRUE(renderer.soap_requests().empty());
+    EXPECT_TRUE(other.soap_requests().empty());
+    EXPECT_FALSE(window->_volume_job);
+}
+
+TEST_F(Volume, PendingValueGoesToTheRendererChosenWhenItIsSent) {
+    fake::FakeRenderer other("Hall");
+    other.set_volume(45);
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    window->renderer_combo->setCurrentIndex(0);
+    emit window->renderer_combo->activated(0);
+    ASSERT_TRUE(wait_until([&] { return label() == "30"; }));
+
+    window->volume_slider->setValue(55);
+    window->renderer_combo->setCurrentIndex(1);
+    emit window->renderer_combo->activated(1);
+    ASSERT_TRUE(wait_for(other, "SetVolume", 1));
+    EXPECT_EQ(sent(other, true), (std::vector<std::string>{"GetVolume(InstanceID=0, Channel=Master)", set_volume(55)}));
+    EXPECT_EQ(other.volume(), 55);
+    EXPECT_EQ(count_of(renderer, "SetVolume"), 0u);
+}
+
+TEST_F(Volume, FailedSendIsReportedOnTheStatusLine) {
+    start();
+    renderer.set_fault("SetVolume", {fake::Fault::Status500});
+    window->volume_slider->setValue(80);
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Volume error: "); }));
+    EXPECT_EQ(status().toStdString(), "Volume error: " + http_500(renderer.control_url(upnp::RC_SERVICE)));
+    EXPECT_EQ(label(), "80");
+    EXPECT_EQ(window->volume_slider->value(), 80);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+} // namespace
