@@ -20,6 +20,16 @@ build: deps
 run: build
 	build/dev/src/tovalis
 
+# Starts Tovalis inside the lab (scripts/lab), on this display, with MiniDLNA and gmediarender as
+# its peers; the lab comes down when Tovalis exits, unless it was up before. X11 reaches the
+# display through its socket file, which works from another network namespace.
+demo: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "demo: needs a display (DISPLAY or WAYLAND_DISPLAY)" >&2; exit 1; fi
+	@bash -c 'if scripts/lab status >/dev/null 2>&1; then exec scripts/lab run -- build/dev/src/tovalis; fi; \
+	  trap "scripts/lab down" EXIT; trap "exit 130" INT TERM HUP; \
+	  scripts/lab up >/dev/null || exit 1; \
+	  scripts/lab run -- build/dev/src/tovalis'
+
 # The whole suite: unit, protocol, window and lab tiers (the lab ones in private namespaces).
 test: build
 	cd build/dev && ctest --output-on-failure --timeout 600 -j$(JOBS)
@@ -41,6 +51,7 @@ bench: build
 	cmake --build build/dev -j$(JOBS) --target benchmarks
 	build/dev/bench/bench_browse
 	tests/lab/netns-run build/dev/bench/bench_load_folder
+	tests/lab/netns-run build/dev/bench/bench_covers
 
 clean:
 	rm -rf build

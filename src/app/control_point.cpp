@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <numeric>
+#include <set>
 #include <thread>
 
 #include "app/column_fitter.h"
@@ -86,7 +88,38 @@ template <class KeyFn> void sort_by_key(EntryVector& entries, KeyFn key_of) {
 } // namespace
 
 void sort_folder_entries(EntryVector& entries) { sort_by_key(entries, media_entry_sort_key); }
-void sort_album_tracks(EntryVector& tracks) { sort_by_key(tracks, album_track_sort_key); }
+void sort_album_tracks(EntryVector& tracks) {
+    const bool any_disc = std::any_of(tracks.begin(), tracks.end(), [](const upnp::MediaEntry& t) {
+        return upnp::numeric_track_number(t.disc_number) != upnp::NO_TRACK_NUMBER;
+    });
+    if (any_disc || tracks.size() < 2) {
+        sort_by_key(tracks, album_track_sort_key);
+        return;
+    }
+    // No disc numbers at all. MiniDLNA, for one, never sends them, but lists a multi-disc album
+    // disc after disc: a track number seen again in the server's order starts the next disc.
+    // Sorting by track number alone would interleave the discs.
+    std::map<const upnp::MediaEntry*, std::int64_t> inferred_disc;
+    std::set<std::int64_t> seen;
+    std::int64_t disc = 0;
+    for (const auto& t : tracks) {
+        const std::int64_t number = upnp::numeric_track_number(t.track_number);
+        if (number != upnp::NO_TRACK_NUMBER && !seen.insert(number).second) {
+            ++disc;
+            seen = {number};
+        }
+        inferred_disc[&t] = disc;
+    }
+    if (disc == 0) {
+        sort_by_key(tracks, album_track_sort_key);
+        return;
+    }
+    sort_by_key(tracks, [&](const upnp::MediaEntry& t) {
+        auto key = album_track_sort_key(t);
+        std::get<0>(key) = inferred_disc.at(&t);
+        return key;
+    });
+}
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
     const QImage::Format format = pixels.bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;

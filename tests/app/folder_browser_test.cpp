@@ -272,3 +272,38 @@ TEST_F(Browser, NoServerNoLoad) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> sorted_album(const std::vector<std::pair<std::string, std::string>>& numbers_and_titles,
+                                      const std::string& disc = "") {
+    app::EntryVector tracks;
+    for (const auto& [number, title] : numbers_and_titles) {
+        upnp::MediaEntry t;
+        t.entry_type = "item";
+        t.track_number = number;
+        t.title = title;
+        t.disc_number = disc;
+        tracks.push_back(t);
+    }
+    app::sort_album_tracks(tracks);
+    std::vector<std::string> out;
+    for (const auto& t : tracks)
+        out.push_back(t.title);
+    return out;
+}
+
+TEST(AlbumOrder, DiscsThatTheServerDoesNotNumberStayApart) {
+    // Listed disc after disc, as MiniDLNA does, without disc numbers.
+    EXPECT_EQ(sorted_album({{"1", "Tide"}, {"2", "Gulls"}, {"3", "Anchor"}, {"1", "Light"}, {"2", "Break"}}),
+              (std::vector<std::string>{"Tide", "Gulls", "Anchor", "Light", "Break"}));
+    EXPECT_EQ(sorted_album({{"2", "Gulls"}, {"1", "Tide"}, {"2", "Break"}, {"1", "Light"}}),
+              (std::vector<std::string>{"Tide", "Gulls", "Light", "Break"}));
+    // One disc without numbers: track order, as always.
+    EXPECT_EQ(sorted_album({{"3", "c"}, {"1", "a"}, {"", "z"}, {"2", "b"}}),
+              (std::vector<std::string>{"a", "b", "c", "z"}));
+    // With disc numbers the numbers decide.
+    EXPECT_EQ(sorted_album({{"1", "x"}, {"1", "y"}}, "1"), (std::vector<std::string>{"x", "y"}));
+}
+
+} // namespace
