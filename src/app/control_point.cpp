@@ -21,7 +21,6 @@
 #include <iostream>
 #include <map>
 #include <numeric>
-#include <set>
 #include <thread>
 
 #include "app/column_fitter.h"
@@ -97,23 +96,33 @@ void sort_album_tracks(EntryVector& tracks) {
         return;
     }
     // No disc numbers at all. MiniDLNA, for one, never sends them, but lists a multi-disc album
-    // disc after disc: a track number seen again in the server's order starts the next disc.
-    // Sorting by track number alone would interleave the discs.
-    std::map<const upnp::MediaEntry*, std::int64_t> inferred_disc;
-    std::set<std::int64_t> seen;
-    std::int64_t disc = 0;
-    for (const auto& t : tracks) {
-        const std::int64_t number = upnp::numeric_track_number(t.track_number);
-        if (number != upnp::NO_TRACK_NUMBER && !seen.insert(number).second) {
-            ++disc;
-            seen = {number};
+    // disc after disc, each in track order: 1 2 3 1 2. Sorting by track number alone would
+    // interleave the discs, so runs of rising track numbers that each hold at least two tracks
+    // and all start at the same number count as discs, in the server's order.
+    std::vector<std::size_t> run_of(tracks.size(), 0);
+    std::vector<std::size_t> run_lengths = {1};
+    const std::int64_t first_number = upnp::numeric_track_number(tracks[0].track_number);
+    bool runs_look_like_discs = true;
+    for (std::size_t i = 1; i < tracks.size(); ++i) {
+        const std::int64_t number = upnp::numeric_track_number(tracks[i].track_number);
+        if (number <= upnp::numeric_track_number(tracks[i - 1].track_number)) {
+            run_lengths.push_back(0);
+            runs_look_like_discs = runs_look_like_discs && number == first_number;
         }
-        inferred_disc[&t] = disc;
+        run_of[i] = run_lengths.size() - 1;
+        ++run_lengths.back();
     }
-    if (disc == 0) {
+    runs_look_like_discs = runs_look_like_discs && first_number != upnp::NO_TRACK_NUMBER &&
+                           run_lengths.size() >= 2 &&
+                           std::all_of(run_lengths.begin(), run_lengths.end(),
+                                       [](std::size_t length) { return length >= 2; });
+    if (!runs_look_like_discs) {
         sort_by_key(tracks, album_track_sort_key);
         return;
     }
+    std::map<const upnp::MediaEntry*, std::int64_t> inferred_disc;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        inferred_disc[&tracks[i]] = static_cast<std::int64_t>(run_of[i]);
     sort_by_key(tracks, [&](const upnp::MediaEntry& t) {
         auto key = album_track_sort_key(t);
         std::get<0>(key) = inferred_disc.at(&t);

@@ -297,8 +297,10 @@ TEST(AlbumOrder, DiscsThatTheServerDoesNotNumberStayApart) {
     // Listed disc after disc, as MiniDLNA does, without disc numbers.
     EXPECT_EQ(sorted_album({{"1", "Tide"}, {"2", "Gulls"}, {"3", "Anchor"}, {"1", "Light"}, {"2", "Break"}}),
               (std::vector<std::string>{"Tide", "Gulls", "Anchor", "Light", "Break"}));
+    // Anything else sorts by track number and title: lone tracks are no discs.
+    EXPECT_EQ(sorted_album({{"1", "b"}, {"1", "a"}, {"1", "c"}}), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(sorted_album({{"2", "Gulls"}, {"1", "Tide"}, {"2", "Break"}, {"1", "Light"}}),
-              (std::vector<std::string>{"Tide", "Gulls", "Light", "Break"}));
+              (std::vector<std::string>{"Light", "Tide", "Break", "Gulls"}));
     // One disc without numbers: track order, as always.
     EXPECT_EQ(sorted_album({{"3", "c"}, {"1", "a"}, {"", "z"}, {"2", "b"}}),
               (std::vector<std::string>{"a", "b", "c", "z"}));
