@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/cover_canvas.h"
@@ -40,15 +42,59 @@ std::string cover_art_url(const upnp::MediaEntry& album, const DeviceHandle& ser
     return {};
 }
 
+// Each album keeps its own thread, so the fetches overlap freely; but decoding and resampling
+// are CPU work that runs no faster hundreds at a time on a few cores. Unbounded, it holds
+// hundreds of full-size images at once (3 MB per 1000 x 1000 cover; 3.3 GB peak measured for
+// 300 albums) and starves the fetches still in flight and the GUI thread, until some fetches
+// pass their 5 s limit and those covers stay grey. So one decode per core runs at a time.
+class DecodeSlot {
+  public:
+    DecodeSlot() {
+        Gate& g = gate();
+        std::unique_lock lock(g.mutex);
+        g.freed.wait(lock, [&g] { return g.free > 0; });
+        --g.free;
+    }
+    ~DecodeSlot() {
+        Gate& g = gate();
+        {
+            const std::lock_guard lock(g.mutex);
+            ++g.free;
+        }
+        // One waiter per freed slot: std::counting_semaphore in libstdc++ 12 wakes every
+        // waiter on each release, and hundreds of them then spin for one slot.
+        g.freed.notify_one();
+    }
+    DecodeSlot(const DecodeSlot&) = delete;
+    DecodeSlot& operator=(const DecodeSlot&) = delete;
+
+  private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable freed;
+        unsigned free = std::max(1u, std::thread::hardware_concurrency());
+    };
+    // Never destroyed: detached workers may still wait here while the program ends.
+    static Gate& gate() {
+        static Gate* const g = new Gate;
+        return *g;
+    }
+};
+
 void cover_art_worker(QPointer<ControlPoint> window, DeviceHandle server, int generation,
                       int position, upnp::MediaEntry album) {
     try {
         const std::string url = cover_art_url(album, server);
         if (url.empty())
             return;
-        const images::Image cover =
-            images::square_cover_image(images::decode_image(upnp::http_get(url)), COVER_SIZE);
-        ControlPoint::post(window, [generation, position, pixels = images::to_pixels(cover)](ControlPoint& w) {
+        const std::string bytes = upnp::http_get(url);
+        images::Pixels pixels;
+        {
+            const DecodeSlot slot;
+            pixels = images::to_pixels(
+                images::square_cover_image(images::decode_image(bytes, COVER_SIZE), COVER_SIZE));
+        }
+        ControlPoint::post(window, [generation, position, pixels = std::move(pixels)](ControlPoint& w) {
             w.install_cover_image(generation, position, pixels);
         });
     } catch (...) {
@@ -147,6 +193,8 @@ void ControlPoint::cover_canvas_resized() {
     }
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer (the default) may fire up to 5 % early, before the debounce has run out.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this, timer] {
         timer->deleteLater();
         rebuild_cover_grid();
@@ -161,8 +209,10 @@ void ControlPoint::cover_mousewheel(int delta) {
     const int units = static_cast<int>(std::trunc(-static_cast<double>(delta) / 120.0));
     if (units == 0)
         return;
+    // A unit is a tenth of the visible height, so ten units scroll exactly one view: round the
+    // whole distance, not each unit.
     QScrollBar* bar = cover_canvas->verticalScrollBar();
-    bar->setValue(bar->value() + units * (cover_canvas->viewport()->height() / 10));
+    bar->setValue(bar->value() + units * cover_canvas->viewport()->height() / 10);
 }
 
 QPixmap ControlPoint::create_placeholder_cover() const {

@@ -131,6 +131,27 @@ int to_int(double value) {
     return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(INT_MAX)));
 }
 
+// libjpeg decodes at 1/2, 1/4 or 1/8 scale in a fraction of the time of a full decode (a
+// 1000 x 1000 cover: 3 ms at 1/2 against 5 ms, and the resample after it 4 ms against 10 ms).
+// Like vips_thumbnail, keep at least a factor of two for the Lanczos resample that follows, so
+// that libjpeg's block averaging never makes the final pixels on its own.
+int jpeg_shrink(std::string_view bytes, const vips::VImage& header, int cover_edge) {
+    if (cover_edge <= 0) {
+        return 1;
+    }
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (loader == nullptr || std::string_view(loader) != "VipsForeignLoadJpegBuffer") {
+        return 1;
+    }
+    const int shorter = std::min(header.width(), header.height());
+    for (const int shrink : {8, 4, 2}) {
+        if (shorter / shrink >= 2 * cover_edge) {
+            return shrink;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 Image::Image() = default;
@@ -177,7 +198,7 @@ void initialise() {
     });
 }
 
-Image decode_image(std::string_view bytes) {
+Image decode_image(std::string_view bytes, int cover_edge) {
     initialise();
     if (bytes.empty()) {
         throw ImageError("cannot decode image: no data");
@@ -189,11 +210,20 @@ Image decode_image(std::string_view bytes) {
     if (header == nullptr) {
         fail("cannot decode image");
     }
-    const vips::VImage lazy(header);
+    vips::VImage lazy(header);
     const std::int64_t pixels = static_cast<std::int64_t>(lazy.width()) * lazy.height();
     if (pixels > MAX_PIXELS) {
         throw ImageError("image too large: " + std::to_string(lazy.width()) + " x " +
                          std::to_string(lazy.height()) + " pixels");
+    }
+    if (const int shrink = jpeg_shrink(bytes, lazy, cover_edge); shrink > 1) {
+        VipsImage* smaller = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                        VIPS_ACCESS_SEQUENTIAL, "shrink", shrink,
+                                                        nullptr);
+        if (smaller == nullptr) {
+            fail("cannot decode image");
+        }
+        lazy = vips::VImage(smaller);
     }
     const vips::VImage converted =
         guarded("cannot decode image", [&] { return to_rgb_or_rgba(lazy); });

@@ -53,8 +53,10 @@ class Image {
 void initialise();
 
 // Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.
+// Given the edge of the square cover it is meant for, a JPEG may be decoded at 1/2, 1/4 or 1/8
+// of its size (at most as far as keeps its shorter side at least twice that edge).
 // Throws ImageError for bytes that are no image and for images over MAX_PIXELS.
-Image decode_image(std::string_view bytes);
+Image decode_image(std::string_view bytes, int cover_edge = 0);
 
 // Shrinks to fit within box × box keeping the aspect ratio (Lanczos); never enlarges.
 Image shrink_to_fit(const Image& image, int box);

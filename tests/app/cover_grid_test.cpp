@@ -1,0 +1,721 @@
+// The cover grid: its geometry, the shared placeholder, wheel and resize handling, where covers
+// come from, late results, broken art, and double- and right-clicks on a cover.
+
+#include <QComboBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/cover_canvas.h"
+#include "app/images.h"
+#include "app/media_list_model.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+using namespace std::chrono_literals;
+using Column = app::MediaListModel::Column;
+
+constexpr QRgb GREY = qRgb(225, 225, 225);
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+constexpr Rgb RED{200, 30, 30};
+constexpr Rgb GREEN{30, 160, 60};
+constexpr Rgb BLUE{30, 60, 200};
+
+// JPEG and the resampling blur colours a little; the test colours are far apart.
+bool close_to(QColor c, Rgb want, int tolerance = 40) {
+    return std::abs(c.red() - want.r) <= tolerance && std::abs(c.green() - want.g) <= tolerance &&
+           std::abs(c.blue() - want.b) <= tolerance;
+}
+
+// Vertical bands of colour, left to right, each `widths[k]` pixels wide.
+images::Image bands(const std::vector<std::pair<int, Rgb>>& widths, int height) {
+    images::Pixels p;
+    for (const auto& [w, colour] : widths)
+        p.width += w;
+    p.height = height;
+    p.bands = 3;
+    p.data.reserve(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (const auto& [w, colour] : widths)
+            for (int x = 0; x < w; ++x)
+                p.data.insert(p.data.end(), {colour.r, colour.g, colour.b});
+    return images::from_pixels(p);
+}
+
+QString tag(int i) { return QStringLiteral("album_%1").arg(i); }
+
+// When a widget was last resized, and how often.
+class ResizeClock : public QObject {
+  public:
+    explicit ResizeClock(QWidget* widget) {
+        clock_.start();
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+    qint64 since_last() const { return clock_.elapsed() - last_; }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            ++count;
+            last_ = clock_.elapsed();
+        }
+        return false;
+    }
+
+  private:
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+};
+
+class Covers : public WindowTest {
+  protected:
+    fake::FakeMediaServer server{"Music Box"};
+
+    // Serves the image at /art/NAME and returns its URL.
+    std::string serve_jpeg(const std::string& name, const images::Image& image) {
+        server.serve("/art/" + name, "image/jpeg", images::encode_jpeg(image, 95));
+        return server.base_url() + "/art/" + name;
+    }
+    std::string serve_png(const std::string& name, const images::Image& image) {
+        server.serve("/art/" + name, "image/png", images::encode_png(image));
+        return server.base_url() + "/art/" + name;
+    }
+
+    // Albums "a0", "a1", ... titled "Album 00", ... (so that they sort in this order).
+    static std::vector<fake::FakeObject> albums(int count) {
+        std::vector<fake::FakeObject> out;
+        for (int i = 0; i < count; ++i) {
+            char title[16];
+            std::snprintf(title, sizeof title, "Album %02d", i);
+            out.push_back(container("a" + std::to_string(i), title));
+        }
+        return out;
+    }
+
+    // Chooses the server and opens its album folder, in the list view.
+    void open_albums(const std::vector<fake::FakeObject>& list) {
+        server.set_folder("0", {container("albums", "Albums")});
+        server.set_folder("albums", list);
+        start_with({server_record(server, "Music Box")}, {});
+        double_click_row(0);
+        ASSERT_TRUE(window->album_view_available);
+        ASSERT_EQ(window->media_view, "list");
+    }
+
+    void press_covers() const { QTest::mouseClick(window->covers_button, Qt::LeftButton); }
+
+    // The 20 ms build has drawn every cell.
+    bool wait_for_grid() const {
+        return wait_until([&] {
+            return !window->cover_entries.empty() &&
+                   window->cover_images.size() == window->cover_entries.size() &&
+                   window->cover_canvas->scene()->items().size() ==
+                       static_cast<qsizetype>(window->cover_entries.size());
+        });
+    }
+
+    // The first display also gets the canvas its size on screen, which rebuilds the grid once
+    // more 100 ms later; tests that count builds start after that one.
+    void show_covers() {
+        press_covers();
+        ASSERT_TRUE(wait_for_grid());
+        pump(300);
+    }
+
+    QGraphicsPixmapItem* item(int i) const {
+        for (QGraphicsItem* it : window->cover_canvas->scene()->items())
+            if (it->data(app::CoverCanvas::TAG_KEY).toString() == tag(i))
+                return qgraphicsitem_cast<QGraphicsPixmapItem*>(it);
+        return nullptr;
+    }
+
+    QPoint viewport_point(int i) const {
+        return window->cover_canvas->mapFromScene(item(i)->sceneBoundingRect().center());
+    }
+
+    QImage shown(int i) const { return window->cover_images.at(i).toImage(); }
+
+    bool is_grey(int i) const {
+        if (!window->cover_images.contains(i))
+            return false;
+        const QImage image = shown(i);
+        return image.size() == QSize(160, 160) && image.pixel(0, 0) == GREY &&
+               image.pixel(80, 80) == GREY && image.pixel(159, 159) == GREY;
+    }
+
+    bool installed(int i) const { return window->cover_images.contains(i) && !is_grey(i); }
+
+    bool wait_installed(std::initializer_list<int> positions, int timeout_ms = 5000) const {
+        return wait_until(
+            [&] { return std::all_of(positions.begin(), positions.end(), [&](int i) { return installed(i); }); },
+            timeout_ms);
+    }
+
+    // The item of cell i shows what cover_images holds for it.
+    void expect_item_shows_cell(int i) const {
+        ASSERT_NE(item(i), nullptr) << i;
+        EXPECT_EQ(item(i)->pixmap().cacheKey(), window->cover_images.at(i).cacheKey()) << i;
+    }
+
+    std::size_t gets(const std::string& name) const {
+        std::size_t n = 0;
+        for (const auto& r : server.requests())
+            if (r.method == "GET" && r.path == "/art/" + name)
+                ++n;
+        return n;
+    }
+
+    std::size_t browses_of(const std::string& object_id) const {
+        std::size_t n = 0;
+        for (const auto& r : server.soap_requests("Browse"))
+            if (r.argument("ObjectID") == object_id)
+                ++n;
+        return n;
+    }
+
+    void wheel(int delta) const {
+        QWidget* viewport = window->cover_canvas->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+
+    // Resizes the top-level window, as a drag of its edge does.
+    void drag_width(int width) const {
+        window->resize(width, window->height());
+        QCoreApplication::processEvents();
+    }
+};
+
+// ---- geometry ---------------------------------------------------------------------------------
+
+struct WidthCase {
+    int width;
+    int columns;
+    int region_width;
+};
+
+TEST_F(Covers, ColumnsAndScrollRegionFollowTheCanvasWidth) {
+    open_albums(albums(9));
+    show_covers();
+    const WidthCase cases[] = {{0, 4, 800},     {1, 4, 800},     {179, 1, 180},  {359, 1, 359},
+                               {360, 2, 360},   {539, 2, 539},   {540, 3, 540},  {1000, 5, 1000}};
+    QWidget* viewport = window->cover_canvas->viewport();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        // The build reads the canvas's width at that moment; no event runs in between.
+        viewport->resize(c.width, viewport->height());
+        ASSERT_EQ(viewport->width(), c.width);
+        window->rebuild_cover_grid();
+        const int rows = (9 + c.columns - 1) / c.columns;
+        EXPECT_EQ(window->cover_canvas->scene()->sceneRect(), QRectF(0, 0, c.region_width, rows * 180));
+        ASSERT_EQ(window->cover_canvas->scene()->items().size(), 9);
+        for (int i = 0; i < 9; ++i) {
+            ASSERT_NE(item(i), nullptr) << i;
+            EXPECT_EQ(item(i)->sceneBoundingRect(),
+                      QRectF((i % c.columns) * 180 + 10, (i / c.columns) * 180 + 10, 160, 160))
+                << i;
+        }
+    }
+}
+
+TEST_F(Covers, NineAlbumsInFourColumnsFillThreeRows) {
+    open_albums(albums(9));
+    show_covers();
+    QWidget* viewport = window->cover_canvas->viewport();
+    viewport->resize(1, viewport->height()); // not laid out yet: 800 assumed
+    window->rebuild_cover_grid();
+    EXPECT_EQ(window->cover_canvas->scene()->sceneRect().height(), 540);
+    EXPECT_EQ(item(0)->sceneBoundingRect().center(), QPointF(90, 90));
+    EXPECT_EQ(item(4)->sceneBoundingRect().center(), QPointF(90, 270));
+    EXPECT_EQ(item(3)->sceneBoundingRect().center(), QPointF(630, 90));
+    EXPECT_EQ(item(8)->sceneBoundingRect().center(), QPointF(90, 450));
+}
+
+TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
+    open_albums({track("t1", "Loose Song", "1"), track("t2", "Other Song", "2")});
+    server.clear_requests();
+    press_covers();
+    pump(400); // the 20 ms build and the resize rebuild
+    EXPECT_FALSE(window->cover_frame->isHidden());
+    EXPECT_TRUE(window->list_frame->isHidden());
+    EXPECT_TRUE(window->cover_entries.empty());
+    EXPECT_TRUE(window->cover_images.empty());
+    EXPECT_TRUE(window->cover_canvas->scene()->items().isEmpty());
+    const int width = window->cover_canvas->viewport()->width();
+    ASSERT_GT(width, 1);
+    EXPECT_EQ(window->cover_canvas->scene()->sceneRect(),
+              QRectF(0, 0, std::max(width, std::max(1, width / 180) * 180), 1));
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
+}
+
+TEST_F(Covers, EveryCellShowsOneSharedGreyPlaceholder) {
+    open_albums(albums(6)); // no art anywhere: every cover stays grey
+    show_covers();
+    const QPixmap placeholder = window->cover_images.at(0);
+    EXPECT_EQ(placeholder.size(), QSize(160, 160));
+    EXPECT_FALSE(placeholder.hasAlphaChannel());
+    const QImage image = placeholder.toImage();
+    bool all_grey = true;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            all_grey = all_grey && image.pixel(x, y) == GREY;
+    EXPECT_TRUE(all_grey);
+    ASSERT_EQ(window->cover_images.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(window->cover_images.at(i).cacheKey(), placeholder.cacheKey()) << i;
+        expect_item_shows_cell(i);
+        EXPECT_EQ(item(i)->data(app::CoverCanvas::TAG_KEY).toString(), tag(i));
+    }
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(recorder->printed().empty());
+}
+
+// ---- wheel and resize -------------------------------------------------------------------------
+
+TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
+    open_albums(albums(100));
+    show_covers();
+    // A visible height that is no multiple of ten tells a tenth per unit from a whole tenth.
+    for (int extra = 0; extra < 10 && window->cover_canvas->viewport()->height() % 10 != 5; ++extra) {
+        window->resize(window->width(), window->height() + 1);
+        pump(20);
+    }
+    pump(300);
+    const int h = window->cover_canvas->viewport()->height();
+    ASSERT_EQ(h % 10, 5) << h;
+    QScrollBar* bar = window->cover_canvas->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1000 + h);
+    const struct {
+        int delta;
+        int moved;
+    } cases[] = {{120, -(h / 10)}, {-240, 2 * h / 10}, {60, 0}, {-119, 0}, {119, 0}, {-1200, h}, {1200, -h}};
+    for (const auto& c : cases) {
+        bar->setValue(1000);
+        wheel(c.delta);
+        EXPECT_EQ(bar->value(), 1000 + c.moved) << "delta " << c.delta << ", visible height " << h;
+    }
+    // The scroll bar and the view are one.
+    EXPECT_EQ(window->cover_canvas->mapToScene(0, 0).y(), bar->value());
+
+    // Outside the cover mode the wheel does nothing.
+    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    bar->setValue(1000);
+    wheel(-240);
+    EXPECT_EQ(bar->value(), 1000);
+}
+
+TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
+    const std::string url = serve_png("0.png", images::solid_rgb(200, 200, RED.r, RED.g, RED.b));
+    open_albums({container("a0", "Album 00", url)});
+    show_covers();
+    ASSERT_TRUE(wait_installed({0}));
+    const std::size_t fetched = gets("0.png");
+    const qint64 cover_before = window->cover_images.at(0).cacheKey();
+    item(0)->setData(1, QStringLiteral("from the build before"));
+
+    ResizeClock clock(window->cover_canvas->viewport());
+    const int start = window->width();
+    for (int k = 1; k <= 5; ++k) {
+        drag_width(start + 20 * k);
+        pump(30);
+        ASSERT_EQ(clock.count, k) << "one resize of the canvas per step of the drag";
+        ASSERT_NE(window->cover_resize_job, nullptr) << k;
+        ASSERT_TRUE(item(0)->data(1).isValid()) << "rebuilt during the burst, after resize " << k;
+    }
+    ASSERT_TRUE(wait_until([&] { return !item(0)->data(1).isValid(); }, 2000));
+    const qint64 after = clock.since_last();
+    EXPECT_GE(after, 100);
+    EXPECT_LT(after, 600);
+    EXPECT_EQ(window->cover_resize_job, nullptr);
+
+    pump(500);
+    EXPECT_EQ(gets("0.png"), fetched + 1) << "one rebuild, one fetch";
+    EXPECT_TRUE(installed(0));
+    EXPECT_NE(window->cover_images.at(0).cacheKey(), cover_before);
+}
+
+TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
+    open_albums(albums(3));
+    show_covers();
+    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    server.clear_requests();
+    drag_width(window->width() + 40);
+    pump(300);
+    EXPECT_EQ(window->cover_resize_job, nullptr);
+    EXPECT_TRUE(server.soap_requests("Browse").empty());
+}
+
+// ---- where covers come from -------------------------------------------------------------------
+
+TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachBuild) {
+    const std::string red = serve_png("red.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
+    const std::string green = serve_jpeg("green.jpg", images::solid_rgb(300, 300, GREEN.r, GREEN.g, GREEN.b));
+    const std::string blue = serve_jpeg("blue.jpg", images::solid_rgb(300, 300, BLUE.r, BLUE.g, BLUE.b));
+    auto first = track("b1", "Side B", "2");
+    first.album_art = green;
+    auto second = track("b2", "Side A", "1"); // listed first, but later in the server's order
+    second.album_art = blue;
+    server.set_folder("with", {track("w1", "Song", "1")});
+    server.set_folder("without", {container("extras", "Extras"), first, second});
+    open_albums({container("with", "Album 00", red), container("without", "Album 01")});
+    show_covers();
+    ASSERT_TRUE(wait_installed({0, 1}));
+    EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), RED));
+    EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
+
+    // One display, one build.
+    server.clear_requests();
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(wait_installed({0, 1}));
+    pump(200);
+    EXPECT_EQ(browses_of("with"), 0u);
+    EXPECT_EQ(browses_of("without"), 1u);
+    EXPECT_EQ(gets("red.png"), 1u);
+    EXPECT_EQ(gets("green.jpg"), 1u);
+    EXPECT_EQ(gets("blue.jpg"), 0u);
+
+    // A resize rebuild browses and fetches again.
+    server.clear_requests();
+    item(1)->setData(1, QStringLiteral("from the build before"));
+    drag_width(window->width() + 30);
+    ASSERT_TRUE(wait_until([&] { return !item(1)->data(1).isValid(); }, 2000));
+    ASSERT_TRUE(wait_installed({0, 1}));
+    pump(200);
+    EXPECT_EQ(browses_of("with"), 0u);
+    EXPECT_EQ(browses_of("without"), 1u);
+    EXPECT_EQ(gets("red.png"), 1u);
+    EXPECT_EQ(gets("green.jpg"), 1u);
+    EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
+}
+
+TEST_F(Covers, EveryAlbumGetsItsOwnCoverInItsOwnCell) {
+    std::vector<fake::FakeObject> list;
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 40; ++i) {
+        const Rgb c{static_cast<std::uint8_t>(20 + i * 5), static_cast<std::uint8_t>(200 - i * 4),
+                    static_cast<std::uint8_t>(i % 2 ? 40 : 160)};
+        colours.push_back(c);
+        char title[16];
+        std::snprintf(title, sizeof title, "Album %02d", i);
+        list.push_back(container("a" + std::to_string(i), title,
+                                 serve_jpeg(std::to_string(i) + ".jpg", images::solid_rgb(400, 400, c.r, c.g, c.b))));
+    }
+    open_albums(list);
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(wait_until([&] {
+        for (int i = 0; i < 40; ++i)
+            if (!installed(i))
+                return false;
+        return true;
+    }, 15000));
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), colours[static_cast<std::size_t>(i)], 12)) << i;
+        expect_item_shows_cell(i);
+    }
+}
+
+TEST_F(Covers, WideAndTallJpegsKeepTheirMiddle) {
+    // 500 x 300 scales to 267 x 160 and is cut from x = 53: in the source, x 99 to 400 stays.
+    const std::string wide =
+        serve_jpeg("wide.jpg", bands({{80, RED}, {340, GREEN}, {80, BLUE}}, 300));
+    // 300 x 500: the same cut from top to bottom, made by turning the bands around.
+    images::Pixels tall_pixels;
+    {
+        const images::Pixels w = images::to_pixels(bands({{80, RED}, {340, GREEN}, {80, BLUE}}, 300));
+        tall_pixels = {300, 500, 3, std::vector<std::uint8_t>(w.data.size())};
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 300; ++x)
+                for (int b = 0; b < 3; ++b)
+                    tall_pixels.data[static_cast<std::size_t>((y * 300 + x) * 3 + b)] =
+                        w.data[static_cast<std::size_t>((x * 500 + y) * 3 + b)];
+    }
+    const std::string tall = serve_jpeg("tall.jpg", images::from_pixels(tall_pixels));
+    open_albums({container("a0", "Album 00", wide), container("a1", "Album 01", tall)});
+    show_covers();
+    ASSERT_TRUE(wait_installed({0, 1}));
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        expect_item_shows_cell(i);
+        const QImage image = shown(i);
+        ASSERT_EQ(image.size(), QSize(160, 160));
+        EXPECT_FALSE(image.hasAlphaChannel());
+        for (int along : {0, 1, 40, 80, 120, 158, 159})
+            for (int across : {0, 80, 159}) {
+                const QColor c = i == 0 ? image.pixelColor(along, across) : image.pixelColor(across, along);
+                EXPECT_TRUE(close_to(c, GREEN)) << along << "," << across << ": " << c.red() << " "
+                                                << c.green() << " " << c.blue();
+            }
+    }
+}
+
+TEST_F(Covers, TransparentPngKeepsItsTransparency) {
+    images::Pixels p{200, 200, 4, {}};
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const bool opaque = x >= 100;
+            p.data.insert(p.data.end(), {RED.r, RED.g, RED.b, static_cast<std::uint8_t>(opaque ? 255 : 0)});
+        }
+    const std::string url = serve_png("clear.png", images::from_pixels(p));
+    open_albums({container("a0", "Album 00", url)});
+    show_covers();
+    ASSERT_TRUE(wait_until([&] { return window->cover_images.contains(0) && window->cover_images.at(0).hasAlphaChannel(); }));
+    expect_item_shows_cell(0);
+    const QImage image = shown(0);
+    ASSERT_EQ(image.size(), QSize(160, 160));
+    for (int y : {0, 80, 159}) {
+        EXPECT_EQ(image.pixelColor(5, y).alpha(), 0) << y;
+        EXPECT_EQ(image.pixelColor(70, y).alpha(), 0) << y;
+        EXPECT_EQ(image.pixelColor(90, y).alpha(), 255) << y;
+        EXPECT_TRUE(close_to(image.pixelColor(150, y), RED, 8)) << y;
+        EXPECT_EQ(image.pixelColor(150, y).alpha(), 255) << y;
+    }
+}
+
+TEST_F(Covers, BrokenOrMissingArtKeepsTheGreySquareSilently) {
+    server.serve("/art/text.jpg", "image/jpeg", "this is no image at all");
+    server.set_fault("/art/fails.jpg", {fake::Fault::Status500});
+    server.serve("/art/fails.jpg", "image/jpeg",
+                 images::encode_jpeg(images::solid_rgb(50, 50, RED.r, RED.g, RED.b)));
+    const std::string good = serve_png("good.png", images::solid_rgb(50, 50, GREEN.r, GREEN.g, GREEN.b));
+    server.set_folder("a3", {track("t3", "No art here", "1")});
+    const std::string base = server.base_url() + "/art/";
+    open_albums({container("a0", "Album 00", base + "text.jpg"), container("a1", "Album 01", base + "fails.jpg"),
+                 container("a2", "Album 02", base + "missing.jpg"), container("a3", "Album 03"),
+                 container("a4", "Album 04"), container("a5", "Album 05", good)});
+    const QString status_before = status();
+    show_covers();
+    ASSERT_TRUE(wait_installed({5}));
+    pump(500);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(is_grey(i)) << i;
+        expect_item_shows_cell(i);
+    }
+    EXPECT_GE(gets("text.jpg"), 1u);
+    EXPECT_GE(gets("fails.jpg"), 1u);
+    EXPECT_GE(gets("missing.jpg"), 1u);
+    EXPECT_GE(browses_of("a3"), 1u);
+    EXPECT_GE(browses_of("a4"), 1u); // no such folder at the server: a SOAP fault
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(recorder->printed().empty());
+    EXPECT_EQ(status(), status_before);
+}
+
+// ---- late results -----------------------------------------------------------------------------
+
+TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
+    const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
+    open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
+    show_covers();
+    ASSERT_TRUE(wait_installed({0, 1}));
+    const int generation = window->cover_generation;
+
+    // The next build's two fetches are held back.
+    server.set_fault("/art/0.png", {fake::Fault::Delay, 800ms, 2});
+    server.clear_requests();
+    press_covers();
+    EXPECT_EQ(window->cover_generation, generation + 1);
+    EXPECT_TRUE(window->cover_images.empty()) << "the canvas empties at once";
+    EXPECT_TRUE(window->cover_canvas->scene()->items().isEmpty());
+    ASSERT_TRUE(wait_for_grid());
+    EXPECT_TRUE(is_grey(0) && is_grey(1));
+    ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
+
+    press_covers();
+    EXPECT_EQ(window->cover_generation, generation + 2);
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(wait_installed({0, 1}));
+    const qint64 first = window->cover_images.at(0).cacheKey();
+    const qint64 second = window->cover_images.at(1).cacheKey();
+    pump(800 + 700); // the held answers arrive and are dropped
+    EXPECT_EQ(gets("0.png"), 4u) << "every cover is fetched again by each display";
+    EXPECT_EQ(window->cover_images.at(0).cacheKey(), first);
+    EXPECT_EQ(window->cover_images.at(1).cacheKey(), second);
+    expect_item_shows_cell(0);
+    expect_item_shows_cell(1);
+}
+
+TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
+    const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
+    open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
+    server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
+    const auto titles = column_texts(Column::TITLE);
+    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    ASSERT_EQ(window->media_view, "list");
+    pump(600 + 900);
+    EXPECT_TRUE(is_grey(0));
+    EXPECT_TRUE(is_grey(1));
+    expect_item_shows_cell(0);
+    EXPECT_TRUE(window->cover_frame->isHidden());
+    EXPECT_FALSE(window->list_frame->isHidden());
+    EXPECT_EQ(column_texts(Column::TITLE), titles);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
+    fake::FakeMediaServer other("Other");
+    other.set_folder("0", {container("x", "Music")});
+    const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
+    server.set_folder("0", {container("albums", "Albums")});
+    server.set_folder("albums", {container("a0", "Album 00", url), container("a1", "Album 01")});
+    server.set_folder("a1", {[&] {
+                          auto t = track("t", "Song", "1");
+                          t.album_art = url;
+                          return t;
+                      }()});
+    server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
+    start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
+    window->server_combo->setCurrentIndex(0);
+    emit window->server_combo->activated(0);
+    double_click_row(0);
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(server.wait_for_requests(2, "", 2s)); // both covers are on their way
+
+    window->server_combo->setCurrentIndex(1);
+    emit window->server_combo->activated(1);
+    ASSERT_EQ(window->media_view, "list");
+    pump(600 + 900);
+    EXPECT_TRUE(is_grey(0));
+    EXPECT_TRUE(is_grey(1));
+    EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Music"});
+}
+
+TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
+    // A server named "Albums" has its root taken for an album folder.
+    fake::FakeMediaServer other("Albums");
+    other.serve("/art/new.png", "image/png", images::encode_png(images::solid_rgb(100, 100, GREEN.r, GREEN.g, GREEN.b)));
+    other.set_folder("0", {container("n0", "New 0", other.base_url() + "/art/new.png"), container("n1", "New 1")});
+    const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
+    server.set_folder("0", {container("albums", "Albums")});
+    server.set_folder("albums", {container("a0", "Album 00", url), container("a1", "Album 01", url)});
+    server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
+    start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
+    window->server_combo->setCurrentIndex(0);
+    emit window->server_combo->activated(0);
+    double_click_row(0);
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
+    const int generation = window->cover_generation;
+
+    window->server_combo->setCurrentIndex(1);
+    emit window->server_combo->activated(1);
+    ASSERT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->cover_generation, generation + 1);
+    ASSERT_TRUE(wait_installed({0}));
+    EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
+    // The layout may rebuild the grid once more for the new crumbs, so watch every turn.
+    bool stale_shown = false;
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 600 + 900) {
+        pump(5);
+        for (const auto& [i, pixmap] : window->cover_images)
+            stale_shown = stale_shown || close_to(pixmap.toImage().pixelColor(80, 80), RED);
+    }
+    EXPECT_FALSE(stale_shown);
+    EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
+    EXPECT_TRUE(is_grey(1));
+    expect_item_shows_cell(0);
+    expect_item_shows_cell(1);
+}
+
+// ---- clicks -----------------------------------------------------------------------------------
+
+TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
+    server.set_folder("a1", {track("t2", "Second Song", "2"), track("t1", "First Song", "1")});
+    open_albums(albums(3));
+    show_covers();
+    window->album_list_yview = 0.25;
+    const QPoint at = viewport_point(1);
+    QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a1", "Album 01"}));
+    EXPECT_EQ(window->breadcrumbs.size(), 3u);
+    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->album_view_preference, "covers");
+    EXPECT_FALSE(window->list_frame->isHidden());
+    EXPECT_TRUE(window->cover_frame->isHidden());
+    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
+    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Album 01]"}));
+    EXPECT_EQ(window->album_list_yview, 0.25);
+}
+
+TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
+    open_albums(albums(2));
+    show_covers();
+    const auto crumbs = window->breadcrumbs;
+    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
+    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
+    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
+    EXPECT_EQ(window->breadcrumbs, crumbs);
+    EXPECT_EQ(window->media_view, "covers");
+}
+
+TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
+    server.set_folder("a1", {track("t2", "Second Song", "2"), track("t1", "First Song", "1")});
+    open_albums(albums(3));
+    show_covers();
+    QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, QPoint(100, 400)); // no cover
+    EXPECT_TRUE(menus.empty());
+    QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->cover_album_menu});
+    EXPECT_EQ(window->cover_context_index, 1);
+    menus.back()->actions().at(0)->trigger();
+    ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
+    EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
+    EXPECT_EQ(status(), "Added album to queue: Album 01 (2 tracks)");
+    EXPECT_EQ(window->media_view, "covers");
+}
+
+TEST_F(Covers, AfterAFailedLoadFromACoverOnlyClicksStillAct) {
+    const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
+    server.set_folder("a0", {track("t1", "Song", "1")});
+    open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
+    show_covers();
+    ASSERT_TRUE(wait_installed({0, 1}));
+    server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
+    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "MediaServer error");
+    EXPECT_EQ(window->breadcrumbs.back().first, "a0");
+    EXPECT_EQ(window->media_view, "list");
+    EXPECT_FALSE(window->cover_frame->isHidden()) << "the failed load did not hide the covers";
+
+    server.clear_requests();
+    drag_width(window->width() + 40);
+    pump(300);
+    EXPECT_TRUE(server.requests().empty()) << "no rebuild";
+    EXPECT_TRUE(installed(0));
+    QScrollBar* bar = window->cover_canvas->verticalScrollBar();
+    const int value = bar->value();
+    wheel(-240);
+    EXPECT_EQ(bar->value(), value);
+
+    QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
+    EXPECT_EQ(window->cover_context_index, 1);
+    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
+}
+
+} // namespace
