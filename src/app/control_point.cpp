@@ -401,6 +401,24 @@ QWidget* ControlPoint::make_status_line() {
 
 void ControlPoint::set_status(const QString& text) { status->setText(text); }
 
+void ControlPoint::restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire) {
+    if (job) {
+        job->stop();
+        job->deleteLater();
+        job = nullptr;
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    // A coarse timer (QTimer's default) may fire up to 5 % early, before a debounce has run out.
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [timer, fire = std::move(fire)] {
+        timer->deleteLater();
+        fire();
+    });
+    job = timer;
+    timer->start(milliseconds);
+}
+
 void ControlPoint::show_error(const QString& title, const QString& text) {
     show_dialog(QMessageBox::Critical, title, text);
 }

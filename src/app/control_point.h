@@ -244,6 +244,11 @@ class ControlPoint : public QMainWindow {
     QWidget* make_queue_pane();
     QWidget* make_status_line();
     void show_error(const QString& title, const QString& text);
+    // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
+    void transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
+                          std::optional<bool> manual_stop_before);
+    // Cancels the pending timer in `job`, if any, and arms a new one-shot timer there.
+    void restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire);
     static void replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices);
 };
 

@@ -186,21 +186,7 @@ void ControlPoint::display_cover_view() {
 void ControlPoint::cover_canvas_resized() {
     if (media_view != "covers")
         return;
-    if (cover_resize_job) {
-        cover_resize_job->stop();
-        cover_resize_job->deleteLater();
-        cover_resize_job = nullptr;
-    }
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    // A coarse timer (the default) may fire up to 5 % early, before the debounce has run out.
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        timer->deleteLater();
-        rebuild_cover_grid();
-    });
-    cover_resize_job = timer;
-    timer->start(100);
+    restart_timer(cover_resize_job, 100, [this] { rebuild_cover_grid(); });
 }
 
 void ControlPoint::cover_mousewheel(int delta) {

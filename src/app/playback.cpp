@@ -110,42 +110,27 @@ void ControlPoint::show_album_art(const std::string& url, const std::optional<im
     album_art_label->setPixmap(*album_art_image);
 }
 
-void ControlPoint::safe_play() {
+void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
+                                    std::optional<bool> manual_stop_before) {
     const DevicePtr device = renderer.load();
     if (!device)
         return;
-    manual_stop = false;
+    if (manual_stop_before)
+        manual_stop = *manual_stop_before;
     try {
-        upnp::renderer_play(*device);
-        set_status(QStringLiteral("Playing"));
+        action(*device);
+        set_status(done);
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Renderer error"), QString::fromStdString(e.what()));
     }
 }
+
+void ControlPoint::safe_play() { transport_button(upnp::renderer_play, QStringLiteral("Playing"), false); }
 
 void ControlPoint::safe_pause() {
-    const DevicePtr device = renderer.load();
-    if (!device)
-        return;
-    try {
-        upnp::renderer_pause(*device);
-        set_status(QStringLiteral("Paused"));
-    } catch (const std::exception& e) {
-        show_error(QStringLiteral("Renderer error"), QString::fromStdString(e.what()));
-    }
+    transport_button(upnp::renderer_pause, QStringLiteral("Paused"), std::nullopt);
 }
 
-void ControlPoint::safe_stop() {
-    const DevicePtr device = renderer.load();
-    if (!device)
-        return;
-    manual_stop = true;
-    try {
-        upnp::renderer_stop(*device);
-        set_status(QStringLiteral("Stopped"));
-    } catch (const std::exception& e) {
-        show_error(QStringLiteral("Renderer error"), QString::fromStdString(e.what()));
-    }
-}
+void ControlPoint::safe_stop() { transport_button(upnp::renderer_stop, QStringLiteral("Stopped"), true); }
 
 } // namespace app

@@ -30,22 +30,7 @@ void ControlPoint::volume_changed(double position) {
     const int value = static_cast<int>(std::trunc(position));
     volume = value;
     volume_label->setText(QString::number(value));
-    if (_volume_job) {
-        _volume_job->stop();
-        _volume_job->deleteLater();
-        _volume_job = nullptr;
-    }
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    // A coarse timer (QTimer's default) may fire up to 5 % early, and a pause shorter than
-    // 250 ms would then send a value in the middle of a drag.
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, timer, value] {
-        timer->deleteLater();
-        send_volume(value);
-    });
-    _volume_job = timer;
-    timer->start(250);
+    restart_timer(_volume_job, 250, [this, value] { send_volume(value); });
 }
 
 void ControlPoint::send_volume(int value) {
