@@ -26,6 +26,7 @@
 #include "app/images.h"
 #include "covers_floor.h"
 #include "fake_devices.h"
+#include "bench_window.h"
 #include "ratio_reporter.h"
 #include "upnp/protocol.h"
 
@@ -133,19 +134,7 @@ struct Setup {
         server.set_folder("albums", albums);
         widen_backlog(server.port());
 
-        window = std::make_unique<app::ControlPoint>();
-        window->discover_devices = [] { return upnp::DiscoveryResult{}; };
-        window->show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
-            throw std::runtime_error(text.toStdString());
-        };
-        upnp::UPnPDevice device;
-        device.device_type = upnp::MEDIA_SERVER_TYPE;
-        device.friendly_name = "Bench";
-        device.services = {{upnp::CONTENT_SERVICE, server.content_url()}};
-        window->server.store(std::make_shared<const upnp::UPnPDevice>(device));
-        window->breadcrumbs = {{"0", "Bench"}, {"albums", "Albums"}};
-        window->resize(1000, 950);
-        window->show();
+        window = bench_support::bench_window(server.content_url(), "albums", "Albums");
         window->load_folder("albums");
         if (!window->album_view_available || window->current_entries.size() != ALBUMS)
             throw std::runtime_error("the album folder did not load");

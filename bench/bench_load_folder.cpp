@@ -11,6 +11,7 @@
 #include "app/images.h"
 #include "app/media_list_model.h"
 #include "big_folder.h"
+#include "bench_window.h"
 #include "ratio_reporter.h"
 #include "upnp/content_directory.h"
 #include "upnp/protocol.h"
@@ -28,19 +29,7 @@ struct Setup {
         for (std::size_t i = 0; i < objects.size(); i += 7)
             std::swap(objects[i], objects[objects.size() - 1 - i]);
         server.set_folder_raw_answer("big", bench_support::browse_answer(fake::didl_lite(objects), COUNT));
-        window = std::make_unique<app::ControlPoint>();
-        window->discover_devices = [] { return upnp::DiscoveryResult{}; };
-        window->show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
-            throw std::runtime_error(text.toStdString());
-        };
-        upnp::UPnPDevice device;
-        device.device_type = upnp::MEDIA_SERVER_TYPE;
-        device.friendly_name = "Bench";
-        device.services = {{upnp::CONTENT_SERVICE, server.content_url()}};
-        window->server.store(std::make_shared<const upnp::UPnPDevice>(device));
-        window->breadcrumbs = {{"0", "Bench"}, {"big", "Everything"}};
-        window->resize(1000, 950);
-        window->show();
+        window = bench_support::bench_window(server.content_url(), "big", "Everything");
     }
 };
 

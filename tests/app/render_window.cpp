@@ -15,22 +15,13 @@
 #include "app/control_point.h"
 #include "app/images.h"
 #include "app/media_list_model.h"
+#include "event_wait.h"
 #include "fake_devices.h"
 #include "upnp/protocol.h"
 
 namespace {
 
-bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testing_window::wait_until;
 
 fake::FakeObject album(const std::string& id, const std::string& title, const std::string& artist,
                        const std::string& art) {

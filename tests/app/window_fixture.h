@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "event_wait.h"
 #include "fake_devices.h"
 
 // Readable QString values in failure messages.
@@ -40,29 +41,6 @@ struct Recorder {
         return lines;
     }
 };
-
-// Processes events until pred holds or timeout_ms passes.
-inline bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Processes events for a while (to show that something does not happen).
-inline void pump(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
 
 inline fake::FakeObject container(std::string id, std::string title, std::string art = "") {
     fake::FakeObject o;

@@ -1,0 +1,32 @@
+#pragma once
+
+// A window for benchmarks: offscreen, no discovery, a fake server chosen, failures thrown.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/control_point.h"
+
+namespace bench_support {
+
+inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& content_url,
+                                                       const std::string& folder_id,
+                                                       const std::string& folder_title) {
+    auto window = std::make_unique<app::ControlPoint>();
+    window->discover_devices = [] { return upnp::DiscoveryResult{}; };
+    window->show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
+        throw std::runtime_error(text.toStdString());
+    };
+    upnp::UPnPDevice device;
+    device.device_type = upnp::MEDIA_SERVER_TYPE;
+    device.friendly_name = "Bench";
+    device.services = {{upnp::CONTENT_SERVICE, content_url}};
+    window->server.store(std::make_shared<const upnp::UPnPDevice>(device));
+    window->breadcrumbs = {{"0", "Bench"}, {folder_id, folder_title}};
+    window->resize(1000, 950);
+    window->show();
+    return window;
+}
+
+} // namespace bench_support
