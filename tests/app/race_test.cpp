@@ -151,7 +151,11 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     QElapsedTimer clock;
     clock.start();
     // A few seconds, and enough of each kind of job however slow the machine (or the sanitizer).
-    const auto enough = [&] { return clock.elapsed() >= 4000 && albums_started >= 24 && tracks_sent >= 4; };
+    // Polls read whichever renderer is chosen at their start: go on until one has met the first.
+    const auto enough = [&] {
+        return clock.elapsed() >= 4000 && albums_started >= 24 && tracks_sent >= 4 &&
+               !left.soap_requests("GetTransportInfo").empty();
+    };
     for (int i = 0; !enough() && clock.elapsed() < 60000; ++i) {
         window->renderer.store(i % 7 == 0 ? nullptr : renderers[i % 2]);
         window->server.store(i % 5 == 0 ? nullptr : servers[(i / 2) % 2]);
@@ -173,7 +177,8 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
-    ASSERT_TRUE(enough()) << albums_started << " albums, " << tracks_sent << " tracks";
+    ASSERT_TRUE(enough()) << albums_started << " albums, " << tracks_sent << " tracks, "
+                          << left.soap_requests("GetTransportInfo").size() << " polls of the first renderer";
 
     // Settle on one choice; every job started has to come to its end.
     window->server.store(servers[1]);
@@ -195,7 +200,6 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     EXPECT_EQ(right.current_uri(), last.resource);
     EXPECT_TRUE(dialogs.empty()) << dialogs.front().text.toStdString();
     EXPECT_TRUE(recorder->printed().empty());
-    EXPECT_GT(left.soap_requests("GetTransportInfo").size(), 0u);
     // Nothing may still be running when the fakes go.
     EXPECT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }, 60000));
     window->renderer.store(nullptr);
