@@ -239,12 +239,7 @@ BENCHMARK(BM_cover_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    upnp::initialise_network();
-    images::initialise();
-    int qt_argc = 1;
-    QApplication application(qt_argc, argv);
-    benchmark::Initialize(&argc, argv);
+    const auto application = bench_support::start_window_bench(argc, argv);
     auto& s = setup();
     std::size_t bytes = 0;
     for (const auto& jpeg : s.jpegs)

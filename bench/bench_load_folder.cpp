@@ -62,12 +62,7 @@ BENCHMARK(BM_browse)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    upnp::initialise_network();
-    images::initialise();
-    int qt_argc = 1;
-    QApplication application(qt_argc, argv);
-    benchmark::Initialize(&argc, argv);
+    const auto application = bench_support::start_window_bench(argc, argv);
     setup();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

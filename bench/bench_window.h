@@ -6,7 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
 #include "app/control_point.h"
+#include "app/images.h"
+#include "upnp/protocol.h"
 
 namespace bench_support {
 
@@ -27,6 +33,18 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
     window->resize(1000, 950);
     window->show();
     return window;
+}
+
+// Process set-up of a benchmark that drives the window: libraries, an offscreen application
+// (kept alive by the caller) and Google Benchmark's own flags.
+inline std::unique_ptr<QApplication> start_window_bench(int& argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    upnp::initialise_network();
+    images::initialise();
+    static int qt_argc = 1; // the toolkit reads no command line of ours
+    auto application = std::make_unique<QApplication>(qt_argc, argv);
+    benchmark::Initialize(&argc, argv);
+    return application;
 }
 
 } // namespace bench_support
