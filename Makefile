@@ -5,25 +5,31 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTOVALIS_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-asan test-tsan bench demo screenshot clean
+.PHONY: all deps configure build program run test test-asan test-tsan bench demo screenshot clean
 
 all: build
 
 deps:
 	scripts/install-deps
 
-build: deps
+configure: deps
 	cmake --preset dev $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build build/dev -j$(JOBS)
 
+# Only the program: what `run` and `demo` need, without the tests and benchmarks.
+program: configure
+	cmake --build build/dev -j$(JOBS) --target tovalis
+
 # Starts Tovalis on this machine's network and display.
-run: build
+run: program
 	build/dev/src/tovalis
 
 # Starts Tovalis inside the lab (scripts/lab), on this display, with MiniDLNA and gmediarender as
 # its peers; the lab comes down when Tovalis exits, unless it was up before. X11 reaches the
 # display through its socket file, which works from another network namespace.
-demo: build
+demo: program
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "demo: needs a display (DISPLAY or WAYLAND_DISPLAY)" >&2; exit 1; fi
 	@bash -c 'if scripts/lab status >/dev/null 2>&1; then exec scripts/lab run -- build/dev/src/tovalis; fi; \
 	  trap "scripts/lab down" EXIT; trap "exit 130" INT TERM HUP; \
