@@ -40,6 +40,10 @@ inline constexpr int COVER_PADDING = 10;
 inline constexpr int COVER_CELL = COVER_SIZE + 2 * COVER_PADDING;
 inline constexpr int COVER_FALLBACK_WIDTH = 800;
 inline constexpr int ALBUM_ART_BOX = 180;
+// Quiet time after the last resize before the cover grid is rebuilt, and after the last move
+// of the volume slider before the volume is sent.
+inline constexpr int COVER_RESIZE_DELAY_MS = 100;
+inline constexpr int VOLUME_SEND_DELAY_MS = 250;
 
 class MediaListModel;
 class CoverCanvas;
@@ -82,6 +86,10 @@ class ControlPoint : public QMainWindow {
     std::map<int, QPixmap> cover_images;
     int cover_generation = 0;
     QTimer* cover_resize_job = nullptr;
+    // The debounce intervals in use; a test on a busy machine stretches them, so that steps
+    // it means as one burst are not taken for pauses.
+    int cover_resize_delay_ms = COVER_RESIZE_DELAY_MS;
+    int volume_send_delay_ms = VOLUME_SEND_DELAY_MS;
     std::vector<upnp::MediaEntry> queue;
     int queue_index = -1;
     std::optional<upnp::MediaEntry> current_track_entry;

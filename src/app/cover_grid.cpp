@@ -186,7 +186,7 @@ void ControlPoint::display_cover_view() {
 void ControlPoint::cover_canvas_resized() {
     if (media_view != "covers")
         return;
-    restart_timer(cover_resize_job, 100, [this] { rebuild_cover_grid(); });
+    restart_timer(cover_resize_job, cover_resize_delay_ms, [this] { rebuild_cover_grid(); });
 }
 
 void ControlPoint::cover_mousewheel(int delta) {

@@ -30,7 +30,7 @@ void ControlPoint::volume_changed(double position) {
     const int value = static_cast<int>(std::trunc(position));
     volume = value;
     volume_label->setText(QString::number(value));
-    restart_timer(_volume_job, 250, [this, value] { send_volume(value); });
+    restart_timer(_volume_job, volume_send_delay_ms, [this, value] { send_volume(value); });
 }
 
 void ControlPoint::send_volume(int value) {

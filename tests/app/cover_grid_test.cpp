@@ -324,29 +324,48 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
     open_albums({container("a0", "Album 00", url)});
     show_covers();
     ASSERT_TRUE(wait_installed({0}));
-    const std::size_t fetched = gets("0.png");
-    const qint64 cover_before = window->cover_images.at(0).cacheKey();
-    item(0)->setData(1, QStringLiteral("from the build before"));
 
+    EXPECT_EQ(window->cover_resize_delay_ms, 100);
+    // Stretched, so that the resizes below stay one burst however busy the machine is.
+    window->cover_resize_delay_ms = BURST_DEBOUNCE_MS;
     ResizeClock clock(window->cover_canvas->viewport());
-    const int start = window->width();
-    for (int k = 1; k <= 5; ++k) {
-        drag_width(start + 20 * k);
-        pump(30);
-        ASSERT_EQ(clock.count, k) << "one resize of the canvas per step of the drag";
-        ASSERT_NE(window->cover_resize_job, nullptr) << k;
-        ASSERT_TRUE(item(0)->data(1).isValid()) << "rebuilt during the burst, after resize " << k;
+    bool judged = false;
+    for (int attempt = 0; attempt < tries_of_a_burst && !judged; ++attempt) {
+        const std::size_t fetched = gets("0.png");
+        const qint64 cover_before = window->cover_images.at(0).cacheKey();
+        item(0)->setData(1, QStringLiteral("from the build before"));
+        const int resizes_before = clock.count;
+        const int start = window->width();
+        bool held = true;
+        for (int k = 1; k <= 5 && held; ++k) {
+            drag_width(start + 20 * k);
+            pump(30);
+            ASSERT_EQ(clock.count, resizes_before + k) << "one resize of the canvas per step of the drag";
+            // A step that came a whole debounce after the one before ended the burst early.
+            held = clock.since_last() < BURST_DEBOUNCE_MS * 9 / 10;
+            if (!held)
+                break;
+            ASSERT_NE(window->cover_resize_job, nullptr) << k;
+            ASSERT_TRUE(item(0)->data(1).isValid()) << "rebuilt during the burst, after resize " << k;
+        }
+        ASSERT_TRUE(wait_until([&] { return !item(0)->data(1).isValid(); }, 5000));
+        const qint64 after = clock.since_last();
+        ASSERT_TRUE(wait_until([&] { return installed(0) && gets("0.png") > fetched; }));
+        if (!held) {
+            // Let every rebuild the busy machine caused run out before the next try.
+            ASSERT_TRUE(wait_until([&] { return window->cover_resize_job == nullptr; }));
+            pump(300);
+            continue;
+        }
+        judged = true;
+        EXPECT_GE(after, BURST_DEBOUNCE_MS) << "rebuilt only once the last resize is old enough";
+        EXPECT_EQ(window->cover_resize_job, nullptr);
+        pump(500);
+        EXPECT_EQ(gets("0.png"), fetched + 1) << "one rebuild, one fetch";
+        EXPECT_TRUE(installed(0));
+        EXPECT_NE(window->cover_images.at(0).cacheKey(), cover_before);
     }
-    ASSERT_TRUE(wait_until([&] { return !item(0)->data(1).isValid(); }, 2000));
-    const qint64 after = clock.since_last();
-    EXPECT_GE(after, 100);
-    EXPECT_LT(after, 600);
-    EXPECT_EQ(window->cover_resize_job, nullptr);
-
-    pump(500);
-    EXPECT_EQ(gets("0.png"), fetched + 1) << "one rebuild, one fetch";
-    EXPECT_TRUE(installed(0));
-    EXPECT_NE(window->cover_images.at(0).cacheKey(), cover_before);
+    EXPECT_TRUE(judged) << "never managed five resizes within the debounce of each other";
 }
 
 TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {

@@ -464,15 +464,19 @@ TEST(DecodeImage, TruncatedFilesFailCleanlyOrKeepTheirSize) {
 }
 
 TEST(DecodeImage, RefusesHugeImagesFromTheHeaderAlone) {
-    // 10000 × 10000 declared, a handful of pixels stored: decoding the pixels would take
-    // seconds and 300 MB, so a quick refusal shows only the header was read.
+    // 10000 × 10000 declared, a handful of pixels stored: decoding would fail on the missing
+    // pixels (after seconds and 300 MB), so a refusal that names the declared size shows it
+    // came from the header alone.
     const std::string huge_png = make_png({10000, 10000, 8, 2}, bytes({1, 2, 3}, 16), {}, {}, 1);
     const std::string huge_jpeg =
         with_jpeg_size(images::encode_jpeg(images::solid_rgb(16, 16, 1, 2, 3)), 10000, 10000);
     for (const std::string& encoded : {huge_png, huge_jpeg}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(images::decode_image(encoded), ImageError);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+        try {
+            images::decode_image(encoded);
+            ADD_FAILURE() << "decoded a 10000 x 10000 image";
+        } catch (const ImageError& e) {
+            EXPECT_NE(std::string(e.what()).find("too large: 10000 x 10000"), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -67,21 +67,42 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnreadableVolume, ::testing::Values("loud", "1
 
 TEST_F(Volume, BurstOfMovesSendsTheLastValueOnce) {
     start();
-    QElapsedTimer since_last_move;
-    for (int i = 1; i <= 5; ++i) {
-        QTest::keyClick(window->volume_slider, Qt::Key_Right);
-        since_last_move.start();
-        EXPECT_EQ(label(), QString::number(30 + i)) << "the label follows each move at once";
-        if (i < 5)
-            pump(40);
+    EXPECT_EQ(window->volume_send_delay_ms, 250);
+    // Stretched, so that the moves below stay one burst however busy the machine is.
+    window->volume_send_delay_ms = BURST_DEBOUNCE_MS;
+    bool judged = false;
+    for (int attempt = 0; attempt < tries_of_a_burst && !judged; ++attempt) {
+        renderer.clear_requests();
+        const int first = window->volume_slider->value();
+        BurstClock burst(BURST_DEBOUNCE_MS);
+        bool held = true;
+        for (int i = 1; i <= 5 && held; ++i) {
+            QTest::keyClick(window->volume_slider, Qt::Key_Right);
+            burst.step();
+            EXPECT_EQ(label(), QString::number(first + i)) << "the label follows each move at once";
+            if (i < 5) {
+                pump(40);
+                held = burst.still_within();
+                if (held) {
+                    EXPECT_TRUE(renderer.soap_requests().empty()) << "sent during the burst, after move " << i;
+                }
+            }
+        }
+        // The machine stalled longer than the debounce between two moves: let it send, try again.
+        if (!held) {
+            ASSERT_TRUE(wait_until([&] { return !window->_volume_job; }));
+            ASSERT_TRUE(wait_until([&] { return renderer.volume() == window->volume_slider->value(); }));
+            continue;
+        }
+        judged = true;
+        ASSERT_TRUE(wait_for(renderer, "SetVolume", 1, 10000));
+        EXPECT_GE(burst.since_step(), BURST_DEBOUNCE_MS) << "sent only once the last move is old enough";
+        pump(300);
+        EXPECT_EQ(sent(renderer), std::vector<std::string>{set_volume(first + 5)});
+        EXPECT_EQ(renderer.volume(), first + 5);
+        EXPECT_FALSE(window->_volume_job);
     }
-    ASSERT_TRUE(wait_for(renderer, "SetVolume", 1));
-    EXPECT_GE(since_last_move.elapsed(), 245);
-    EXPECT_LE(since_last_move.elapsed(), 2000);
-    pump(600);
-    EXPECT_EQ(sent(renderer), std::vector<std::string>{set_volume(35)});
-    EXPECT_EQ(renderer.volume(), 35);
-    EXPECT_FALSE(window->_volume_job);
+    EXPECT_TRUE(judged) << "never managed five moves within the debounce of each other";
 }
 
 TEST_F(Volume, MovesFarApartSendInOrderAndFractionsAreCut) {

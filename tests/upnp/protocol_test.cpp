@@ -170,8 +170,13 @@ TEST(Https, CertificatesAreVerified) {
     const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
     const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
                              key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
+    if (std::system(make.c_str()) != 0) {
+        // install-deps brings openssl in: on CI a missing one is a missing install step.
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "openssl cannot make a test certificate";
         GTEST_SKIP() << "openssl cannot make a test certificate here";
+    }
     httplib::SSLServer server(cert.c_str(), key.c_str());
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
     const int port = server.bind_to_any_port("127.0.0.1");
