@@ -44,6 +44,9 @@ enum class Fault {
     Truncated,   // announce a Content-Length, send half the body, close
     InvalidUtf8, // HTTP 200 with a body holding bytes that are not UTF-8
     Malformed,   // HTTP 200 with a body that is not well-formed XML
+    Endless,     // HTTP 200, chunked, a body that never ends, sent as fast as it is read
+    Drip,        // the normal answer, announced whole, one body byte every `delay`
+    Oversize,    // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
 };
 
 struct FaultSpec {
@@ -51,6 +54,10 @@ struct FaultSpec {
     std::chrono::milliseconds delay{0};
     int remaining = -1; // how many matching requests get the fault; -1 for all
     int skip = 0;       // matching requests answered normally before the fault starts
+    std::size_t size = 0; // body size of Oversize
+    // The UPnP error of Status500's SOAP fault; error_code 0 sends a fault without UPnPError.
+    int error_code = 501;
+    std::string error_description = "Action Failed";
 };
 
 // Base: one HTTP server on bind_address, a port chosen by the system.
