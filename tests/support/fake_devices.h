@@ -198,6 +198,10 @@ class FakeRenderer : public FakeDevice {
     std::vector<std::string> omitted_;
 };
 
+// Adds an IPv4 address to the lab interface of the private namespace (10.213.0.0/24 on v0), so
+// answers can come from more than one host. False when it cannot (outside a namespace).
+bool add_lab_address(const std::string& address);
+
 // Answers SSDP M-SEARCH datagrams on 239.255.255.250:1900, joined on bind_address (an address
 // inside a private namespace). For each search it sends, per entry, one unicast answer with the
 // given LOCATION and ST back to the searcher. It also records the datagrams it received.
@@ -209,7 +213,10 @@ class SsdpResponder {
         std::string usn = "uuid:fake::upnp:rootdevice";
         std::string extra_headers; // raw "Name: value\r\n" lines added to the answer
     };
-    SsdpResponder(std::string bind_address, std::vector<Answer> answers);
+    // reply_from: when given, answers are sent from this local address instead, as another host
+    // would send them (it must exist in the namespace: see add_lab_address).
+    SsdpResponder(std::string bind_address, std::vector<Answer> answers,
+                  std::string reply_from = "");
     ~SsdpResponder();
     std::vector<std::string> received() const; // raw datagrams
     bool wait_for_search(std::chrono::milliseconds timeout) const;

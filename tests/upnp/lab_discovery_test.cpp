@@ -140,6 +140,24 @@ TEST_F(Lab, DevicesThatNeverServeTheirDescriptionCannotHideTheOthers) {
     EXPECT_GE(dripping.requests().size(), 1u) << "the dripping device was asked, and cut off";
 }
 
+TEST_F(Lab, AHostFloodingSilentLocationsCannotCrowdOutAnother) {
+    // Three hundred locations on a port that accepts and never answers, all from 10.213.0.1,
+    // then a valid server whose answer comes from a second host.
+    ASSERT_TRUE(fake::add_lab_address("10.213.0.2"));
+    fake::FakeMediaServer broken("Broken", LAB);
+    std::vector<fake::SsdpResponder::Answer> answers;
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = "/flood" + std::to_string(i) + ".xml";
+        broken.set_fault(path, {fake::Fault::Silence});
+        answers.push_back(answer(broken.base_url() + path, "uuid:f" + std::to_string(i)));
+    }
+    fake::SsdpResponder flood(LAB, answers);
+    fake::FakeMediaServer valid("Valid Server", LAB);
+    fake::SsdpResponder other_host(LAB, {answer(valid.location(), "uuid:valid")}, "10.213.0.2");
+    const auto result = upnp::discover_upnp_devices(quick_limits());
+    EXPECT_EQ(names(result.servers), std::vector<std::string>{"Valid Server"});
+}
+
 TEST_F(Lab, AnswerFloodsAreBounded) {
     // Three hundred made-up locations from one sender: only the first few of that sender are kept.
     std::vector<fake::SsdpResponder::Answer> flood;
