@@ -104,6 +104,17 @@ std::string description_document(int services, int devices) {
     return xml + "</deviceList></device></root>";
 }
 
+// A server that claims four billion children and answers every page with the same `per_page`.
+void browse_liar(int per_page) {
+    fake::FakeMediaServer s;
+    std::string answer = bench_support::browse_answer(fake::didl_lite(bench_support::big_folder(per_page)), per_page);
+    const std::string total = "<TotalMatches>" + std::to_string(per_page) + "</TotalMatches>";
+    answer.replace(answer.find(total), total.size(), "<TotalMatches>4000000000</TotalMatches>");
+    s.set_folder_raw_answer("all", answer);
+    std::printf("(%d entries, %.1f MB per answer)\n", per_page, static_cast<double>(answer.size()) / 1e6);
+    measure("browse TotalMatches 4e9", [&] { return std::to_string(upnp::browse(s.content_url(), "all").size()); });
+}
+
 const std::map<std::string, std::function<void()>> CASES = {
     {"endless-get",
      [] {
@@ -154,17 +165,8 @@ const std::map<std::string, std::function<void()>> CASES = {
              return std::string("played");
          });
      }},
-    {"browse-4e9",
-     [] {
-         fake::FakeMediaServer s;
-         const auto objects = bench_support::big_folder(100'000);
-         std::string answer = bench_support::browse_answer(fake::didl_lite(objects), 100'000);
-         const auto at = answer.find("<TotalMatches>100000</TotalMatches>");
-         answer.replace(at, std::strlen("<TotalMatches>100000</TotalMatches>"), "<TotalMatches>4000000000</TotalMatches>");
-         s.set_folder_raw_answer("all", answer);
-         std::printf("(answer of %.1f MB per page)\n", static_cast<double>(answer.size()) / 1e6);
-         measure("browse TotalMatches 4e9", [&] { return std::to_string(upnp::browse(s.content_url(), "all").size()); });
-     }},
+    {"browse-4e9", [] { browse_liar(60'000); }},
+    {"browse-4e9-100k", [] { browse_liar(100'000); }},
     {"discovery-20-silent", [] { measure("20 silent LOCATIONs", [] { return silent_discovery(20, false); }); }},
     {"discovery-10000-silent",
      [] { measure("10000 silent LOCATIONs", [] { return silent_discovery(10'000, false); }); }},

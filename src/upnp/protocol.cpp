@@ -265,11 +265,20 @@ extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (n > exchange->max_bytes - exchange->body.size()) {
+    std::string& body = exchange->body;
+    if (n > exchange->max_bytes - body.size()) {
         exchange->too_large = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    exchange->body.append(data, n);
+    // A body of unknown length (chunked) would grow by doubling, each step copying the whole
+    // and holding old and new at once: up to twice the cap. Past the first megabyte, one
+    // reservation of the cap costs address space only; pages become resident as bytes arrive.
+    if (body.capacity() - body.size() < n) {
+        constexpr std::size_t small = std::size_t{1} << 20;
+        const std::size_t doubled = std::max(2 * body.capacity(), body.size() + n);
+        body.reserve(doubled <= small ? doubled : exchange->max_bytes);
+    }
+    body.append(data, n);
     return n;
 }
 
