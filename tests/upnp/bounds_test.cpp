@@ -75,8 +75,13 @@ TEST_F(Bounds, BodiesPastTheCapAreAbandonedAsTheyArrive) {
     f = failure_of([&] { upnp::soap_request(avt(), upnp::AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}}); });
     EXPECT_TRUE(contains(f.text, "SOAP answer")) << f.text;
     EXPECT_TRUE(contains(f.text, "larger than 64 MiB")) << f.text;
+#ifndef __SANITIZE_ADDRESS__
     // Near the cap: a body grown by doubling would have held up to twice the cap at once.
+    // (Not under AddressSanitizer, whose allocator keeps freed blocks resident in quarantine.)
     EXPECT_LT(peak_rss() - before, upnp::MAX_SOAP_ANSWER_BYTES + 32 * MiB);
+#else
+    (void)before;
+#endif
 
     server.set_fault("Browse", {fake::Fault::Endless});
     server.set_folder("0", {});
