@@ -428,6 +428,18 @@ bool success(const Answer& answer) { return answer.status >= 200 && answer.statu
                 " from " + url);
 }
 
+// A device's own text, cut to what a dialog can show (a fault may hold megabytes), never inside
+// a UTF-8 sequence.
+std::string dialog_text(std::string_view text) {
+    constexpr std::size_t longest = 256;
+    if (text.size() <= longest)
+        return std::string(text);
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
 // A UPnP device answers a refused action with status 500 and a SOAP fault whose UPnPError
 // detail holds errorCode and errorDescription; those say what went wrong, the status does not.
 [[noreturn]] void throw_soap_fault(const Answer& answer, const std::string& url,
@@ -441,8 +453,8 @@ bool success(const Answer& answer) { return answer.status >= 200 && answer.statu
     }
     if (values.empty() || (trim_space(values[0]).empty() && trim_space(values[1]).empty()))
         throw_status(answer, url);
-    const std::string code_text(trim_space(values[0]));
-    const std::string description(trim_space(values[1]));
+    const std::string code_text = dialog_text(trim_space(values[0]));
+    const std::string description = dialog_text(trim_space(values[1]));
     const auto code = read_integer(code_text);
     const int upnp_code = code && *code > 0 && *code <= 99999 ? static_cast<int>(*code) : 0;
     std::string detail = code_text;

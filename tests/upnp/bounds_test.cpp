@@ -147,8 +147,13 @@ TEST_F(Bounds, SoapFaultsCarryTheUpnpError) {
     const Case cases[] = {
         {701, "Transition not available", "refused Play: 701 Transition not available", 701},
         {402, "", "refused Play: 402", 402},
+        // A device's text is cut to what a dialog can show.
+        {714, std::string(100'000, 'z'), "refused Play: 714 " + std::string(256, 'z') + "...", 714},
         // No UPnPError at all: only the HTTP status is known.
         {0, "", "HTTP error 500 Internal Server Error from ", 0},
+    };
+    const auto expected_description = [](const std::string& d) {
+        return d.size() > 256 ? d.substr(0, 256) + "..." : d;
     };
     for (const auto& c : cases) {
         renderer.clear_faults();
@@ -159,7 +164,7 @@ TEST_F(Bounds, SoapFaultsCarryTheUpnpError) {
         const Failure f = failure_of([&] { upnp::renderer_play(renderer_device()); });
         EXPECT_TRUE(contains(f.text, c.expected_text)) << f.text;
         EXPECT_EQ(f.upnp_code, c.expected_code) << f.text;
-        EXPECT_EQ(f.upnp_description, c.description) << f.text;
+        EXPECT_EQ(f.upnp_description, expected_description(c.description)) << f.text;
     }
     // Any other failure carries no UPnP error.
     renderer.clear_faults();
