@@ -141,12 +141,14 @@ TEST_F(Lab, DevicesThatNeverServeTheirDescriptionCannotHideTheOthers) {
 }
 
 TEST_F(Lab, AHostFloodingSilentLocationsCannotCrowdOutAnother) {
-    // Three hundred locations on a port that accepts and never answers, all from 10.213.0.1,
-    // then a valid server whose answer comes from a second host.
+    // A hundred locations that accept and never answer, all from 10.213.0.1, and a valid server
+    // answering from a second host. Room for twenty locations in all: without a bound per
+    // sender the flood would take every place. (A hundred, not thousands: a burst much larger
+    // overflows the socket's receive buffer and the kernel drops answers at random.)
     ASSERT_TRUE(fake::add_lab_address("10.213.0.2"));
     fake::FakeMediaServer broken("Broken", LAB);
     std::vector<fake::SsdpResponder::Answer> answers;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const std::string path = "/flood" + std::to_string(i) + ".xml";
         broken.set_fault(path, {fake::Fault::Silence});
         answers.push_back(answer(broken.base_url() + path, "uuid:f" + std::to_string(i)));
@@ -154,14 +156,17 @@ TEST_F(Lab, AHostFloodingSilentLocationsCannotCrowdOutAnother) {
     fake::SsdpResponder flood(LAB, answers);
     fake::FakeMediaServer valid("Valid Server", LAB);
     fake::SsdpResponder other_host(LAB, {answer(valid.location(), "uuid:valid")}, "10.213.0.2");
-    const auto result = upnp::discover_upnp_devices(quick_limits());
+    upnp::DiscoveryLimits limits = quick_limits();
+    limits.max_locations = 20;
+    const auto result = upnp::discover_upnp_devices(limits);
     EXPECT_EQ(names(result.servers), std::vector<std::string>{"Valid Server"});
 }
 
 TEST_F(Lab, AnswerFloodsAreBounded) {
-    // Three hundred made-up locations from one sender: only the first few of that sender are kept.
+    // A hundred and fifty made-up locations from one sender: only the first few of that sender
+    // are kept.
     std::vector<fake::SsdpResponder::Answer> flood;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 150; ++i)
         flood.push_back(answer("http://10.213.0.1:1/d" + std::to_string(i) + ".xml", "uuid:d" + std::to_string(i)));
     {
         fake::SsdpResponder responder(LAB, flood);
