@@ -5,7 +5,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTOVALIS_WERROR=ON
 endif
 
-.PHONY: all deps configure build program run test test-asan test-tsan bench demo screenshot clean
+.PHONY: all deps configure build program run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean
 
 all: build
 
@@ -52,6 +52,18 @@ test-tsan: deps
 	cmake --build build/tsan -j$(JOBS) --target race_tests
 	cd build/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/app/tsan.supp halt_on_error=1" \
 	  ctest --output-on-failure --timeout 600 -L race -j$(JOBS)
+
+# libFuzzer over every reader of device input (clang, ASan and UBSan), FUZZ_SECONDS each, two at
+# a time. A crash fails the run and leaves its input in build/fuzz/artifacts.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz $(CMAKE_FLAGS) >/dev/null
+	cmake --build build/fuzz -j$(JOBS) --target fuzzers
+	fuzz/run $(FUZZ_SECONDS) $(JOBS)
+
+# The CI's share: about 30 s for each reader.
+fuzz-ci:
+	$(MAKE) fuzz FUZZ_SECONDS=30
 
 bench: build
 	cmake --build build/dev -j$(JOBS) --target benchmarks

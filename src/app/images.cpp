@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace images {
@@ -17,6 +18,36 @@ struct Image::Impl {
 };
 
 namespace {
+
+// The formats servers use for album art: JPEG above all, PNG, and rarely GIF or WebP.
+constexpr const char* ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",
+                                           "VipsForeignLoadNsgif", "VipsForeignLoadWebp"};
+
+enum class Format { Jpeg, Png, Gif, Webp };
+
+// The format of the bytes as libvips sniffs it, or nothing when it is none of the allowed ones.
+std::optional<Format> sniff_format(std::string_view bytes) {
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (loader == nullptr) {
+        // Taken out under libvips' lock, or the next failure's text would start with this one.
+        g_free(vips_error_buffer_copy());
+        return std::nullopt;
+    }
+    const std::string_view name(loader);
+    if (name == "VipsForeignLoadJpegBuffer") {
+        return Format::Jpeg;
+    }
+    if (name == "VipsForeignLoadPngBuffer") {
+        return Format::Png;
+    }
+    if (name == "VipsForeignLoadNsgifBuffer") {
+        return Format::Gif;
+    }
+    if (name == "VipsForeignLoadWebpBuffer") {
+        return Format::Webp;
+    }
+    return std::nullopt;
+}
 
 // libvips keeps one error buffer for the whole process. vips_error_buffer_copy() reads and
 // clears it under libvips' own lock, so a failing worker cannot tear another worker's text.
@@ -135,12 +166,8 @@ int to_int(double value) {
 // 1000 x 1000 cover: 3 ms at 1/2 against 5 ms, and the resample after it 4 ms against 10 ms).
 // Like vips_thumbnail, keep at least a factor of two for the Lanczos resample that follows, so
 // that libjpeg's block averaging never makes the final pixels on its own.
-int jpeg_shrink(std::string_view bytes, const vips::VImage& header, int cover_edge) {
-    if (cover_edge <= 0) {
-        return 1;
-    }
-    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-    if (loader == nullptr || std::string_view(loader) != "VipsForeignLoadJpegBuffer") {
+int jpeg_shrink(Format format, const vips::VImage& header, int cover_edge) {
+    if (cover_edge <= 0 || format != Format::Jpeg) {
         return 1;
     }
     const int shorter = std::min(header.width(), header.height());
@@ -193,8 +220,14 @@ void initialise() {
         vips_concurrency_set(1);
         vips_cache_set_max(0);
         // Bytes come from any server on the network: keep them away from the loaders libvips
-        // itself marks as unsafe for untrusted input (ImageMagick, MATLAB and the like).
+        // itself marks as unsafe for untrusted input (ImageMagick, MATLAB and the like), and
+        // from every loader album art does not need (SVG, PDF, TIFF, HEIF, JPEG 2000, ...):
+        // each is a parser of its own that a hostile server could aim at.
         vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoad", TRUE);
+        for (const char* allowed : ALLOWED_LOADERS) {
+            vips_operation_block_set(allowed, FALSE);
+        }
     });
 }
 
@@ -203,20 +236,33 @@ Image decode_image(std::string_view bytes, int cover_edge) {
     if (bytes.empty()) {
         throw ImageError("cannot decode image: no data");
     }
+    const std::optional<Format> format = sniff_format(bytes);
+    if (!format) {
+        throw ImageError("cannot decode image: not a JPEG, PNG, GIF or WebP image");
+    }
     // The C calls rather than the C++ binding: failure is expected here, and the binding reads
-    // the shared error buffer without libvips' lock.
-    VipsImage* header = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
-                                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
+    // the shared error buffer without libvips' lock. Of an animation only the first frame is
+    // loaded ("n" 1, which is also what libvips' own default means, stated here so it stays so).
+    const bool paged = *format == Format::Gif || *format == Format::Webp;
+    VipsImage* header =
+        paged ? vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                           VIPS_ACCESS_SEQUENTIAL, "page", 0, "n", 1, nullptr)
+              : vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                           VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (header == nullptr) {
         fail("cannot decode image");
     }
     vips::VImage lazy(header);
-    const std::int64_t pixels = static_cast<std::int64_t>(lazy.width()) * lazy.height();
-    if (pixels > MAX_PIXELS) {
+    // The header gives the size of what will be decoded: for a GIF the canvas, which a frame
+    // larger than the declared screen has already widened; for one page, one page.
+    const int shrink = jpeg_shrink(*format, lazy, cover_edge);
+    const std::int64_t decoded_width = (static_cast<std::int64_t>(lazy.width()) + shrink - 1) / shrink;
+    const std::int64_t decoded_height = (static_cast<std::int64_t>(lazy.height()) + shrink - 1) / shrink;
+    if (decoded_width * decoded_height > MAX_PIXELS) {
         throw ImageError("image too large: " + std::to_string(lazy.width()) + " x " +
                          std::to_string(lazy.height()) + " pixels");
     }
-    if (const int shrink = jpeg_shrink(bytes, lazy, cover_edge); shrink > 1) {
+    if (shrink > 1) {
         VipsImage* smaller = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
                                                         VIPS_ACCESS_SEQUENTIAL, "shrink", shrink,
                                                         nullptr);

@@ -18,8 +18,11 @@ class ImageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Images larger than this are refused from their header, before any pixel is decoded.
-inline constexpr std::int64_t MAX_PIXELS = 50'000'000;
+// Pixels an image may decode to (after any JPEG shrink-on-load), measured from its header before
+// any pixel is decoded. A cover needs 160 x 160 and the now-playing art 180 x 180; 16 MP admits
+// a 4096 x 4096 scan, the largest art real libraries hold, and refuses what would cost hundreds
+// of megabytes and seconds per cover (a 43-byte GIF can declare a 65535 x 762 frame).
+inline constexpr std::int64_t MAX_PIXELS = 4096 * 4096;
 
 // 8-bit pixels, row-major, 3 bands (RGB) or 4 (RGBA), no row padding.
 struct Pixels {
@@ -55,7 +58,9 @@ void initialise();
 // Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.
 // Given the edge of the square cover it is meant for, a JPEG may be decoded at 1/2, 1/4 or 1/8
 // of its size (at most as far as keeps its shorter side at least twice that edge).
-// Throws ImageError for bytes that are no image and for images over MAX_PIXELS.
+// Only JPEG, PNG, GIF and WebP are read, and of an animation or a multi-page image only the
+// first frame. Throws ImageError for bytes that are no such image and for images that would
+// decode to more than MAX_PIXELS.
 Image decode_image(std::string_view bytes, int cover_edge = 0);
 
 // Shrinks to fit within box × box keeping the aspect ratio (Lanczos); never enlarges.

@@ -1,5 +1,6 @@
 #include "upnp/content_directory.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -25,12 +26,17 @@ const char* plain_attribute(const char** attributes, const char* name) {
 // thousands of entries costs one pass and the records themselves.
 class DidlReader : public XmlHandler {
   public:
-    DidlReader(const std::string& base_url, std::vector<MediaEntry>& out)
-        : base_url_(base_url), out_(out) {}
+    DidlReader(const std::string& base_url, std::vector<MediaEntry>& out,
+               std::size_t max_entries = SIZE_MAX)
+        : base_url_(base_url), out_(out), max_entries_(max_entries) {}
 
     void start_element(const char* name, const char** attributes) override {
         ++depth_;
         if (depth_ == 2) {
+            // Stops while parsing, so a huge answer is refused before its entries pile up.
+            if (out_.size() >= max_entries_)
+                throw Error("The folder holds more than " + std::to_string(max_entries_) +
+                            " entries; Tovalis lists no more than that");
             entry_ = MediaEntry{};
             entry_.entry_type = expat_local_name(name);
             if (const char* id = plain_attribute(attributes, "id"))
@@ -106,6 +112,7 @@ class DidlReader : public XmlHandler {
 
     const std::string& base_url_;
     std::vector<MediaEntry>& out_;
+    std::size_t max_entries_;
     int depth_ = 0;
     MediaEntry entry_;
     Field field_ = Field::Other;
@@ -126,6 +133,11 @@ std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& con
 }
 
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id) {
+    return browse(content_dir_url, object_id, MAX_BROWSE_ENTRIES);
+}
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               std::size_t max_entries) {
     std::vector<MediaEntry> entries;
     for (int request = 1;; ++request) {
         const Arguments arguments = {
@@ -142,7 +154,7 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
         if (values[0].empty())
             return entries;
         const std::size_t before = entries.size();
-        DidlReader reader(content_dir_url, entries);
+        DidlReader reader(content_dir_url, entries, max_entries);
         xml_parse(values[0], "UTF-8", reader);
         // Servers cap the size of one answer (MiniDLNA at about 2 MiB) and say so only in
         // TotalMatches: ask again from where this answer ended, or the folder would look

@@ -7,11 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "upnp/error.h"
@@ -171,6 +178,13 @@ std::map<std::string, std::string> parse_ssdp_response(std::string_view data) {
 }
 
 std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, double timeout) {
+    DiscoveryLimits limits;
+    limits.listen_seconds = timeout;
+    return ssdp_search_on_interface(local_ip, limits);
+}
+
+std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
+                                                   const DiscoveryLimits& limits) {
     in_addr local{};
     if (!parse_ipv4(local_ip, local))
         throw Error("SSDP search: '" + local_ip + "' is not an IPv4 address");
@@ -191,9 +205,15 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, 
     bind_address.sin_port = 0;
     if (::bind(s.get(), reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0)
         socket_error("cannot bind", local_ip);
-    timeval wait{0, 400000};
-    if (setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
-        socket_error("cannot set the receive timeout", local_ip);
+    const auto set_receive_timeout = [&](std::chrono::microseconds wait) {
+        // Zero would mean no timeout at all.
+        const auto us = std::max<std::chrono::microseconds::rep>(wait.count(), 1);
+        timeval tv{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+        if (setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+            socket_error("cannot set the receive timeout", local_ip);
+    };
+    constexpr std::chrono::microseconds longest_wait{400'000};
+    set_receive_timeout(longest_wait);
 
     sockaddr_in group{};
     group.sin_family = AF_INET;
@@ -206,10 +226,20 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, 
 
     using clock = std::chrono::steady_clock;
     const auto deadline =
-        clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
+        clock::now() + std::chrono::duration_cast<clock::duration>(
+                           std::chrono::duration<double>(limits.listen_seconds));
     std::vector<SSDPResponse> responses;
+    std::unordered_set<std::string> locations;
+    std::unordered_map<std::string, std::size_t> locations_of_sender;
     std::vector<char> buffer(65535);
-    while (clock::now() < deadline) {
+    auto wait = longest_wait;
+    for (auto now = clock::now(); now < deadline; now = clock::now()) {
+        // The last wait ends with the window, not up to 0.4 s after it.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        if (std::min(left, longest_wait) != wait) {
+            wait = std::min(left, longest_wait);
+            set_receive_timeout(wait);
+        }
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
         const ssize_t n = ::recvfrom(s.get(), buffer.data(), buffer.size(), 0,
@@ -225,6 +255,17 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, 
             continue;
         char sender_text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &sender.sin_addr, sender_text, sizeof sender_text);
+        if (locations.count(location->second)) {
+            if (responses.size() >= limits.max_answers)
+                continue; // a repeat adds nothing the run needs
+        } else {
+            std::size_t& from_sender = locations_of_sender[sender_text];
+            if (from_sender >= limits.max_locations_per_sender ||
+                locations.size() >= limits.max_locations)
+                continue;
+            ++from_sender;
+            locations.insert(location->second);
+        }
         SSDPResponse response;
         response.location = location->second;
         response.st = headers.count("st") ? headers["st"] : "";
@@ -238,18 +279,25 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, 
 }
 
 SSDPDiscovery discover_ssdp_on(const std::vector<std::string>& interfaces, double timeout) {
+    DiscoveryLimits limits;
+    limits.listen_seconds = timeout;
+    return discover_ssdp_on(interfaces, limits);
+}
+
+SSDPDiscovery discover_ssdp_on(const std::vector<std::string>& interfaces,
+                               const DiscoveryLimits& limits) {
     SSDPDiscovery found;
     found.interfaces = interfaces;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     for (const auto& local_ip : interfaces) {
         std::vector<SSDPResponse> answers;
         try {
-            answers = ssdp_search_on_interface(local_ip, timeout);
+            answers = ssdp_search_on_interface(local_ip, limits);
         } catch (const Error&) {
             continue; // an interface that cannot be searched is skipped silently
         }
         for (auto& answer : answers)
-            if (seen.insert(answer.location).second)
+            if (seen.size() < limits.max_locations && seen.insert(answer.location).second)
                 found.responses.push_back(std::move(answer));
     }
     return found;
@@ -265,6 +313,9 @@ void parse_device(const Element& device, const std::string& location,
         throw Error("The device description at " + location + " nests devices more than " +
                     std::to_string(MAX_DEVICE_NESTING) + " levels deep");
     UPnPDevice record;
+    // Position of each service type in record.services: a linear scan per entry would make a
+    // description with a million services take minutes.
+    std::unordered_map<std::string, std::size_t> position;
     const auto children = device.children();
     for (const Element& child : children) {
         if (local_name(child.tag()) != "serviceList")
@@ -275,12 +326,11 @@ void parse_device(const Element& device, const std::string& location,
             if (type.empty() || control.empty())
                 continue;
             std::string url = make_absolute(location, control);
-            auto existing = std::find_if(record.services.begin(), record.services.end(),
-                                         [&](const auto& entry) { return entry.first == type; });
-            if (existing != record.services.end())
-                existing->second = std::move(url);
-            else
+            const auto [at, added] = position.try_emplace(type, record.services.size());
+            if (added)
                 record.services.emplace_back(std::move(type), std::move(url));
+            else
+                record.services[at->second].second = std::move(url);
         }
     }
     record.device_type = child_text(device, "deviceType");
@@ -320,40 +370,130 @@ std::vector<UPnPDevice> parse_device_description_document(const std::string& loc
     return {};
 }
 
-std::vector<UPnPDevice> parse_device_description(const std::string& location) {
+namespace {
+
+std::vector<UPnPDevice> read_description(const std::string& location, const RequestLimits& limits) {
     std::string document;
     try {
-        document = http_get(location);
+        document = http_get(location, limits);
     } catch (const Error&) {
         return {};
     }
     return parse_device_description_document(location, document);
 }
 
-DiscoveryResult classify_devices(const SSDPDiscovery& found) {
+// The host and port of a URL, as written; what decides whether a fetch will be answered.
+std::string_view authority_of(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    return url.substr(0, url.find_first_of("/?#"));
+}
+
+// Fetch order: the first location of every host and port before the second of any, then, among
+// those, each sender's first before its second, then order of arrival. A device whose locations
+// never serve, or a sender that floods made-up ones, thus cannot keep the other devices waiting
+// behind it for the whole fetch window. The results are still read in order of arrival.
+std::vector<std::size_t> fetch_order(const std::vector<SSDPResponse>& responses) {
+    std::unordered_map<std::string_view, std::size_t> per_authority;
+    std::unordered_map<std::string_view, std::size_t> per_sender;
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> keyed;
+    keyed.reserve(responses.size());
+    for (std::size_t i = 0; i < responses.size(); ++i)
+        keyed.emplace_back(per_authority[authority_of(responses[i].location)]++,
+                           per_sender[responses[i].remote_ip]++, i);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& key : keyed)
+        order.push_back(std::get<2>(key));
+    return order;
+}
+
+struct Fetched {
+    std::vector<UPnPDevice> devices;
+    std::exception_ptr failure; // an error reading a parsed description ends the run, in order
+};
+
+// All descriptions, fetched by a few threads at once; each fetch is cut at the window's end, so
+// every thread has ended, and been joined, by then.
+std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& responses,
+                                        const DiscoveryLimits& limits) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(limits.fetch_window));
+    std::vector<Fetched> fetched(responses.size());
+    const std::vector<std::size_t> order = fetch_order(responses);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t n = next++; n < order.size(); n = next++) {
+            const double left = std::chrono::duration<double>(deadline - clock::now()).count();
+            if (left <= 0.001)
+                return;
+            RequestLimits bounded = limits.description;
+            bounded.total_timeout = std::min(bounded.total_timeout, left);
+            bounded.idle_timeout = std::min(bounded.idle_timeout, left);
+            Fetched& slot = fetched[order[n]];
+            try {
+                slot.devices = read_description(responses[order[n]].location, bounded);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t wanted = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(1, limits.fetches_at_once)), responses.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads only make the run slower; the calling thread still works
+        }
+    }
+    work();
+    for (auto& t : threads)
+        t.join();
+    return fetched;
+}
+
+} // namespace
+
+std::vector<UPnPDevice> parse_device_description(const std::string& location) {
+    return read_description(location, DESCRIPTION_LIMITS);
+}
+
+DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimits& limits) {
     DiscoveryResult result;
     result.interfaces = found.interfaces;
-    auto put = [](std::vector<UPnPDevice>& list, UPnPDevice device) {
-        auto same = std::find_if(list.begin(), list.end(), [&](const UPnPDevice& d) {
-            return d.friendly_name == device.friendly_name && d.location == device.location;
-        });
-        if (same != list.end())
-            *same = std::move(device);
-        else
+    using Key = std::pair<std::string, std::string>;
+    std::map<Key, std::size_t> server_at, renderer_at;
+    auto put = [](std::vector<UPnPDevice>& list, std::map<Key, std::size_t>& at, UPnPDevice device) {
+        const auto [slot, added] = at.try_emplace(Key(device.friendly_name, device.location), list.size());
+        if (added)
             list.push_back(std::move(device));
+        else
+            list[slot->second] = std::move(device);
     };
-    for (const auto& answer : found.responses) {
-        for (auto& device : parse_device_description(answer.location)) {
+    std::vector<Fetched> fetched = fetch_descriptions(found.responses, limits);
+    for (auto& description : fetched) {
+        if (description.failure)
+            std::rethrow_exception(description.failure);
+        for (auto& device : description.devices) {
             if (device.device_type == MEDIA_SERVER_TYPE && device.has_service(CONTENT_SERVICE))
-                put(result.servers, std::move(device));
+                put(result.servers, server_at, std::move(device));
             else if (device.device_type == MEDIA_RENDERER_TYPE && device.has_service(AVT_SERVICE) &&
                      device.has_service(RC_SERVICE))
-                put(result.renderers, std::move(device));
+                put(result.renderers, renderer_at, std::move(device));
         }
     }
     return result;
 }
 
-DiscoveryResult discover_upnp_devices() { return classify_devices(discover_ssdp()); }
+DiscoveryResult discover_upnp_devices() { return discover_upnp_devices(DiscoveryLimits{}); }
+
+DiscoveryResult discover_upnp_devices(const DiscoveryLimits& limits) {
+    return classify_devices(discover_ssdp_on(get_local_ipv4_addresses(), limits), limits);
+}
 
 } // namespace upnp

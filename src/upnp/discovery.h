@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "upnp/constants.h"
+#include "upnp/protocol.h"
 
 namespace upnp {
 
@@ -55,18 +56,56 @@ std::vector<std::string> usable_ipv4_addresses(const std::vector<std::string>& c
 // Header map of one SSDP answer: lower-cased names, trimmed values, later lines win.
 std::map<std::string, std::string> parse_ssdp_response(std::string_view data);
 
-// One search from local_ip; answers with a location, in order of arrival. Throws upnp::Error
-// on a socket failure.
+// Bounds of one discovery run: every answer and description comes from any device on the LAN.
+//
+// Under "ssdp:all" a device answers once per device and service it has (a handful each), so a
+// few hundred answers per interface is far more than a real network sends.
+inline constexpr std::size_t MAX_SSDP_ANSWERS = 512;
+// Distinct description URLs one run keeps: a large home has a few dozen UPnP root devices.
+inline constexpr std::size_t MAX_LOCATIONS = 128;
+// Distinct description URLs kept from one sender: a host runs a few root devices at most
+// (a NAS with two media servers, a PC with a renderer and a server); a host that floods made-up
+// LOCATIONs must not crowd out the other devices.
+inline constexpr std::size_t MAX_LOCATIONS_PER_SENDER = 16;
+// Descriptions fetched at once: enough that a few devices that never answer cannot hold the
+// others back for the whole fetch window, few enough to stay light on a small machine.
+inline constexpr int DESCRIPTION_FETCHES_AT_ONCE = 8;
+// Time for all description fetches, counted from the end of the listening: a device that
+// answered SSDP a moment ago serves its description in milliseconds.
+inline constexpr double DESCRIPTION_FETCH_WINDOW = 4.0;
+// Each wait for data of one description fetch during discovery. Shorter than http_get's 5 s,
+// so that a silent device frees its fetch slot for the next one within the window.
+inline constexpr double DESCRIPTION_IDLE_TIMEOUT = 2.0;
+
+struct DiscoveryLimits {
+    double listen_seconds = 3.0;
+    double fetch_window = DESCRIPTION_FETCH_WINDOW;
+    std::size_t max_answers = MAX_SSDP_ANSWERS;
+    std::size_t max_locations = MAX_LOCATIONS;
+    std::size_t max_locations_per_sender = MAX_LOCATIONS_PER_SENDER;
+    int fetches_at_once = DESCRIPTION_FETCHES_AT_ONCE;
+    RequestLimits description{DESCRIPTION_IDLE_TIMEOUT, HTTP_GET_DEADLINE, MAX_DESCRIPTION_BYTES,
+                              "description document"};
+};
+
+// One search from local_ip; answers with a location, in order of arrival, repeats included
+// while fewer than max_answers are kept; a new location is kept while its sender has fewer than
+// max_locations_per_sender. Throws upnp::Error on a socket failure.
 std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
                                                    double timeout = 3.0);
+std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
+                                                   const DiscoveryLimits& limits);
 
 struct SSDPDiscovery {
     std::vector<std::string> interfaces;
     std::vector<SSDPResponse> responses; // one per distinct location, first seen wins
 };
 SSDPDiscovery discover_ssdp();
-// discover_ssdp over a given interface list (the searching and deduplication steps).
+// discover_ssdp over a given interface list (the searching and deduplication steps); at most
+// limits.max_locations distinct locations are kept.
 SSDPDiscovery discover_ssdp_on(const std::vector<std::string>& interfaces, double timeout = 3.0);
+SSDPDiscovery discover_ssdp_on(const std::vector<std::string>& interfaces,
+                               const DiscoveryLimits& limits);
 
 // Devices of one description document, root first then embedded ones in pre-order;
 // empty when the document cannot be fetched or parsed.
@@ -76,8 +115,11 @@ std::vector<UPnPDevice> parse_device_description_document(const std::string& loc
                                                           std::string_view document);
 
 // Servers and renderers from kept answers, in order, keyed by (friendly name, location).
-DiscoveryResult classify_devices(const SSDPDiscovery& found);
+// Descriptions are fetched limits.fetches_at_once at a time, all within limits.fetch_window
+// seconds; one that has not arrived by then contributes no devices, like one that failed.
+DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimits& limits = {});
 DiscoveryResult discover_upnp_devices();
+DiscoveryResult discover_upnp_devices(const DiscoveryLimits& limits);
 
 // Embedded devices nested deeper than this end the run with an error instead of
 // exhausting the stack.

@@ -1,11 +1,14 @@
 #include "upnp/protocol.h"
 
+#include "upnp/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -213,15 +216,35 @@ void check_url(const std::string& url) {
 struct Exchange {
     std::string body;
     std::string status_line; // of the last response seen: redirects and 1xx come before it
-    // Each wait for data is bounded, not the whole transfer: a large answer that keeps flowing
-    // is never cut, a peer that falls silent fails after about `idle_limit`. curl's own
-    // low-speed check averages over several seconds and counts the request body as traffic,
-    // so it lets a silent peer hang on for seconds after a POST.
+    // Each wait for data is bounded, not only the whole transfer: a peer that falls silent fails
+    // after about `idle_limit`. curl's own low-speed check averages over several seconds and
+    // counts the request body as traffic, so it lets a silent peer hang on for seconds after a
+    // POST.
     std::chrono::steady_clock::duration idle_limit{};
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     curl_off_t bytes_seen = 0;
     bool timed_out = false;
+    std::size_t max_bytes = 0;
+    bool too_large = false;
 };
+
+std::optional<std::uint64_t> header_number(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+            return std::nullopt;
+    std::string_view value = trim_space(line.substr(name.size() + 1));
+    if (value.empty() || value.size() > 19)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
 
 extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
     auto* exchange = static_cast<Exchange*>(user);
@@ -238,19 +261,47 @@ extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off
     return 0;
 }
 
+// Refuses the bytes past the cap here, as they arrive, so memory never holds more than the cap.
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Exchange*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::size_t n = size * count;
+    std::string& body = exchange->body;
+    if (n > exchange->max_bytes - body.size()) {
+        exchange->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    // A body of unknown length (chunked) would grow by doubling, each step copying the whole
+    // and holding old and new at once: up to twice the cap. Past the first megabyte, one
+    // reservation of the cap costs address space only; pages become resident as bytes arrive.
+    if (body.capacity() - body.size() < n) {
+        constexpr std::size_t small = std::size_t{1} << 20;
+        const std::size_t doubled = std::max(2 * body.capacity(), body.size() + n);
+        body.reserve(doubled <= small ? doubled : exchange->max_bytes);
+    }
+    body.append(data, n);
+    return n;
 }
 
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
+    auto* exchange = static_cast<Exchange*>(user);
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.remove_suffix(1);
-        auto* exchange = static_cast<Exchange*>(user);
         exchange->status_line = std::string(line);
         exchange->body.clear(); // a body of an earlier (redirect) response is not the answer
+    } else if (const auto length = header_number(line, "content-length")) {
+        // Growing an 18 MB answer by appends copies it over and over; one reservation of the
+        // announced size (never past the cap: the device may lie) avoids that.
+        const auto space = exchange->status_line.find(' ');
+        const bool final_answer = space != std::string::npos &&
+                                  exchange->status_line.size() > space + 1 &&
+                                  exchange->status_line[space + 1] == '2';
+        if (final_answer && *length > exchange->max_bytes) {
+            exchange->too_large = true;
+            return 0; // refused before a byte of the body is read
+        }
+        exchange->body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, exchange->max_bytes)));
     }
     return size * count;
 }
@@ -264,8 +315,28 @@ std::string reason_phrase(const std::string& status_line) {
     return second == std::string::npos ? std::string() : status_line.substr(second + 1);
 }
 
-std::string perform(const std::string& url, double timeout, const std::string* post_body,
-                    const std::vector<std::string>& extra_headers) {
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (std::size_t{1} << 10) && bytes % (std::size_t{1} << 10) == 0)
+        return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+struct Answer {
+    long status = 0;
+    std::string status_line;
+    std::string body;
+};
+
+Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
+               const std::vector<std::string>& extra_headers) {
     check_url(url);
     global_init_once();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -273,6 +344,7 @@ std::string perform(const std::string& url, double timeout, const std::string* p
         throw Error("Cannot start an HTTP request");
     CURL* c = curl.get();
     Exchange exchange;
+    exchange.max_bytes = limits.max_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto add_header = [&](const std::string& h) {
@@ -289,9 +361,10 @@ std::string perform(const std::string& url, double timeout, const std::string* p
     for (const auto& h : extra_headers)
         add_header(h);
 
-    const long timeout_ms = std::lround(timeout * 1000.0);
+    const long idle_ms = std::max(1L, std::lround(limits.idle_timeout * 1000.0));
+    const long total_ms = std::max(1L, std::lround(limits.total_timeout * 1000.0));
     exchange.idle_limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(timeout));
+        std::chrono::duration<double>(limits.idle_timeout));
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -301,7 +374,10 @@ std::string perform(const std::string& url, double timeout, const std::string* p
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // the program reads no environment, proxies included
     curl_easy_setopt(c, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(idle_ms, total_ms));
+    // curl's own whole-transfer timer wakes its loop at the deadline itself; the progress
+    // callback below only runs about once a second while nothing arrives.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
@@ -318,34 +394,93 @@ std::string perform(const std::string& url, double timeout, const std::string* p
         curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(c);
-    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", timeout);
-        throw Error("HTTP request to " + url + " failed: no answer within " + seconds + " seconds");
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (exchange.too_large) {
+        exchange.body = std::string(); // give the memory back before the error travels up
+        throw Error("The " + std::string(limits.what) + " from " + url + " is larger than " +
+                    size_text(limits.max_bytes) + "; the transfer was abandoned");
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out)
+        throw Error("HTTP request to " + url + " failed: no answer within " +
+                    seconds_text(limits.idle_timeout) + " seconds");
+    if (code == CURLE_OPERATION_TIMEDOUT && elapsed >= limits.total_timeout * 0.999)
+        throw Error("The device at " + url + " sent no complete answer within " +
+                    seconds_text(limits.total_timeout) + " s");
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         throw Error("HTTP request to " + url + " failed: " + detail);
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        std::string reason = reason_phrase(exchange.status_line);
-        throw Error("HTTP error " + std::to_string(status) + (reason.empty() ? "" : " " + reason) +
-                    " from " + url);
+    Answer answer;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.status_line = std::move(exchange.status_line);
+    answer.body = std::move(exchange.body);
+    return answer;
+}
+
+bool success(const Answer& answer) { return answer.status >= 200 && answer.status <= 299; }
+
+[[noreturn]] void throw_status(const Answer& answer, const std::string& url) {
+    const std::string reason = reason_phrase(answer.status_line);
+    throw Error("HTTP error " + std::to_string(answer.status) + (reason.empty() ? "" : " " + reason) +
+                " from " + url);
+}
+
+// A device's own text, cut to what a dialog can show (a fault may hold megabytes), never inside
+// a UTF-8 sequence.
+std::string dialog_text(std::string_view text) {
+    constexpr std::size_t longest = 256;
+    if (text.size() <= longest)
+        return std::string(text);
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
+// A UPnP device answers a refused action with status 500 and a SOAP fault whose UPnPError
+// detail holds errorCode and errorDescription; those say what went wrong, the status does not.
+[[noreturn]] void throw_soap_fault(const Answer& answer, const std::string& url,
+                                   const std::string& action) {
+    std::vector<std::string> values;
+    try {
+        if (is_valid_utf8(answer.body))
+            values = xml_response_values(answer.body, {"errorCode", "errorDescription"});
+    } catch (const Error&) {
+        // A fault body that is not XML says nothing more than the status line.
     }
-    return std::move(exchange.body);
+    if (values.empty() || (trim_space(values[0]).empty() && trim_space(values[1]).empty()))
+        throw_status(answer, url);
+    const std::string code_text = dialog_text(trim_space(values[0]));
+    const std::string description = dialog_text(trim_space(values[1]));
+    const auto code = read_integer(code_text);
+    const int upnp_code = code && *code > 0 && *code <= 99999 ? static_cast<int>(*code) : 0;
+    std::string detail = code_text;
+    if (!description.empty())
+        detail += (detail.empty() ? "" : " ") + description;
+    throw Error(url + " refused " + action + ": " + detail, upnp_code, description);
 }
 
 } // namespace
 
 void initialise_network() { global_init_once(); }
 
-std::string http_get(const std::string& url) { return http_get(url, HTTP_GET_TIMEOUT); }
+std::string http_get(const std::string& url) { return http_get(url, ALBUM_ART_LIMITS); }
 
 std::string http_get(const std::string& url, double timeout) {
-    return perform(url, timeout, nullptr, {});
+    RequestLimits limits = ALBUM_ART_LIMITS;
+    limits.idle_timeout = timeout;
+    limits.total_timeout = std::max(limits.total_timeout, timeout);
+    return http_get(url, limits);
+}
+
+std::string http_get(const std::string& url, const RequestLimits& limits) {
+    Answer answer = perform(url, limits, nullptr, {});
+    if (!success(answer))
+        throw_status(answer, url);
+    return std::move(answer.body);
 }
 
 std::string soap_body(const std::string& service, const std::string& action,
@@ -373,13 +508,24 @@ std::string soap_body(const std::string& service, const std::string& action,
 
 std::string soap_request(const std::string& url, const std::string& service,
                          const std::string& action, const Arguments& arguments, double timeout) {
+    RequestLimits limits = SOAP_LIMITS;
+    limits.idle_timeout = timeout;
+    limits.total_timeout = std::max(limits.total_timeout, timeout);
+    return soap_request(url, service, action, arguments, limits);
+}
+
+std::string soap_request(const std::string& url, const std::string& service,
+                         const std::string& action, const Arguments& arguments,
+                         const RequestLimits& limits) {
     const std::string body = soap_body(service, action, arguments);
-    std::string answer = perform(url, timeout, &body,
-                                 {"Content-Type: text/xml; charset=\"utf-8\"",
-                                  "SOAPAction: \"" + service + "#" + action + "\""});
-    if (!is_valid_utf8(answer))
+    Answer answer = perform(url, limits, &body,
+                            {"Content-Type: text/xml; charset=\"utf-8\"",
+                             "SOAPAction: \"" + service + "#" + action + "\""});
+    if (!success(answer))
+        throw_soap_fault(answer, url, action);
+    if (!is_valid_utf8(answer.body))
         throw Error("The answer of " + url + " to " + action + " is not valid UTF-8");
-    return answer;
+    return std::move(answer.body);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "upnp/error.h"
@@ -19,14 +20,34 @@ struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+// A handler's exception must not unwind through Expat's C frames: it is kept here, the parser
+// is stopped, and xml_parse throws it once Expat has returned.
+struct Pass {
+    XmlHandler* handler;
+    XML_Parser parser;
+    std::exception_ptr failure;
+};
+
+template <typename Call> void guarded(void* user, Call&& call) {
+    auto* pass = static_cast<Pass*>(user);
+    if (pass->failure)
+        return;
+    try {
+        call(*pass->handler);
+    } catch (...) {
+        pass->failure = std::current_exception();
+        XML_StopParser(pass->parser, XML_FALSE);
+    }
+}
+
 extern "C" void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<XmlHandler*>(user)->start_element(name, attributes);
+    guarded(user, [&](XmlHandler& h) { h.start_element(name, attributes); });
 }
 extern "C" void on_end(void* user, const XML_Char* name) {
-    static_cast<XmlHandler*>(user)->end_element(name);
+    guarded(user, [&](XmlHandler& h) { h.end_element(name); });
 }
 extern "C" void on_text(void* user, const XML_Char* data, int length) {
-    static_cast<XmlHandler*>(user)->character_data(data, length);
+    guarded(user, [&](XmlHandler& h) { h.character_data(data, length); });
 }
 
 [[noreturn]] void throw_parse_error(XML_Parser parser) {
@@ -59,14 +80,18 @@ void xml_parse(std::string_view data, const char* encoding, XmlHandler& handler)
     // No external entity handler and no parameter entity parsing: nothing outside the
     // document is ever loaded. Expat refuses entity-expansion bombs on its own.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetUserData(p, &handler);
+    Pass pass{&handler, p, nullptr};
+    XML_SetUserData(p, &pass);
     XML_SetElementHandler(p, on_start, on_end);
     XML_SetCharacterDataHandler(p, on_text);
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(CHUNK, data.size() - offset);
         const bool last = offset + n == data.size();
-        if (XML_Parse(p, data.data() + offset, static_cast<int>(n), last) == XML_STATUS_ERROR)
+        const XML_Status status = XML_Parse(p, data.data() + offset, static_cast<int>(n), last);
+        if (pass.failure)
+            std::rethrow_exception(pass.failure);
+        if (status == XML_STATUS_ERROR)
             throw_parse_error(p);
         offset += n;
     } while (offset < data.size());

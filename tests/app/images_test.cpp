@@ -480,6 +480,119 @@ TEST(DecodeImage, RefusesHugeImagesFromTheHeaderAlone) {
     }
 }
 
+// A GIF whose frames are each one palette colour (0 black, 1 red, 2 green, 3 blue), every frame
+// at the top left. Its LZW data sends a clear code before every second pixel, so the code width
+// never leaves 3 bits and no dictionary is needed to write it.
+struct GifFrame {
+    int width;
+    int height;
+    int colour;
+};
+
+std::string make_gif(int screen_width, int screen_height, const std::vector<GifFrame>& frames) {
+    std::string out = "GIF89a";
+    const auto put_u16 = [&out](int v) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    put_u16(screen_width);
+    put_u16(screen_height);
+    out += bytes({0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    for (const GifFrame& f : frames) {
+        out += '\x2C';
+        put_u16(0);
+        put_u16(0);
+        put_u16(f.width);
+        put_u16(f.height);
+        out += '\0';
+        out += '\x02'; // minimum code size: clear is 4, end is 5
+        std::string data;
+        std::uint32_t bits = 0;
+        int count = 0;
+        const auto code = [&](int c) {
+            bits |= static_cast<std::uint32_t>(c) << count;
+            count += 3;
+            while (count >= 8) {
+                data.push_back(static_cast<char>(bits & 0xFF));
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        const std::int64_t pixels = static_cast<std::int64_t>(f.width) * f.height;
+        for (std::int64_t i = 0; i < pixels; ++i) {
+            if (i % 2 == 0) {
+                code(4);
+            }
+            code(f.colour);
+        }
+        code(5);
+        if (count > 0) {
+            data.push_back(static_cast<char>(bits & 0xFF));
+        }
+        for (std::size_t at = 0; at < data.size(); at += 255) {
+            const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+            out.push_back(static_cast<char>(n));
+            out += data.substr(at, n);
+        }
+        out += '\0';
+    }
+    out += '\x3B';
+    return out;
+}
+
+TEST(DecodeImage, ReadsOnlyTheFirstFrameOfAnAnimation) {
+    const std::string gif = make_gif(6, 4, {{6, 4, 1}, {6, 4, 2}, {6, 4, 3}});
+    const Image image = images::decode_image(gif);
+    EXPECT_EQ(image.width(), 6);
+    EXPECT_EQ(image.height(), 4) << "one frame, not the frames stacked";
+    EXPECT_TRUE(colour_near(images::to_pixels(image), 3, 2, {255, 0, 0, 255}, 2));
+}
+
+TEST(DecodeImage, RefusesFramesThatOutgrowTheirScreen) {
+    // 35 bytes: a 1 x 1 screen and one 65535 x 762 frame, just under 50 megapixels, which
+    // would decode to hundreds of megabytes. The frame's size, not the screen's, is what counts.
+    std::string tiny = make_gif(1, 1, {{1, 1, 1}});
+    tiny[6 + 7 + 12 + 5] = '\xFF'; // frame width 65535
+    tiny[6 + 7 + 12 + 6] = '\xFF';
+    tiny[6 + 7 + 12 + 7] = static_cast<char>(762 & 0xFF);
+    tiny[6 + 7 + 12 + 8] = static_cast<char>(762 >> 8);
+    ASSERT_LT(tiny.size(), 50u);
+    try {
+        images::decode_image(tiny);
+        FAIL() << "decoded a 65535 x 762 frame";
+    } catch (const ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
+    }
+    // A large later frame is never decoded: only the first frame is read.
+    const Image first = images::decode_image(make_gif(8, 8, {{8, 8, 1}, {5000, 4000, 2}}));
+    EXPECT_EQ(first.width(), 8);
+    EXPECT_EQ(first.height(), 8);
+    // Within the bound, a frame larger than its screen is read at the frame's size.
+    const Image grown = images::decode_image(make_gif(2, 2, {{40, 30, 3}}));
+    EXPECT_EQ(grown.width(), 40);
+    EXPECT_EQ(grown.height(), 30);
+}
+
+TEST(DecodeImage, OnlyTheFormatsOfAlbumArtAreRead) {
+    const std::pair<const char*, std::string> refused[] = {
+        {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+                "<rect width=\"64\" height=\"64\" fill=\"red\"/></svg>"},
+        {"Radiance", std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n") +
+                         std::string("\x80\x80\x80\x81", 4)},
+        {"PDF", "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n"},
+        {"TIFF", std::string("II*\0\x08\0\0\0\0\0", 10)},
+    };
+    for (const auto& [name, data] : refused) {
+        try {
+            images::decode_image(data);
+            FAIL() << name << " was decoded";
+        } catch (const ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find("not a JPEG, PNG, GIF or WebP"), std::string::npos)
+                << name << ": " << error.what();
+        }
+    }
+}
+
 // ---- pixels ----------------------------------------------------------------------------------
 
 TEST(Pixels, SolidAndRoundTrip) {

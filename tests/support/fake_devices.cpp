@@ -933,7 +933,9 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
     Answer answer;
     switch (fault.fault) {
     case Fault::Status500:
-        answer = {500, kXmlType, soap_fault(501, "Action Failed")};
+        answer = {500, kXmlType, fault.error_code != 0
+                                     ? soap_fault(fault.error_code, fault.error_description)
+                                     : soap_response("", "Fault", {})};
         break;
     case Fault::Malformed:
         answer = {200, kXmlType, malformed_body(r)};
@@ -959,6 +961,47 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
                                      sink.write(body->data(), body->size() / 2);
                                      return false; // ends the exchange mid-body
                                  });
+        return;
+    }
+    if (fault.fault == Fault::Endless) {
+        // Looks like the start of a real answer, then never ends: a valid prefix keeps a client
+        // that parses as it reads from failing early for the wrong reason.
+        auto prefix = std::make_shared<std::string>(answer.body.substr(0, answer.body.size() / 2));
+        auto filler = std::make_shared<std::string>(64 * 1024, ' ');
+        res.set_chunked_content_provider(
+            answer.content_type, [this, prefix, filler](std::size_t offset, httplib::DataSink& sink) {
+                if (stopping_flag.load()) {
+                    return false;
+                }
+                const std::string& piece = offset == 0 ? *prefix : *filler;
+                return sink.write(piece.data(), piece.size());
+            });
+        return;
+    }
+    if (fault.fault == Fault::Drip) {
+        auto body = std::make_shared<std::string>(std::move(answer.body));
+        const auto interval = fault.delay;
+        res.set_content_provider(
+            body->size(), answer.content_type,
+            [this, body, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0 && wait_stopped_for(interval)) {
+                    return false;
+                }
+                return sink.write(body->data() + offset, 1);
+            });
+        return;
+    }
+    if (fault.fault == Fault::Oversize) {
+        auto filler = std::make_shared<std::string>(64 * 1024, 'x');
+        res.set_content_provider(
+            fault.size, answer.content_type,
+            [this, filler](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (stopping_flag.load()) {
+                    return false;
+                }
+                (void)offset;
+                return sink.write(filler->data(), std::min(length, filler->size()));
+            });
         return;
     }
     if (answer.status == 302 && answer.body.rfind("Location: ", 0) == 0) {

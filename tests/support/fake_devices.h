@@ -44,6 +44,9 @@ enum class Fault {
     Truncated,   // announce a Content-Length, send half the body, close
     InvalidUtf8, // HTTP 200 with a body holding bytes that are not UTF-8
     Malformed,   // HTTP 200 with a body that is not well-formed XML
+    Endless,     // HTTP 200, chunked, a body that never ends, sent as fast as it is read
+    Drip,        // the normal answer, announced whole, one body byte every `delay`
+    Oversize,    // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
 };
 
 struct FaultSpec {
@@ -51,6 +54,10 @@ struct FaultSpec {
     std::chrono::milliseconds delay{0};
     int remaining = -1; // how many matching requests get the fault; -1 for all
     int skip = 0;       // matching requests answered normally before the fault starts
+    std::size_t size = 0; // body size of Oversize
+    // The UPnP error of Status500's SOAP fault; error_code 0 sends a fault without UPnPError.
+    int error_code = 501;
+    std::string error_description = "Action Failed";
 };
 
 // Base: one HTTP server on bind_address, a port chosen by the system.
@@ -191,6 +198,10 @@ class FakeRenderer : public FakeDevice {
     std::vector<std::string> omitted_;
 };
 
+// Adds an IPv4 address to the lab interface of the private namespace (10.213.0.0/24 on v0), so
+// answers can come from more than one host. False when it cannot (outside a namespace).
+bool add_lab_address(const std::string& address);
+
 // Answers SSDP M-SEARCH datagrams on 239.255.255.250:1900, joined on bind_address (an address
 // inside a private namespace). For each search it sends, per entry, one unicast answer with the
 // given LOCATION and ST back to the searcher. It also records the datagrams it received.
@@ -202,7 +213,10 @@ class SsdpResponder {
         std::string usn = "uuid:fake::upnp:rootdevice";
         std::string extra_headers; // raw "Name: value\r\n" lines added to the answer
     };
-    SsdpResponder(std::string bind_address, std::vector<Answer> answers);
+    // reply_from: when given, answers are sent from this local address instead, as another host
+    // would send them (it must exist in the namespace: see add_lab_address).
+    SsdpResponder(std::string bind_address, std::vector<Answer> answers,
+                  std::string reply_from = "");
     ~SsdpResponder();
     std::vector<std::string> received() const; // raw datagrams
     bool wait_for_search(std::chrono::milliseconds timeout) const;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -38,6 +39,7 @@ struct SsdpResponder::Impl {
     mutable std::condition_variable received_cv;
     std::vector<std::string> received;
     std::thread thread;
+    int reply_fd = -1; // bound to the reply_from address, when one is given
 
     void run() {
         std::vector<char> buf(65536);
@@ -72,14 +74,15 @@ struct SsdpResponder::Impl {
             received_cv.notify_all();
             for (const auto& a : answers) {
                 const std::string reply = answer_datagram(a);
-                ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                         from_len);
+                ::sendto(reply_fd >= 0 ? reply_fd : fd, reply.data(), reply.size(), 0,
+                         reinterpret_cast<sockaddr*>(&from), from_len);
             }
         }
     }
 };
 
-SsdpResponder::SsdpResponder(std::string bind_address, std::vector<Answer> answers)
+SsdpResponder::SsdpResponder(std::string bind_address, std::vector<Answer> answers,
+                             std::string reply_from)
     : impl_(std::make_unique<Impl>()) {
     impl_->answers = std::move(answers);
     const auto fail = [this](const std::string& what) {
@@ -129,6 +132,15 @@ SsdpResponder::SsdpResponder(std::string bind_address, std::vector<Answer> answe
         0) {
         fail("join " + std::string(kSsdpGroup) + " on " + bind_address);
     }
+    if (!reply_from.empty()) {
+        impl_->reply_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (impl_->reply_fd < 0 || ::inet_pton(AF_INET, reply_from.c_str(), &source.sin_addr) != 1 ||
+            ::bind(impl_->reply_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            fail("bind the reply address " + reply_from);
+        }
+    }
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
@@ -140,6 +152,18 @@ SsdpResponder::~SsdpResponder() {
     }
     ::close(impl_->fd);
     ::close(impl_->wake_fd);
+    if (impl_->reply_fd >= 0) {
+        ::close(impl_->reply_fd);
+    }
+}
+
+bool add_lab_address(const std::string& address) {
+    const char* inside = std::getenv("TOVALIS_NETNS");
+    if (inside == nullptr || std::string(inside) != "1") {
+        return false; // never touch the machine's own interfaces
+    }
+    const std::string command = "ip addr add " + address + "/24 dev v0 2>/dev/null || ip addr show dev v0 | grep -q ' " + address + "/'";
+    return std::system(command.c_str()) == 0;
 }
 
 std::vector<std::string> SsdpResponder::received() const {

@@ -86,10 +86,11 @@ TEST(Classify, DescriptionFetchedFromTheFakeDevice) {
 
 TEST(Classify, DeeplyNestedDescriptionEndsTheRun) {
     fake::FakeMediaServer host("deep");
+    // Deep enough to exhaust a recursive reader, small enough to stay under the description cap.
     std::string xml = "<root>";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 20000; ++i)
         xml += "<device><deviceList>";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 20000; ++i)
         xml += "</deviceList></device>";
     host.set_description(xml + "</root>");
     EXPECT_THROW(upnp::classify_devices(answers({host.location()})), upnp::Error);

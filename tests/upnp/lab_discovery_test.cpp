@@ -94,4 +94,105 @@ TEST_F(Lab, AnInterfaceThatCannotBeSearchedIsSkipped) {
     EXPECT_THROW(upnp::ssdp_search_on_interface("192.0.2.1"), upnp::Error);
 }
 
+// Bounds lowered so that each run stays short: a 1 s listening window, 2 s for the fetches.
+upnp::DiscoveryLimits quick_limits() {
+    upnp::DiscoveryLimits limits;
+    limits.listen_seconds = 1.0;
+    limits.fetch_window = 2.0;
+    limits.fetches_at_once = 4;
+    limits.description.idle_timeout = 1.0;
+    return limits;
+}
+
+std::vector<std::string> names(const std::vector<upnp::UPnPDevice>& devices) {
+    std::vector<std::string> out;
+    for (const auto& d : devices)
+        out.push_back(d.friendly_name);
+    return out;
+}
+
+TEST_F(Lab, DevicesThatNeverServeTheirDescriptionCannotHideTheOthers) {
+    // Twenty locations that accept and never answer, one that drips a byte every 100 ms (under
+    // the idle limit, so only the window ends it), all answering before the valid devices.
+    fake::FakeMediaServer broken("Broken", LAB);
+    std::vector<fake::SsdpResponder::Answer> answers;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = "/silent" + std::to_string(i) + ".xml";
+        broken.set_fault(path, {fake::Fault::Silence});
+        answers.push_back(answer(broken.base_url() + path, "uuid:silent" + std::to_string(i)));
+    }
+    fake::FakeMediaServer dripping("Dripping", LAB);
+    dripping.set_fault("/description.xml", {fake::Fault::Drip, 100ms});
+    answers.push_back(answer(dripping.location(), "uuid:drip"));
+    fake::FakeMediaServer first("First Server", LAB);
+    fake::FakeRenderer renderer("Lab Renderer", LAB);
+    fake::FakeMediaServer second("Second Server", LAB);
+    for (const auto* device : std::initializer_list<const fake::FakeDevice*>{&first, &renderer, &second})
+        answers.push_back(answer(device->location(), device->udn()));
+    fake::SsdpResponder responder(LAB, answers);
+
+    upnp::DiscoveryLimits limits = quick_limits();
+    limits.max_locations_per_sender = 64; // every answer in the lab comes from one address
+    const auto result = upnp::discover_upnp_devices(limits);
+    EXPECT_EQ(names(result.servers), (std::vector<std::string>{"First Server", "Second Server"}))
+        << "listed, in order of arrival";
+    EXPECT_EQ(names(result.renderers), std::vector<std::string>{"Lab Renderer"});
+    EXPECT_GE(dripping.requests().size(), 1u) << "the dripping device was asked, and cut off";
+}
+
+TEST_F(Lab, AHostFloodingSilentLocationsCannotCrowdOutAnother) {
+    // A hundred locations that accept and never answer, all from 10.213.0.1, and a valid server
+    // answering from a second host. Room for twenty locations in all: without a bound per
+    // sender the flood would take every place. (A hundred, not thousands: a burst much larger
+    // overflows the socket's receive buffer and the kernel drops answers at random.)
+    ASSERT_TRUE(fake::add_lab_address("10.213.0.2"));
+    fake::FakeMediaServer broken("Broken", LAB);
+    std::vector<fake::SsdpResponder::Answer> answers;
+    for (int i = 0; i < 100; ++i) {
+        const std::string path = "/flood" + std::to_string(i) + ".xml";
+        broken.set_fault(path, {fake::Fault::Silence});
+        answers.push_back(answer(broken.base_url() + path, "uuid:f" + std::to_string(i)));
+    }
+    fake::SsdpResponder flood(LAB, answers);
+    fake::FakeMediaServer valid("Valid Server", LAB);
+    fake::SsdpResponder other_host(LAB, {answer(valid.location(), "uuid:valid")}, "10.213.0.2");
+    upnp::DiscoveryLimits limits = quick_limits();
+    limits.max_locations = 20;
+    const auto result = upnp::discover_upnp_devices(limits);
+    EXPECT_EQ(names(result.servers), std::vector<std::string>{"Valid Server"});
+}
+
+TEST_F(Lab, AnswerFloodsAreBounded) {
+    // A hundred and fifty made-up locations from one sender: only the first few of that sender
+    // are kept.
+    std::vector<fake::SsdpResponder::Answer> flood;
+    for (int i = 0; i < 150; ++i)
+        flood.push_back(answer("http://10.213.0.1:1/d" + std::to_string(i) + ".xml", "uuid:d" + std::to_string(i)));
+    {
+        fake::SsdpResponder responder(LAB, flood);
+        upnp::DiscoveryLimits limits = quick_limits();
+        const auto found = upnp::discover_ssdp_on({LAB}, limits);
+        ASSERT_EQ(found.responses.size(), upnp::MAX_LOCATIONS_PER_SENDER);
+        EXPECT_EQ(found.responses[0].location, "http://10.213.0.1:1/d0.xml");
+    }
+    {
+        fake::SsdpResponder responder(LAB, flood);
+        upnp::DiscoveryLimits limits = quick_limits();
+        limits.max_locations_per_sender = 1000;
+        limits.max_locations = 40;
+        EXPECT_EQ(upnp::discover_ssdp_on({LAB}, limits).responses.size(), 40u);
+    }
+    // Repeats of one location are kept only up to the answer cap; a new location still counts.
+    std::vector<fake::SsdpResponder::Answer> repeats(100, answer("http://10.213.0.1:1/same.xml", "uuid:same"));
+    repeats.push_back(answer("http://10.213.0.1:1/late.xml", "uuid:late"));
+    {
+        fake::SsdpResponder responder(LAB, repeats);
+        upnp::DiscoveryLimits limits = quick_limits();
+        limits.max_answers = 20;
+        const auto found = upnp::ssdp_search_on_interface(LAB, limits);
+        ASSERT_EQ(found.size(), 21u);
+        EXPECT_EQ(found.back().location, "http://10.213.0.1:1/late.xml");
+    }
+}
+
 } // namespace

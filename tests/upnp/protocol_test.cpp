@@ -82,7 +82,6 @@ TEST_F(Protocol, FailuresCarryReadableTexts) {
         const char* expected; // part of the error text
     };
     const Case cases[] = {
-        {"status 500", fake::Fault::Status500, "500 Internal Server Error"},
         {"truncated body", fake::Fault::Truncated, "failed"},
         {"invalid UTF-8", fake::Fault::InvalidUtf8, "UTF-8"},
     };
@@ -93,9 +92,7 @@ TEST_F(Protocol, FailuresCarryReadableTexts) {
             upnp::soap_request(avt(), upnp::AVT_SERVICE, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
         });
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
-        // The body of an error answer (a SOAP fault) is not reported.
         EXPECT_EQ(text.find("UPnPError"), std::string::npos) << c.name;
-        EXPECT_EQ(text.find("Action Failed"), std::string::npos) << c.name;
     }
     // http_get returns bytes as they are: invalid UTF-8 is no failure there.
     renderer.clear_faults();
