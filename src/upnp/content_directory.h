@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ struct MediaEntry {
     bool is_track() const { return entry_type == "item"; }
 };
 
+// Children asked for per Browse request. Gerbera 1.1's time per answer grows faster than the
+// number of entries (2000 in one answer take it about 20 s, past the SOAP time-out), while
+// pages of this size keep every answer from either lab server short; see the lab's
+// measurements (bench/lab_big_album).
+inline constexpr std::size_t BROWSE_PAGE_SIZE = 200;
+
 // Follow-up requests a browse may send after the first before it gives up on a server
 // that keeps announcing more children.
 inline constexpr int MAX_BROWSE_REQUESTS = 1000;
@@ -32,6 +39,11 @@ inline constexpr int MAX_BROWSE_REQUESTS = 1000;
 // Direct children of object_id, in the server's order. A server that announces more children
 // than one answer holds is asked again from where the last answer ended.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
+
+// True when a folder's children include a music album (upnp:class
+// object.container.album.musicAlbum or a subclass of it): the folder lists albums, whatever its
+// title. Gerbera's Artists → <artist> holds "All Songs" and "All - full name" beside them.
+bool holds_music_albums(const std::vector<MediaEntry>& children);
 
 // Entries of a DIDL-Lite text (already decoded); art resolved against content_dir_url.
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url);
