@@ -40,7 +40,8 @@ struct PagedRun {
 };
 
 double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 // The whole album in pages of page entries (0: all in one request).
@@ -49,15 +50,15 @@ PagedRun fetch(const Server& s, std::size_t page, std::size_t expected) {
     const auto start = std::chrono::steady_clock::now();
     while (run.entries < expected) {
         const auto one = std::chrono::steady_clock::now();
-        const std::string answer = upnp::soap_request(
-            s.url, upnp::CONTENT_SERVICE, "Browse",
-            {{"ObjectID", s.album_id},
-             {"BrowseFlag", "BrowseDirectChildren"},
-             {"Filter", "*"},
-             {"StartingIndex", std::to_string(run.entries)},
-             {"RequestedCount", std::to_string(page)},
-             {"SortCriteria", ""}},
-            MEASURE_TIMEOUT);
+        const std::string answer =
+            upnp::soap_request(s.url, upnp::CONTENT_SERVICE, "Browse",
+                               {{"ObjectID", s.album_id},
+                                {"BrowseFlag", "BrowseDirectChildren"},
+                                {"Filter", "*"},
+                                {"StartingIndex", std::to_string(run.entries)},
+                                {"RequestedCount", std::to_string(page)},
+                                {"SortCriteria", ""}},
+                               MEASURE_TIMEOUT);
         const auto values = upnp::xml_response_values(answer, {"Result"});
         const std::size_t got = upnp::parse_didl(values[0], s.url).size();
         run.slowest_ms = std::max(run.slowest_ms, ms_since(one));
@@ -80,7 +81,8 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const auto peers = lab::peers();
     if (!peers || peers->big_album_tracks == 0) {
-        std::fprintf(stderr, "needs the lab with the big album: scripts/lab exec --big -- %s\n", argv[0]);
+        std::fprintf(stderr, "needs the lab with the big album: scripts/lab exec --big -- %s\n",
+                     argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -93,23 +95,27 @@ int main(int argc, char** argv) {
     const auto expected = static_cast<std::size_t>(peers->big_album_tracks);
     std::vector<Server> servers;
     for (const auto& [name, device, path] :
-         {std::tuple{std::string("MiniDLNA"), lab::server(*peers), std::vector<std::string>{"Music", "Album"}},
-          std::tuple{std::string("Gerbera"), lab::gerbera(*peers), std::vector<std::string>{"Audio", "Albums"}}}) {
+         {std::tuple{std::string("MiniDLNA"), lab::server(*peers),
+                     std::vector<std::string>{"Music", "Album"}},
+          std::tuple{std::string("Gerbera"), lab::gerbera(*peers),
+                     std::vector<std::string>{"Audio", "Albums"}}}) {
         Server s{name, lab::content_url(device), ""};
         auto folder = lab::folder_at(s.url, path);
-        s.album_id = lab::child_titled(upnp::browse(s.url, folder.object_id), peers->big_album).object_id;
+        s.album_id =
+            lab::child_titled(upnp::browse(s.url, folder.object_id), peers->big_album).object_id;
         servers.push_back(s);
     }
 
     std::printf("%zu-track album: one Browse answer for all of it against pages\n", expected);
     std::printf("%-9s %6s %9s %12s %12s\n", "server", "page", "requests", "total ms", "slowest ms");
     for (const auto& s : servers) {
-        for (std::size_t page : {std::size_t{0}, std::size_t{50}, std::size_t{100}, std::size_t{200},
-                                 std::size_t{500}, std::size_t{1000}}) {
+        for (std::size_t page : {std::size_t{0}, std::size_t{50}, std::size_t{100},
+                                 std::size_t{200}, std::size_t{500}, std::size_t{1000}}) {
             try {
                 const PagedRun run = fetch(s, page, expected);
                 std::printf("%-9s %6zu %9d %12.0f %12.0f%s\n", s.name.c_str(), page, run.requests,
-                            run.total_ms, run.slowest_ms, run.entries == expected ? "" : "  (incomplete)");
+                            run.total_ms, run.slowest_ms,
+                            run.entries == expected ? "" : "  (incomplete)");
             } catch (const std::exception& e) {
                 std::printf("%-9s %6zu failed: %s\n", s.name.c_str(), page, e.what());
             }
@@ -118,9 +124,10 @@ int main(int argc, char** argv) {
     }
 
     // The window, with browse's own page size: from the call until all rows are laid out.
-    std::printf("\nwindow: load_folder of the album until all %zu rows are laid out (page size %zu), "
-                "median of 3\n",
-                expected, upnp::BROWSE_PAGE_SIZE);
+    std::printf(
+        "\nwindow: load_folder of the album until all %zu rows are laid out (page size %zu), "
+        "median of 3\n",
+        expected, upnp::BROWSE_PAGE_SIZE);
     for (const auto& s : servers) {
         auto window = bench_support::bench_window(s.url, s.album_id, peers->big_album);
         std::vector<double> times;
@@ -133,8 +140,8 @@ int main(int argc, char** argv) {
             if (static_cast<std::size_t>(window->tree_model->rowCount()) != expected)
                 std::printf("%s: %d rows\n", s.name.c_str(), window->tree_model->rowCount());
         }
-        std::printf("%-9s %8.0f ms  (runs: %.0f, %.0f, %.0f)\n", s.name.c_str(), median(times), times[0],
-                    times[1], times[2]);
+        std::printf("%-9s %8.0f ms  (runs: %.0f, %.0f, %.0f)\n", s.name.c_str(), median(times),
+                    times[0], times[1], times[2]);
     }
     return 0;
 }

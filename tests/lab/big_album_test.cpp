@@ -51,7 +51,8 @@ class BigAlbum : public WindowTest {
 
     void expect_whole_album(const std::string& server_name) {
         const auto n = static_cast<std::size_t>(peers.big_album_tracks);
-        EXPECT_TRUE(dialogs.empty()) << server_name << ": " << (dialogs.empty() ? "" : dialogs[0].text.toStdString());
+        EXPECT_TRUE(dialogs.empty())
+            << server_name << ": " << (dialogs.empty() ? "" : dialogs[0].text.toStdString());
         EXPECT_EQ(status(), QStringLiteral("%1 item(s)").arg(n)) << server_name;
         ASSERT_EQ(static_cast<std::size_t>(window->tree_model->rowCount()), n) << server_name;
         const auto titles = column_texts(app::MediaListModel::TITLE);
@@ -73,7 +74,8 @@ TEST_F(BigAlbum, OpensCompletelyOnBothServers) {
     ASSERT_NO_FATAL_FAILURE(expect_whole_album(peers.server_name));
     // For the record, not a limit: see bench/lab_big_album for the measurement.
     std::printf("%d-track album opened in %lld ms from Gerbera, %lld ms from MiniDLNA\n",
-                peers.big_album_tracks, static_cast<long long>(gerbera), static_cast<long long>(minidlna));
+                peers.big_album_tracks, static_cast<long long>(gerbera),
+                static_cast<long long>(minidlna));
 }
 
 } // namespace

@@ -138,7 +138,8 @@ TEST(Didl, DeclaredEncodingDoesNotChangeDecodedText) {
 namespace {
 
 upnp::MediaEntry child(const char* type, const char* upnp_class) {
-    upnp::MediaEntry e{type, "id", "title"};
+    upnp::MediaEntry e;
+    e.entry_type = type;
     e.upnp_class = upnp_class;
     return e;
 }
