@@ -133,6 +133,7 @@ void ControlPoint::show_list_view() {
         return;
     media_view = "list";
     album_view_preference = "list";
+    shown_media_view = media_view;
     display_list_view();
 }
 
@@ -141,6 +142,7 @@ void ControlPoint::show_cover_view() {
         return;
     media_view = "covers";
     album_view_preference = "covers";
+    shown_media_view = media_view;
     display_cover_view();
 }
 

@@ -3,6 +3,7 @@
 // only a browse in pages gets it listed. Runs with listing_test.cpp in one process, so the lab
 // with the big folders (minutes of scanning) is made once for both.
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTreeView>
 
