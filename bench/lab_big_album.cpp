@@ -2,7 +2,8 @@
 // one Browse for all of it against pages of several sizes (the slowest single answer matters:
 // each must come within the SOAP time-out), and the window's open of the album with browse's
 // own page size. Prints a table; run it as
-//   scripts/lab exec --big -- build/dev/bench/lab_big_album
+//   scripts/lab exec --big -- build/dev/bench/lab_big_album [--window-runs=N] [PAGE_SIZE...]
+// (page sizes 0 50 100 200 500 1000 by default, 0 meaning all in one request; 3 window runs).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,7 +91,17 @@ int main(int argc, char** argv) {
     images::initialise();
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
-    (void)argc;
+    std::vector<std::size_t> pages;
+    int window_runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--window-runs=", 0) == 0)
+            window_runs = std::max(1, std::stoi(arg.substr(14)));
+        else
+            pages.push_back(static_cast<std::size_t>(std::stoul(arg)));
+    }
+    if (pages.empty())
+        pages = {0, 50, 100, 200, 500, 1000};
 
     const auto expected = static_cast<std::size_t>(peers->big_album_tracks);
     std::vector<Server> servers;
@@ -109,8 +120,7 @@ int main(int argc, char** argv) {
     std::printf("%zu-track album: one Browse answer for all of it against pages\n", expected);
     std::printf("%-9s %6s %9s %12s %12s\n", "server", "page", "requests", "total ms", "slowest ms");
     for (const auto& s : servers) {
-        for (std::size_t page : {std::size_t{0}, std::size_t{50}, std::size_t{100},
-                                 std::size_t{200}, std::size_t{500}, std::size_t{1000}}) {
+        for (std::size_t page : pages) {
             try {
                 const PagedRun run = fetch(s, page, expected);
                 std::printf("%-9s %6zu %9d %12.0f %12.0f%s\n", s.name.c_str(), page, run.requests,
@@ -126,22 +136,29 @@ int main(int argc, char** argv) {
     // The window, with browse's own page size: from the call until all rows are laid out.
     std::printf(
         "\nwindow: load_folder of the album until all %zu rows are laid out (page size %zu), "
-        "median of 3\n",
-        expected, upnp::BROWSE_PAGE_SIZE);
+        "median of %d\n",
+        expected, upnp::BROWSE_PAGE_SIZE, window_runs);
     for (const auto& s : servers) {
         auto window = bench_support::bench_window(s.url, s.album_id, peers->big_album);
         std::vector<double> times;
-        for (int i = 0; i < 3; ++i) {
+        std::string runs;
+        for (int i = 0; i < window_runs; ++i) {
             QElapsedTimer timer;
             timer.start();
-            window->load_folder(s.album_id);
+            try {
+                window->load_folder(s.album_id); // the bench window throws on an error dialog
+            } catch (const std::exception& e) {
+                std::printf("%s: the window's load failed: %s\n", s.name.c_str(), e.what());
+                continue;
+            }
             window->tree->doItemsLayout();
             times.push_back(static_cast<double>(timer.elapsed()));
+            runs += (runs.empty() ? "" : ", ") + std::to_string(timer.elapsed());
             if (static_cast<std::size_t>(window->tree_model->rowCount()) != expected)
                 std::printf("%s: %d rows\n", s.name.c_str(), window->tree_model->rowCount());
         }
-        std::printf("%-9s %8.0f ms  (runs: %.0f, %.0f, %.0f)\n", s.name.c_str(), median(times),
-                    times[0], times[1], times[2]);
+        if (!times.empty())
+            std::printf("%-9s %8.0f ms  (runs: %s)\n", s.name.c_str(), median(times), runs.c_str());
     }
     return 0;
 }

@@ -26,11 +26,12 @@ struct MediaEntry {
     bool is_track() const { return entry_type == "item"; }
 };
 
-// Children asked for per Browse request. Gerbera 1.1's time per answer grows faster than the
-// number of entries (2000 in one answer take it about 20 s, past the SOAP time-out), while
-// pages of this size keep every answer from either lab server short; see the lab's
-// measurements (bench/lab_big_album).
-inline constexpr std::size_t BROWSE_PAGE_SIZE = 200;
+// Children asked for per Browse request. Gerbera 1.1 spends a roughly fixed time per entry of
+// an answer (measured at 45-55 ms on a loaded 2-core machine, its whole 2000-track album taking
+// 129 s in one answer), so a page must be small enough to come within the SOAP time-out even
+// there: pages of 100 came in at most 5.1 s, pages of 200 took up to 11.4 s. MiniDLNA answers
+// either in a few milliseconds per request. Measured with bench/lab_big_album.
+inline constexpr std::size_t BROWSE_PAGE_SIZE = 100;
 
 // Follow-up requests a browse may send after the first before it gives up on a server
 // that keeps announcing more children.
