@@ -26,12 +26,13 @@ struct MediaEntry {
     bool is_track() const { return entry_type == "item"; }
 };
 
-// Children asked for per Browse request. Gerbera 1.1 spends a roughly fixed time per entry of
-// an answer (measured at 45-55 ms on a loaded 2-core machine, its whole 2000-track album taking
-// 129 s in one answer), so a page must be small enough to come within the SOAP time-out even
-// there: pages of 100 came in at most 5.1 s, pages of 200 took up to 11.4 s. MiniDLNA answers
-// either in a few milliseconds per request. Measured with bench/lab_big_album.
-inline constexpr std::size_t BROWSE_PAGE_SIZE = 100;
+// Children asked for per Browse request. Gerbera 1.1 spends a fixed time on each entry of an
+// answer, and more the bigger the folder: for an album of 2000 tracks, 45-80 ms per
+// entry on a busy 2-core machine (the whole album in one answer took 129 s, pages of 200 up to
+// 11.4 s, pages of 100 up to 7.8 s, pages of 50 up to 4.7 s). A page must come well within the
+// SOAP time-out there. MiniDLNA costs a few milliseconds per extra request. Measured with
+// bench/lab_big_album.
+inline constexpr std::size_t BROWSE_PAGE_SIZE = 50;
 
 // Follow-up requests a browse may send after the first before it gives up on a server
 // that keeps announcing more children.
