@@ -26,8 +26,8 @@ program: configure
 run: program
 	build/dev/src/tovalis
 
-# Starts Tovalis inside the lab (scripts/lab), on this display, with MiniDLNA and gmediarender as
-# its peers; the lab comes down when Tovalis exits, unless it was up before. X11 reaches the
+# Starts Tovalis inside the lab (scripts/lab), on this display, with MiniDLNA, Gerbera and
+# gmediarender as its peers; the lab comes down when Tovalis exits, unless it was up before. X11 reaches the
 # display through its socket file, which works from another network namespace.
 demo: program
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "demo: needs a display (DISPLAY or WAYLAND_DISPLAY)" >&2; exit 1; fi

@@ -79,6 +79,9 @@ class ControlPoint : public QMainWindow {
     EntryList current_entries;
     std::vector<std::pair<std::string, std::string>> breadcrumbs; // (object id, title)
     std::string media_view = "list";
+    // The trail and view mode of the folder shown: a load that fails puts them back.
+    std::vector<std::pair<std::string, std::string>> shown_breadcrumbs;
+    std::string shown_media_view = "list";
     std::string album_view_preference = "list";
     bool album_view_available = false;
     double album_list_yview = 0.0;

@@ -46,7 +46,12 @@ void ControlPoint::load_folder(const std::string& object_id) {
         if (album_view_available && media_view == "list")
             QTimer::singleShot(0, this, [this] { set_list_yview(album_list_yview); });
         set_status(QStringLiteral("%1 item(s)").arg(current_entries.size()));
+        shown_breadcrumbs = breadcrumbs;
+        shown_media_view = media_view;
     } catch (const std::exception& e) {
+        // The caller has already stepped the trail to the folder that never opened.
+        breadcrumbs = shown_breadcrumbs;
+        media_view = shown_media_view;
         show_error(QStringLiteral("MediaServer error"), QString::fromStdString(e.what()));
         set_status(QStringLiteral("Error"));
     }
@@ -110,6 +115,8 @@ void ControlPoint::rebuild_breadcrumbs() {
 }
 
 bool ControlPoint::is_album_container_view() const {
+    if (upnp::holds_music_albums(*current_entries.shared()))
+        return true;
     if (breadcrumbs.empty())
         return false;
     const QString title = QString::fromStdString(breadcrumbs.back().second).trimmed().toLower();
@@ -126,6 +133,7 @@ void ControlPoint::show_list_view() {
         return;
     media_view = "list";
     album_view_preference = "list";
+    shown_media_view = media_view;
     display_list_view();
 }
 
@@ -134,6 +142,7 @@ void ControlPoint::show_cover_view() {
         return;
     media_view = "covers";
     album_view_preference = "covers";
+    shown_media_view = media_view;
     display_cover_view();
 }
 

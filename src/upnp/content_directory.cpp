@@ -38,6 +38,7 @@ class DidlReader : public XmlHandler {
                 throw Error("The folder holds more than " + std::to_string(max_entries_) +
                             " entries; Tovalis lists no more than that");
             entry_ = MediaEntry{};
+            track_artist_seen_ = false;
             entry_.entry_type = expat_local_name(name);
             if (const char* id = plain_attribute(attributes, "id"))
                 entry_.object_id = id;
@@ -45,7 +46,12 @@ class DidlReader : public XmlHandler {
             field_ = field_of(expat_local_name(name));
             text_.clear();
             field_child_seen_ = false;
-            if (field_ == Field::Res) {
+            if (field_ == Field::Artist) {
+                // Compilations name the album's artist beside the track's own, as another
+                // upnp:artist with a role (Gerbera: role="AlbumArtist", after the track's).
+                const char* role = plain_attribute(attributes, "role");
+                track_artist_ = !role || !*role || std::strcmp(role, "Performer") == 0;
+            } else if (field_ == Field::Res) {
                 const char* duration = plain_attribute(attributes, "duration");
                 const char* protocol = plain_attribute(attributes, "protocolInfo");
                 res_duration_ = duration ? duration : "";
@@ -89,7 +95,12 @@ class DidlReader : public XmlHandler {
         switch (field_) {
         case Field::Title: entry_.title = text_; break;
         case Field::Class: entry_.upnp_class = text_; break;
-        case Field::Artist: entry_.artist = text_; break;
+        case Field::Artist:
+            // The track's own artist always counts; another role only stands in for it.
+            if (track_artist_ || !track_artist_seen_)
+                entry_.artist = text_;
+            track_artist_seen_ = track_artist_seen_ || track_artist_;
+            break;
         case Field::Creator:
             if (entry_.artist.empty())
                 entry_.artist = text_;
@@ -118,11 +129,21 @@ class DidlReader : public XmlHandler {
     Field field_ = Field::Other;
     std::string text_;
     bool field_child_seen_ = false;
+    bool track_artist_ = false;      // the artist field being read is the track's own
+    bool track_artist_seen_ = false; // the entry has had one
     std::string res_duration_;
     std::string res_protocol_;
 };
 
 } // namespace
+
+bool holds_music_albums(const std::vector<MediaEntry>& children) {
+    constexpr std::string_view MUSIC_ALBUM = "object.container.album.musicAlbum";
+    for (const auto& child : children)
+        if (child.is_container() && child.upnp_class.compare(0, MUSIC_ALBUM.size(), MUSIC_ALBUM) == 0)
+            return true;
+    return false;
+}
 
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url) {
     std::vector<MediaEntry> entries;
@@ -145,7 +166,7 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
             {"BrowseFlag", "BrowseDirectChildren"},
             {"Filter", "*"},
             {"StartingIndex", std::to_string(entries.size())},
-            {"RequestedCount", "0"},
+            {"RequestedCount", std::to_string(BROWSE_PAGE_SIZE)},
             {"SortCriteria", ""},
         };
         const std::string answer =
@@ -156,12 +177,16 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
         const std::size_t before = entries.size();
         DidlReader reader(content_dir_url, entries, max_entries);
         xml_parse(values[0], "UTF-8", reader);
-        // Servers cap the size of one answer (MiniDLNA at about 2 MiB) and say so only in
-        // TotalMatches: ask again from where this answer ended, or the folder would look
-        // complete while it is not.
+        // Ask again from where this answer ended until TotalMatches is reached: besides our
+        // page, servers cap an answer themselves (MiniDLNA at about 2 MiB) and say so only
+        // there. A server that cannot count reports 0 (or nothing): then only a full page
+        // suggests more.
+        const std::size_t got = entries.size() - before;
         const auto total = read_integer(trim_space(values[1]));
-        if (!total || *total <= static_cast<std::int64_t>(entries.size()) || entries.size() == before ||
-            request >= MAX_BROWSE_REQUESTS)
+        const bool more = total && *total > 0
+                              ? *total > static_cast<std::int64_t>(entries.size())
+                              : got >= BROWSE_PAGE_SIZE;
+        if (!more || got == 0 || request >= MAX_BROWSE_REQUESTS)
             return entries;
     }
 }

@@ -26,6 +26,14 @@ struct MediaEntry {
     bool is_track() const { return entry_type == "item"; }
 };
 
+// Children asked for per Browse request. Gerbera 1.1 spends a fixed time on each entry of an
+// answer, and more the bigger the folder: for an album of 2000 tracks, 45-80 ms per
+// entry on a busy 2-core machine (the whole album in one answer took 129 s, pages of 200 up to
+// 11.4 s, pages of 100 up to 7.8 s, pages of 50 up to 4.7 s). A page must come well within the
+// SOAP time-out there. MiniDLNA costs a few milliseconds per extra request. Measured with
+// bench/lab_big_album.
+inline constexpr std::size_t BROWSE_PAGE_SIZE = 50;
+
 // Follow-up requests a browse may send after the first before it gives up on a server
 // that keeps announcing more children.
 inline constexpr int MAX_BROWSE_REQUESTS = 1000;
@@ -42,6 +50,11 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
 // The same with another cap on the entries collected.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
                                std::size_t max_entries);
+
+// True when a folder's children include a music album (upnp:class
+// object.container.album.musicAlbum or a subclass of it): the folder lists albums, whatever its
+// title. Gerbera's Artists → <artist> holds "All Songs" and "All - full name" beside them.
+bool holds_music_albums(const std::vector<MediaEntry>& children);
 
 // Entries of a DIDL-Lite text (already decoded); art resolved against content_dir_url.
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url);

@@ -707,29 +707,25 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     EXPECT_EQ(window->media_view, "covers");
 }
 
-TEST_F(Covers, AfterAFailedLoadFromACoverOnlyClicksStillAct) {
+// A failed load puts the trail and the view mode back: the grid shown stays a working grid.
+TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
     server.set_folder("a0", {track("t1", "Song", "1")});
     open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
     show_covers();
     ASSERT_TRUE(wait_installed({0, 1}));
+    const auto trail = window->breadcrumbs;
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
-    EXPECT_EQ(window->breadcrumbs.back().first, "a0");
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->breadcrumbs, trail);
+    EXPECT_EQ(window->media_view, "covers");
     EXPECT_FALSE(window->cover_frame->isHidden()) << "the failed load did not hide the covers";
 
-    server.clear_requests();
+    // A new width builds the grid anew, as in any cover view.
     drag_width(window->width() + 40);
-    pump(300);
-    EXPECT_TRUE(server.requests().empty()) << "no rebuild";
-    EXPECT_TRUE(installed(0));
-    QScrollBar* bar = window->cover_canvas->verticalScrollBar();
-    const int value = bar->value();
-    wheel(-240);
-    EXPECT_EQ(bar->value(), value);
+    ASSERT_TRUE(wait_installed({0, 1}));
 
     QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
     EXPECT_EQ(window->cover_context_index, 1);

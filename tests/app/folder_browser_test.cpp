@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <functional>
+
 #include "app/media_list_model.h"
 #include "window_fixture.h"
 
@@ -263,6 +265,90 @@ TEST_F(Browser, AFailedLoadLeavesThePreviousFolder) {
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     EXPECT_EQ(window->current_entries.size(), 2u);
     EXPECT_TRUE(window->entries.contains("1"));
+}
+
+// However a folder is entered (a row, a cover, a crumb), a load that fails puts back the trail
+// and the view mode the caller had already changed: the next folder gets the right crumbs.
+TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
+    server.set_folder("albums", {container("a1", "First"), container("a2", "Second")});
+    server.set_folder("a1", {track("t1", "One", "1")});
+    server.set_folder("a2", {track("t2", "Two", "1")});
+    start({container("albums", "Albums")});
+    double_click_row(0);
+    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    ASSERT_EQ(window->media_view, "covers");
+    const auto trail = window->breadcrumbs;
+    const std::vector<std::string> crumbs = {"[Music Box]", " > ", "[Albums]"};
+    ASSERT_EQ(crumb_texts(), crumbs);
+
+    struct Open {
+        const char* how;
+        const char* view; // the view mode chosen before
+        std::function<void()> open;
+    };
+    const Open opens[] = {
+        {"a cover", "covers", [&] { window->open_cover_album(0); }},
+        {"a row", "list", [&] { double_click_row(row_of_title("First")); }},
+        {"a crumb", "list", [&] { click_crumb(0); }},
+    };
+    for (const auto& [how, view, open] : opens) {
+        if (std::string(view) == "list")
+            QTest::mouseClick(window->list_button, Qt::LeftButton);
+        ASSERT_EQ(window->media_view, view) << how;
+        fake::FaultSpec fault{fake::Fault::Status500};
+        fault.remaining = 1;
+        server.set_fault("Browse", fault);
+        dialogs.clear();
+        open();
+        ASSERT_EQ(dialogs.size(), 1u) << how;
+        EXPECT_EQ(status(), "Error") << how;
+        EXPECT_EQ(window->breadcrumbs, trail) << how;
+        EXPECT_EQ(crumb_texts(), crumbs) << how;
+        EXPECT_EQ(window->media_view, view) << how;
+    }
+
+    // The next open shows no crumb of the folder that never opened.
+    double_click_row(row_of_title("Second"));
+    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Second]"}));
+    EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Two"});
+}
+
+// Folders are album folders by their children's class as well as by their title: Gerbera's
+// Artists → <artist> holds its albums beside two folders of all the artist's songs.
+TEST_F(Browser, AFolderOfMusicAlbumsIsAnAlbumFolderWhateverItsTitle) {
+    auto album = container("al", "Album One");
+    album.upnp_class = "object.container.album.musicAlbum";
+    server.set_folder("artist", {container("all", "All Songs"), album});
+    server.set_folder("plain", {container("sub", "Sub")});
+    start({container("artist", "Some Artist"), container("plain", "Plain")});
+    double_click_row(row_of_title("Some Artist"));
+    EXPECT_TRUE(window->album_view_available);
+    EXPECT_TRUE(window->covers_button->isEnabled());
+    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    EXPECT_EQ(window->media_view, "covers");
+    click_crumb(0);
+    double_click_row(row_of_title("Plain"));
+    EXPECT_FALSE(window->album_view_available);
+    EXPECT_FALSE(window->covers_button->isEnabled());
+    EXPECT_EQ(window->media_view, "list");
+}
+
+// A compilation's track as Gerbera sends it: the list shows the track's own artist.
+TEST_F(Browser, CompilationTracksShowTheirOwnArtist) {
+    server.set_folder_didl(
+        "va", "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+              "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">"
+              "<item id=\"5\" parentID=\"4\"><dc:title>Heading Home</dc:title>"
+              "<upnp:class>object.item.audioItem.musicTrack</upnp:class>"
+              "<upnp:artist>Gamma Ray</upnp:artist><upnp:album>Sampler</upnp:album>"
+              "<upnp:originalTrackNumber>1</upnp:originalTrackNumber>"
+              "<upnp:artist role=\"AlbumArtist\">Various Artists</upnp:artist>"
+              "<res protocolInfo=\"http-get:*:audio/mpeg:*\">http://127.0.0.1:9/5.mp3</res></item>"
+              "</DIDL-Lite>");
+    start({container("va", "Sampler")});
+    double_click_row(0);
+    EXPECT_EQ(column_texts(Column::ARTIST), std::vector<std::string>{"Gamma Ray"});
 }
 
 TEST_F(Browser, NoServerNoLoad) {

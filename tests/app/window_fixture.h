@@ -42,9 +42,12 @@ struct Recorder {
     }
 };
 
+// A plain folder: an album folder only by its title (the fake's own default class for a
+// container is a music album, which would make every folder holding one an album folder).
 inline fake::FakeObject container(std::string id, std::string title, std::string art = "") {
     fake::FakeObject o;
     o.container = true;
+    o.upnp_class = "object.container.storageFolder";
     o.id = std::move(id);
     o.title = std::move(title);
     o.album_art = std::move(art);

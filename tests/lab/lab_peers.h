@@ -31,16 +31,30 @@ inline const std::vector<std::string> NORTHERN_FIELDS = {"Frost", "Birches", "Lo
 // The album without any cover; its tracks last long enough to pause and stop by hand.
 inline const std::vector<std::string> QUIET_ROOMS = {"Hallway", "Attic"};
 inline constexpr int QUIET_ROOMS_SECONDS = 12;
+// Gerbera's library adds a compilation: each track has its own artist, the album "Various
+// Artists" as album artist.
+inline const std::string COMPILATION = "Lab Sampler";
+inline const std::vector<std::string> COMPILATION_TITLES = {"Opening Bell", "Second Wind",
+                                                            "Last Orders"};
+inline const std::vector<std::string> COMPILATION_ARTISTS = {"Ada Lark", "Bruno Vale",
+                                                             "Cleo Marsh"};
+// Gerbera's albums, in its order (by title).
+inline const std::vector<std::string> GERBERA_ALBUMS = {
+    "Harbour Lights", "Lab Sampler", "Northern Fields", "Paper Lanterns", "Quiet Rooms"};
 
 struct Peers {
     std::string address;        // the control point's side
     std::string device_address; // the peers' side (the same address in a one-namespace lab)
     std::string server_name;
     std::string server_location; // MiniDLNA's description URL
+    std::string gerbera_name;
+    std::string gerbera_location; // Gerbera's description URL
     std::string renderer_name;
     std::string renderer_location; // gmediarender's description URL
     std::string renderer_log;      // gmediarender's log file
     int bulk_tracks = 0;           // tracks of the bulk folder, 0 when the lab has none
+    std::string big_album;         // the album of many tracks both servers have with --big
+    int big_album_tracks = 0;      // its tracks, 0 when the lab has none
 };
 
 inline std::string variable(const char* name) {
@@ -57,11 +71,16 @@ inline std::optional<Peers> peers() {
     p.device_address = variable("TOVALIS_LAB_DEVICE_ADDR");
     p.server_name = variable("TOVALIS_LAB_SERVER_NAME");
     p.server_location = variable("TOVALIS_LAB_SERVER_LOCATION");
+    p.gerbera_name = variable("TOVALIS_LAB_GERBERA_NAME");
+    p.gerbera_location = variable("TOVALIS_LAB_GERBERA_LOCATION");
     p.renderer_name = variable("TOVALIS_LAB_RENDERER_NAME");
     p.renderer_location = variable("TOVALIS_LAB_RENDERER_LOCATION");
     p.renderer_log = variable("TOVALIS_LAB_RENDERER_LOG");
     const std::string bulk = variable("TOVALIS_LAB_BIG_TRACKS");
     p.bulk_tracks = bulk.empty() ? 0 : std::stoi(bulk);
+    p.big_album = variable("TOVALIS_LAB_BIG_ALBUM");
+    const std::string big_album = variable("TOVALIS_LAB_BIG_ALBUM_TRACKS");
+    p.big_album_tracks = big_album.empty() ? 0 : std::stoi(big_album);
     return p;
 }
 
@@ -79,6 +98,9 @@ inline upnp::UPnPDevice device_at(const std::string& location, const std::string
 
 inline upnp::UPnPDevice server(const Peers& p) {
     return device_at(p.server_location, upnp::MEDIA_SERVER_TYPE);
+}
+inline upnp::UPnPDevice gerbera(const Peers& p) {
+    return device_at(p.gerbera_location, upnp::MEDIA_SERVER_TYPE);
 }
 inline upnp::UPnPDevice renderer(const Peers& p) {
     return device_at(p.renderer_location, upnp::MEDIA_RENDERER_TYPE);
@@ -106,6 +128,13 @@ inline upnp::MediaEntry folder_at(const std::string& url, const std::vector<std:
     for (const auto& title : titles)
         folder = child_titled(upnp::browse(url, folder.object_id), title);
     return folder;
+}
+
+inline std::vector<std::string> artists_of(const std::vector<upnp::MediaEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        out.push_back(e.artist);
+    return out;
 }
 
 inline std::vector<std::string> titles_of(const std::vector<upnp::MediaEntry>& entries) {

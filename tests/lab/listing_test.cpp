@@ -33,7 +33,7 @@ class BulkFolder : public testing::Test {
 // One test, not two: each test process starts a lab of its own, and this one scans thousands
 // of files.
 TEST_F(BulkFolder, BrowseCollectsTheWholeFolderThatOneAnswerCannotHold) {
-    // First the request browse starts with, alone: MiniDLNA answers with part of the folder.
+    // First one request for everything: MiniDLNA answers with part of the folder only.
     const std::string answer = upnp::soap_request(url, upnp::CONTENT_SERVICE, "Browse",
                                                   {{"ObjectID", folder.object_id},
                                                    {"BrowseFlag", "BrowseDirectChildren"},
@@ -55,7 +55,7 @@ TEST_F(BulkFolder, BrowseCollectsTheWholeFolderThatOneAnswerCannotHold) {
     RecordProperty("entries_in_one_answer", static_cast<int>(part.size()));
     RecordProperty("bytes_in_one_answer", static_cast<int>(answer.size()));
 
-    // Then browse, which asks again from where each answer ended.
+    // Then browse, which asks in pages, each from where the last answer ended.
     const auto entries = upnp::browse(url, folder.object_id);
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(peers.bulk_tracks));
     for (std::size_t i = 0; i < part.size(); ++i)

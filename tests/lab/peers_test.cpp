@@ -1,5 +1,5 @@
-// The network side against real peers: MiniDLNA as the media server, gmediarender as the
-// renderer, both inside the lab (scripts/lab exec), with the library scripts/lab generates.
+// The network side against real peers: MiniDLNA and Gerbera as media servers, gmediarender as
+// the renderer, all inside the lab (scripts/lab exec), with the library scripts/lab generates.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "lab_peers.h"
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
+#include "upnp/text.h"
 
 namespace {
 
@@ -28,12 +29,27 @@ class Peers : public testing::Test {
     lab::Peers peers;
 };
 
-TEST_F(Peers, DiscoveryFindsMiniDlnaAsServerAndGmediarenderAsRenderer) {
+TEST_F(Peers, DiscoveryFindsBothServersAndGmediarenderAsRenderer) {
     const upnp::DiscoveryResult result = upnp::discover_upnp_devices();
     EXPECT_EQ(result.interfaces, std::vector<std::string>{peers.address});
 
-    ASSERT_EQ(result.servers.size(), 1u);
-    const upnp::UPnPDevice& server = result.servers[0];
+    ASSERT_EQ(result.servers.size(), 2u);
+    const auto named = [&](const std::string& name) {
+        for (const auto& s : result.servers)
+            if (s.friendly_name == name)
+                return s;
+        ADD_FAILURE() << "no server " << name;
+        return upnp::UPnPDevice{};
+    };
+    const upnp::UPnPDevice gerbera = named(peers.gerbera_name);
+    EXPECT_EQ(gerbera.location, peers.gerbera_location);
+    EXPECT_EQ(gerbera.model_name, "gerbera");
+    ASSERT_TRUE(gerbera.has_service(upnp::CONTENT_SERVICE));
+    // Its description names a URLBase; the control URL is absolute all the same.
+    EXPECT_EQ(*gerbera.service_url(upnp::CONTENT_SERVICE),
+              "http://" + peers.device_address + ":49152/upnp/control/cds");
+
+    const upnp::UPnPDevice server = named(peers.server_name);
     EXPECT_EQ(server.friendly_name, peers.server_name);
     EXPECT_EQ(server.device_type, upnp::MEDIA_SERVER_TYPE);
     EXPECT_EQ(server.location, peers.server_location);
@@ -84,6 +100,67 @@ TEST_F(Peers, MiniDlnaTreeLeadsFromMusicToTheAlbums) {
         ASSERT_GE(art.size(), 3u);
         EXPECT_EQ(art.substr(0, 3), "\xFF\xD8\xFF") << album.title << ": not a JPEG";
     }
+}
+
+// What Gerbera 1.1 does differently from MiniDLNA, as the window meets it.
+TEST_F(Peers, GerberaQuirks) {
+    const std::string url = lab::content_url(lab::gerbera(peers));
+    ASSERT_FALSE(url.empty());
+    const auto root = upnp::browse(url, "0");
+    EXPECT_EQ(lab::titles_of(root), (std::vector<std::string>{"Audio", "PC Directory", "Photos"}));
+    for (const auto& e : root)
+        EXPECT_NE(upnp::read_integer(e.object_id), std::nullopt) << "small integer ids: " << e.object_id;
+
+    // An id that is no number gives the root's listing, not a fault; an unknown number a fault
+    // (UPnP error 501 in the body of an HTTP 500).
+    EXPECT_EQ(lab::titles_of(upnp::browse(url, "no-such-id")), lab::titles_of(root));
+    try {
+        upnp::browse(url, "987654");
+        ADD_FAILURE() << "an unknown id was browsed";
+    } catch (const upnp::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("500"), std::string::npos) << e.what();
+    }
+
+    const auto albums = lab::folder_at(url, {"Audio", "Albums"});
+    // Track numbers come as tagged, with no disc numbers, and the album in track order only:
+    // Harbour Lights' two discs interleave.
+    const auto northern = upnp::browse(url, lab::folder_at(url, {"Audio", "Albums", "Northern Fields"}).object_id);
+    EXPECT_EQ(lab::titles_of(northern), lab::NORTHERN_FIELDS);
+    std::vector<std::string> numbers;
+    for (const auto& e : northern)
+        numbers.push_back(e.track_number);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+    const auto harbour = upnp::browse(url, lab::child_titled(upnp::browse(url, albums.object_id), "Harbour Lights").object_id);
+    ASSERT_EQ(harbour.size(), lab::HARBOUR_LIGHTS.size());
+    for (const auto& e : harbour) {
+        EXPECT_EQ(e.disc_number, "") << e.title;
+        EXPECT_EQ(e.duration, "00:00:02.0") << e.title;
+    }
+    EXPECT_EQ(lab::titles_of(harbour), (std::vector<std::string>{"Lighthouse", "Tide Tables", "Breakwater",
+                                                                 "Gulls", "Anchor Chain"}));
+}
+
+TEST_F(Peers, GerberaAlbumsListTheirTracksInOrderWithTheTracksOwnArtists) {
+    const std::string url = lab::content_url(lab::gerbera(peers));
+    const auto albums = upnp::browse(url, lab::folder_at(url, {"Audio", "Albums"}).object_id);
+    EXPECT_EQ(lab::titles_of(albums), lab::GERBERA_ALBUMS);
+    for (const auto& album : albums)
+        EXPECT_EQ(album.upnp_class, "object.container.album.musicAlbum") << album.title;
+
+    const auto quiet = upnp::browse(url, lab::child_titled(albums, "Quiet Rooms").object_id);
+    EXPECT_EQ(lab::titles_of(quiet), lab::QUIET_ROOMS);
+    EXPECT_EQ(lab::artists_of(quiet), std::vector<std::string>(2, "Nobody In Particular"));
+
+    // Each track names its own artist first, then the album's with role="AlbumArtist".
+    const auto sampler = upnp::browse(url, lab::child_titled(albums, lab::COMPILATION).object_id);
+    EXPECT_EQ(lab::titles_of(sampler), lab::COMPILATION_TITLES);
+    EXPECT_EQ(lab::artists_of(sampler), lab::COMPILATION_ARTISTS);
+    EXPECT_EQ(lab::child_titled(albums, lab::COMPILATION).artist, "Various Artists");
+
+    // Under Artists, an artist's albums stand beside two folders of all its songs.
+    const auto artist = upnp::browse(url, lab::folder_at(url, {"Audio", "Artists", "Aurora Quartet"}).object_id);
+    EXPECT_EQ(lab::titles_of(artist), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
+    EXPECT_TRUE(upnp::holds_music_albums(artist));
 }
 
 TEST_F(Peers, AlbumTracksCarryTheirTags) {

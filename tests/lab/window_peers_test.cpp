@@ -1,5 +1,6 @@
-// The window, offscreen, against real peers: it discovers MiniDLNA and gmediarender by SSDP
-// itself, and is driven through its widgets as a user would, inside the lab (scripts/lab exec).
+// The window, offscreen, against real peers: it discovers MiniDLNA, Gerbera and gmediarender by
+// SSDP itself, and is driven through its widgets as a user would, inside the lab
+// (scripts/lab exec).
 
 #include <QAction>
 #include <QComboBox>
@@ -13,10 +14,12 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 #include "app/media_list_model.h"
 #include "lab_peers.h"
+#include "upnp/protocol.h"
 #include "window_fixture.h"
 
 namespace {
@@ -85,18 +88,25 @@ class LabWindow : public WindowTest {
         WindowTest::TearDown();
     }
 
-    // Shows the window; its own start-up discovery finds both peers and chooses them.
-    void start() {
+    // Shows the window; its own start-up discovery finds all three peers and chooses the one
+    // renderer; the server is chosen here as a user would, MiniDLNA unless told otherwise.
+    void start(std::string server_name = {}) {
+        if (server_name.empty())
+            server_name = peers.server_name;
         window->show();
         ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }, 20000))
             << status().toStdString();
         ASSERT_EQ(status(),
-                  QString::fromStdString("Found 1 server(s), 1 renderer(s) via " + peers.address));
+                  QString::fromStdString("Found 2 server(s), 1 renderer(s) via " + peers.address));
+        const int index = window->server_combo->findText(QString::fromStdString(server_name));
+        ASSERT_GE(index, 0) << server_name;
+        window->server_combo->setCurrentIndex(index);
+        emit window->server_combo->activated(index);
         ASSERT_TRUE(window->server.load());
         ASSERT_TRUE(window->renderer.load());
-        EXPECT_EQ(window->server.load()->friendly_name, peers.server_name);
+        EXPECT_EQ(window->server.load()->friendly_name, server_name);
         EXPECT_EQ(window->renderer.load()->friendly_name, peers.renderer_name);
-        EXPECT_EQ(window->server_combo->currentText().toStdString(), peers.server_name);
+        EXPECT_EQ(window->server_combo->currentText().toStdString(), server_name);
         EXPECT_EQ(window->renderer_combo->currentText().toStdString(), peers.renderer_name);
     }
 
@@ -107,6 +117,26 @@ class LabWindow : public WindowTest {
     }
 
     std::vector<std::string> titles() const { return column_texts(app::MediaListModel::TITLE); }
+
+    std::vector<std::string> cover_titles() const {
+        std::vector<std::string> out;
+        for (const auto& e : window->cover_entries)
+            out.push_back(e.title);
+        return out;
+    }
+
+    // Waits until the covers of the positions given hold art (not the grey placeholder).
+    bool covers_shown(const std::vector<int>& with_art) {
+        auto in = [&] {
+            if (window->cover_images.size() != window->cover_entries.size())
+                return false;
+            for (int i : with_art)
+                if (!window->cover_images.count(i) || is_placeholder(window->cover_images.at(i)))
+                    return false;
+            return true;
+        };
+        return wait_until(in, 20000);
+    }
 
     // Music, then Album: MiniDLNA's folder of albums.
     void open_album_folder() {
@@ -352,6 +382,86 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
             << shown[i];
     EXPECT_TRUE(is_placeholder(window->cover_images.at(without_art)))
         << "an album without art stays grey";
+}
+
+} // namespace
+
+namespace {
+
+// Gerbera's own tree: Audio, then Albums by title or an artist's folder of albums by class.
+TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
+    ASSERT_NO_FATAL_FAILURE(start(peers.gerbera_name));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Audio", "PC Directory", "Photos"}));
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Audio"));
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
+    ASSERT_TRUE(window->album_view_available);
+    ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
+
+    // The compilation lists each track's own artist, not the album's.
+    ASSERT_NO_FATAL_FAILURE(double_click_title(lab::COMPILATION));
+    EXPECT_EQ(titles(), lab::COMPILATION_TITLES);
+    EXPECT_EQ(column_texts(app::MediaListModel::ARTIST), lab::COMPILATION_ARTISTS);
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Last Orders"));
+    EXPECT_EQ(window->current_meta->text(), QStringLiteral("Cleo Marsh \u2014 Lab Sampler"));
+
+    click_crumb(2);
+    ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
+    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
+    // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
+    // Quiet Rooms have none.
+    EXPECT_TRUE(covers_shown({0, 2, 3}));
+
+    // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
+    // album folder by its children's class, shown in covers as chosen above.
+    click_crumb(1);
+    EXPECT_EQ(window->media_view, "list");
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
+    EXPECT_FALSE(window->album_view_available);
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
+    EXPECT_TRUE(window->album_view_available);
+    EXPECT_TRUE(window->covers_button->isEnabled());
+    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
+    EXPECT_TRUE(covers_shown({2}));
+}
+
+TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
+    ASSERT_NO_FATAL_FAILURE(start(peers.gerbera_name));
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Audio"));
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
+    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    const auto trail = window->breadcrumbs;
+    const auto crumbs = crumb_texts();
+    ASSERT_EQ(crumbs.size(), 5u);
+
+    // The server goes away (stopped by its PID, as the lab recorded it).
+    std::ifstream pid_file(lab::variable("TOVALIS_LAB_STATE") + "/gerbera.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(lab::eventually(
+        [&] {
+            try {
+                upnp::http_get(peers.gerbera_location, 1.0);
+                return false;
+            } catch (const upnp::Error&) {
+                return true;
+            }
+        },
+        10s));
+
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "MediaServer error");
+    EXPECT_EQ(status(), "Error");
+    EXPECT_EQ(window->breadcrumbs, trail);
+    EXPECT_EQ(crumb_texts(), crumbs);
+    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(titles(), lab::GERBERA_ALBUMS);
+    dialogs.clear(); // expected: not a failure of TearDown's
 }
 
 } // namespace

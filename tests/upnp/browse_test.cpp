@@ -47,7 +47,9 @@ TEST_F(Browse, SendsExactArgumentsInOrder) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].body.find(
                   "      <ObjectID>64$1</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"
-                  "<Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount>"
+                  "<Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>" +
+                  std::to_string(upnp::BROWSE_PAGE_SIZE) +
+                  "</RequestedCount>"
                   "<SortCriteria></SortCriteria>\n"),
               std::string::npos)
         << requests[0].body;
@@ -89,9 +91,47 @@ TEST_F(Browse, FollowsPagedAnswersToTheWholeFolder) {
     const char* starts[] = {"0", "3", "6", "9"};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(requests[i].argument("StartingIndex"), starts[i]);
-        EXPECT_EQ(requests[i].argument("RequestedCount"), "0");
+        EXPECT_EQ(requests[i].argument("RequestedCount"), std::to_string(upnp::BROWSE_PAGE_SIZE));
         EXPECT_EQ(requests[i].argument("ObjectID"), "big");
     }
+}
+
+// A big folder comes in pages of a bounded size, never in one answer of everything.
+TEST_F(Browse, AsksForBoundedPagesUntilTheTotalOrAnEmptyPage) {
+    const std::size_t page = upnp::BROWSE_PAGE_SIZE;
+    const int count = static_cast<int>(2 * page + page / 2);
+    server.set_folder("big", items(count));
+    struct Case {
+        const char* name;
+        long long reported; // TotalMatches as the server states it; -1 the true count
+        std::size_t requests;
+    };
+    // Two full pages and a half one. A server that cannot count (0) is asked while its pages
+    // come full; one whose total runs ahead of its entries is asked until a page comes empty.
+    for (const Case& c : {Case{"true total", -1, 3}, Case{"zero total", 0, 3},
+                          Case{"total beyond the folder", 1000000, 4}}) {
+        server.clear_requests();
+        server.set_reported_total(c.reported);
+        const auto entries = upnp::browse(url(), "big");
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(count)) << c.name;
+        EXPECT_EQ(entries.back().title, "Track " + std::to_string(count - 1)) << c.name;
+        const auto requests = server.soap_requests("Browse");
+        ASSERT_EQ(requests.size(), c.requests) << c.name;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].argument("StartingIndex"), std::to_string(std::min(i * page, std::size_t(count))))
+                << c.name;
+            EXPECT_EQ(requests[i].argument("RequestedCount"), std::to_string(page)) << c.name;
+        }
+    }
+}
+
+// A folder of exactly one page from a server that cannot count: one more request, which comes
+// back empty.
+TEST_F(Browse, AFullPageWithoutATotalAsksOnceMore) {
+    server.set_folder("f", items(static_cast<int>(upnp::BROWSE_PAGE_SIZE)));
+    server.set_reported_total(-2);
+    EXPECT_EQ(upnp::browse(url(), "f").size(), upnp::BROWSE_PAGE_SIZE);
+    EXPECT_EQ(server.soap_requests("Browse").size(), 2u);
 }
 
 TEST_F(Browse, OneRequestWhenTheServerGivesNoUsableTotal) {

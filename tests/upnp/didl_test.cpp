@@ -58,6 +58,20 @@ TEST(Didl, CreatorVersusArtist) {
         {"<upnp:artist></upnp:artist><dc:creator>A</dc:creator>", "A"},
         {"<dc:creator></dc:creator><dc:creator>A</dc:creator><dc:creator>C</dc:creator>", "A"},
         {"<upnp:artist>B</upnp:artist><upnp:artist></upnp:artist>", ""},
+        // A compilation's track: its own artist, then the album's (as Gerbera sends it).
+        {"<upnp:artist>Gamma Ray</upnp:artist><upnp:artist role=\"AlbumArtist\">Various Artists</upnp:artist>",
+         "Gamma Ray"},
+        {"<upnp:artist role=\"AlbumArtist\">Various Artists</upnp:artist><upnp:artist>Gamma Ray</upnp:artist>",
+         "Gamma Ray"},
+        {"<upnp:artist role=\"Performer\">P</upnp:artist><upnp:artist role=\"Composer\">C</upnp:artist>", "P"},
+        {"<upnp:artist>X</upnp:artist><upnp:artist role=\"Performer\">Y</upnp:artist>", "Y"},
+        {"<upnp:artist>X</upnp:artist><dc:creator>A</dc:creator><upnp:artist role=\"AlbumArtist\">V</upnp:artist>",
+         "X"},
+        // Without the track's own artist, another role fills in, the last one winning.
+        {"<upnp:artist role=\"AlbumArtist\">Various Artists</upnp:artist>", "Various Artists"},
+        {"<upnp:artist role=\"Composer\">C</upnp:artist><upnp:artist role=\"AlbumArtist\">V</upnp:artist>", "V"},
+        {"<dc:creator>A</dc:creator><upnp:artist role=\"AlbumArtist\">V</upnp:artist>", "V"},
+        {"<upnp:artist role=\"AlbumArtist\">V</upnp:artist><dc:creator>A</dc:creator>", "V"},
     };
     for (const auto& c : cases) {
         const auto entries = upnp::parse_didl(didl(std::string("<item>") + c.fields + "</item>"), CONTROL);
@@ -117,6 +131,43 @@ TEST(Didl, DeclaredEncodingDoesNotChangeDecodedText) {
                                         didl("<item><dc:title>Caf\xc3\xa9</dc:title></item>"),
                                     CONTROL);
     EXPECT_EQ(entries[0].title, "Caf\xc3\xa9");
+}
+
+} // namespace
+
+namespace {
+
+upnp::MediaEntry child(const char* type, const char* upnp_class) {
+    upnp::MediaEntry e;
+    e.entry_type = type;
+    e.upnp_class = upnp_class;
+    return e;
+}
+
+TEST(AlbumFolder, AFolderHoldingMusicAlbumsListsAlbums) {
+    const char* ALBUM = "object.container.album.musicAlbum";
+    struct Case {
+        const char* name;
+        std::vector<upnp::MediaEntry> children;
+        bool albums;
+    };
+    const Case cases[] = {
+        {"empty folder", {}, false},
+        {"albums only", {child("container", ALBUM), child("container", ALBUM)}, true},
+        {"a subclass of the album class", {child("container", "object.container.album.musicAlbum.box")}, true},
+        // Gerbera's Artists → <artist>: two folders of all the artist's songs beside the albums.
+        {"albums beside plain folders",
+         {child("container", "object.container"), child("container", "object.container"), child("container", ALBUM)},
+         true},
+        {"tracks beside an album", {child("item", "object.item.audioItem.musicTrack"), child("container", ALBUM)}, true},
+        {"plain folders", {child("container", "object.container.storageFolder")}, false},
+        {"photo albums", {child("container", "object.container.album.photoAlbum")}, false},
+        {"an item claiming the album class", {child("item", ALBUM)}, false},
+        {"class in other case", {child("container", "Object.Container.Album.MusicAlbum")}, false},
+        {"no class", {child("container", "")}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upnp::holds_music_albums(c.children), c.albums) << c.name;
 }
 
 } // namespace
