@@ -1,5 +1,7 @@
 #include "upnp/content_directory.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -157,20 +159,35 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
     return browse(content_dir_url, object_id, MAX_BROWSE_ENTRIES);
 }
 
+std::size_t next_browse_page(std::size_t page, double seconds) {
+    const std::size_t grown = std::min(page * BROWSE_PAGE_GROWTH, BROWSE_MAX_PAGE);
+    std::size_t next = grown;
+    if (seconds > 0) {
+        const double aimed = static_cast<double>(page) * BROWSE_PAGE_SECONDS / seconds;
+        if (aimed < static_cast<double>(grown))
+            next = static_cast<std::size_t>(aimed);
+    }
+    return std::clamp(next, BROWSE_MIN_PAGE, BROWSE_MAX_PAGE);
+}
+
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
-                               std::size_t max_entries) {
+                               std::size_t max_entries, const BrowsePageSizer& next_page) {
+    using clock = std::chrono::steady_clock;
     std::vector<MediaEntry> entries;
-    for (int request = 1;; ++request) {
+    std::size_t page = BROWSE_PAGE_SIZE;
+    for (std::size_t request = 1;; ++request) {
         const Arguments arguments = {
             {"ObjectID", object_id},
             {"BrowseFlag", "BrowseDirectChildren"},
             {"Filter", "*"},
             {"StartingIndex", std::to_string(entries.size())},
-            {"RequestedCount", std::to_string(BROWSE_PAGE_SIZE)},
+            {"RequestedCount", std::to_string(page)},
             {"SortCriteria", ""},
         };
+        const auto started = clock::now();
         const std::string answer =
             soap_request(content_dir_url, CONTENT_SERVICE, "Browse", arguments);
+        const double seconds = std::chrono::duration<double>(clock::now() - started).count();
         const auto values = xml_response_values(answer, {"Result", "TotalMatches"});
         if (values[0].empty())
             return entries;
@@ -185,9 +202,10 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
         const auto total = read_integer(trim_space(values[1]));
         const bool more = total && *total > 0
                               ? *total > static_cast<std::int64_t>(entries.size())
-                              : got >= BROWSE_PAGE_SIZE;
+                              : got >= page;
         if (!more || got == 0 || request >= MAX_BROWSE_REQUESTS)
             return entries;
+        page = next_page(page, seconds);
     }
 }
 

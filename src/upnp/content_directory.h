@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,30 +27,49 @@ struct MediaEntry {
     bool is_track() const { return entry_type == "item"; }
 };
 
-// Children asked for per Browse request. Gerbera 1.1 spends a fixed time on each entry of an
-// answer, and more the bigger the folder: for an album of 2000 tracks, 45-80 ms per
-// entry on a busy 2-core machine (the whole album in one answer took 129 s, pages of 200 up to
-// 11.4 s, pages of 100 up to 7.8 s, pages of 50 up to 4.7 s). A page must come well within the
-// SOAP time-out there. MiniDLNA costs a few milliseconds per extra request. Measured with
-// bench/lab_big_album.
+// Children asked for in the first Browse request of a folder. Gerbera 1.1 spends a fixed time on
+// each entry of an answer, and more the bigger the folder: for an album of 2000 tracks, 45-80 ms
+// per entry on a busy 2-core machine (the whole album in one answer took 129 s, pages of 200 up
+// to 11.4 s, pages of 100 up to 7.8 s, pages of 50 up to 4.7 s), so a first page must be small
+// to come well within the SOAP time-out there. MiniDLNA answers a page of 50 in a few
+// milliseconds. Measured with bench/lab_big_album.
 inline constexpr std::size_t BROWSE_PAGE_SIZE = 50;
+// Later pages are sized from how long the answer before took, aiming at this many seconds per
+// answer: a fast server gets few big requests (MiniDLNA lists 20,000 tracks in 8 instead of
+// 400), a slow one small pages that stay far from the time-out.
+inline constexpr double BROWSE_PAGE_SECONDS = 2.0;
+// Bounds of a page: never below a few entries, never above what a fast server sends in about a
+// second and what MiniDLNA would cut anyway (about 4,400 of its entries fill its 2 MiB cap).
+inline constexpr std::size_t BROWSE_MIN_PAGE = 10;
+inline constexpr std::size_t BROWSE_MAX_PAGE = 5000;
+// A page grows at most this many times over the one before, so that one quick answer (a small
+// first page, a cached one) does not lead to a page that takes far too long.
+inline constexpr std::size_t BROWSE_PAGE_GROWTH = 4;
 
-// Follow-up requests a browse may send after the first before it gives up on a server
-// that keeps announcing more children.
-inline constexpr int MAX_BROWSE_REQUESTS = 1000;
+// The size of the next page after one of page entries was answered in seconds.
+std::size_t next_browse_page(std::size_t page, double seconds);
 
 // Entries one browse collects across all its answers. A server may announce billions of
 // children; the largest real libraries hold ~100,000 tracks, all listed in one flat "All tracks"
 // folder, and at about 1 KB an entry in memory the cap keeps such a folder near 200 MB.
 inline constexpr std::size_t MAX_BROWSE_ENTRIES = 200'000;
 
+// Requests one browse may send before it gives up on a server that keeps announcing more
+// children: enough for MAX_BROWSE_ENTRIES in pages of the smallest size.
+inline constexpr std::size_t MAX_BROWSE_REQUESTS = MAX_BROWSE_ENTRIES / BROWSE_MIN_PAGE + 1;
+
 // Direct children of object_id, in the server's order. A server that announces more children
 // than one answer holds is asked again from where the last answer ended. Throws upnp::Error when
 // the folder holds more than MAX_BROWSE_ENTRIES.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
-// The same with another cap on the entries collected.
+// How a browse sizes its pages: the size of the next page from the size of the last and the
+// seconds its answer took.
+using BrowsePageSizer = std::function<std::size_t(std::size_t page, double seconds)>;
+
+// The same with another cap on the entries collected, and pages sized by next_page.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
-                               std::size_t max_entries);
+                               std::size_t max_entries,
+                               const BrowsePageSizer& next_page = next_browse_page);
 
 // True when a folder's children include a music album (upnp:class
 // object.container.album.musicAlbum or a subclass of it): the folder lists albums, whatever its

@@ -37,6 +37,10 @@ class Browse : public testing::Test {
   protected:
     fake::FakeMediaServer server;
     std::string url() const { return server.content_url(); }
+    // A browse whose pages keep the first page's size, for tests of the exact requests.
+    std::vector<upnp::MediaEntry> browse_fixed(const std::string& id) const {
+        return upnp::browse(url(), id, upnp::MAX_BROWSE_ENTRIES, [](std::size_t page, double) { return page; });
+    }
 };
 
 TEST_F(Browse, SendsExactArgumentsInOrder) {
@@ -82,7 +86,7 @@ TEST_F(Browse, ReadsEntriesInServerOrderWithArtResolvedAgainstControlUrl) {
 TEST_F(Browse, FollowsPagedAnswersToTheWholeFolder) {
     server.set_folder("big", items(10));
     server.set_page_limit(3);
-    const auto entries = upnp::browse(url(), "big");
+    const auto entries = browse_fixed("big");
     ASSERT_EQ(entries.size(), 10u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(entries[static_cast<std::size_t>(i)].title, "Track " + std::to_string(i));
@@ -112,7 +116,7 @@ TEST_F(Browse, AsksForBoundedPagesUntilTheTotalOrAnEmptyPage) {
                           Case{"total beyond the folder", 1000000, 4}}) {
         server.clear_requests();
         server.set_reported_total(c.reported);
-        const auto entries = upnp::browse(url(), "big");
+        const auto entries = browse_fixed("big");
         ASSERT_EQ(entries.size(), static_cast<std::size_t>(count)) << c.name;
         EXPECT_EQ(entries.back().title, "Track " + std::to_string(count - 1)) << c.name;
         const auto requests = server.soap_requests("Browse");
@@ -123,6 +127,46 @@ TEST_F(Browse, AsksForBoundedPagesUntilTheTotalOrAnEmptyPage) {
             EXPECT_EQ(requests[i].argument("RequestedCount"), std::to_string(page)) << c.name;
         }
     }
+}
+
+// After the first page, pages are sized by how quickly the server answers: a quick one is asked
+// for ever bigger pages, within the bounds.
+TEST_F(Browse, QuickAnswersGrowThePages) {
+    const int count = 3000;
+    server.set_folder("big", items(count));
+    const auto entries = upnp::browse(url(), "big");
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    const auto requests = server.soap_requests("Browse");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_LT(requests.size(), 10u) << "a quick server is not asked in pages of the first size";
+    EXPECT_EQ(requests[0].argument("RequestedCount"), std::to_string(upnp::BROWSE_PAGE_SIZE));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::size_t asked = std::stoul(requests[i].argument("RequestedCount"));
+        EXPECT_EQ(requests[i].argument("StartingIndex"), std::to_string(start)) << i;
+        EXPECT_GE(asked, upnp::BROWSE_MIN_PAGE) << i;
+        EXPECT_LE(asked, upnp::BROWSE_MAX_PAGE) << i;
+        start += asked;
+    }
+}
+
+TEST(BrowsePages, NextSizeAimsAtAFewSecondsAnAnswerWithinBounds) {
+    using upnp::next_browse_page;
+    const struct {
+        std::size_t page;
+        double seconds;
+        std::size_t next;
+    } cases[] = {
+        {50, 0.01, 200},     // quick: grows, but only fourfold
+        {50, 0.0, 200},      // no measurable time at all
+        {2000, 0.01, 5000},  // never beyond the largest page
+        {50, 1.0, 100},      // aims at two seconds an answer
+        {50, 2.0, 50},       // on the aim: unchanged
+        {100, 8.0, 25},      // slow (Gerbera on a busy machine): smaller
+        {50, 60.0, 10},      // never below the smallest page
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(next_browse_page(c.page, c.seconds), c.next) << c.page << " in " << c.seconds << " s";
 }
 
 // A folder of exactly one page from a server that cannot count: one more request, which comes
