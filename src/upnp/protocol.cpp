@@ -406,7 +406,13 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out)
         throw Error("HTTP request to " + url + " failed: no answer within " +
                     seconds_text(limits.idle_timeout) + " seconds");
-    if (code == CURLE_OPERATION_TIMEDOUT && elapsed >= limits.total_timeout * 0.999)
+    curl_off_t connected_after = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected_after);
+    // Once connected, only the whole-exchange timer is curl's (each wait is ours, above); before,
+    // curl's connect timer may have fired instead, which is shorter unless the deadline is.
+    // curl's timers may fire a millisecond early, so the elapsed time gets some slack.
+    if (code == CURLE_OPERATION_TIMEDOUT &&
+        (connected_after > 0 || elapsed >= limits.total_timeout - 0.05))
         throw Error("The device at " + url + " sent no complete answer within " +
                     seconds_text(limits.total_timeout) + " s");
     if (code != CURLE_OK) {

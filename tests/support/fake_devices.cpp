@@ -933,9 +933,12 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
     Answer answer;
     switch (fault.fault) {
     case Fault::Status500:
-        answer = {500, kXmlType, fault.error_code != 0
-                                     ? soap_fault(fault.error_code, fault.error_description)
-                                     : soap_response("", "Fault", {})};
+        answer = {500, kXmlType,
+                  fault.error_code != 0
+                      ? soap_fault(fault.error_code, fault.error_description)
+                      : std::string(kSoapEnvelopeOpen) +
+                            "<s:Fault><faultcode>s:Server</faultcode><faultstring>Internal Server "
+                            "Error</faultstring></s:Fault>" + kSoapEnvelopeClose + "\r\n"};
         break;
     case Fault::Malformed:
         answer = {200, kXmlType, malformed_body(r)};

@@ -55,9 +55,10 @@ struct FaultSpec {
     int remaining = -1; // how many matching requests get the fault; -1 for all
     int skip = 0;       // matching requests answered normally before the fault starts
     std::size_t size = 0; // body size of Oversize
-    // The UPnP error of Status500's SOAP fault; error_code 0 sends a fault without UPnPError.
-    int error_code = 501;
-    std::string error_description = "Action Failed";
+    // Status500's SOAP fault carries a UPnPError with this errorCode and errorDescription;
+    // with error_code 0 (the default) it is a bare SOAP fault, without UPnPError detail.
+    int error_code = 0;
+    std::string error_description{};
 };
 
 // Base: one HTTP server on bind_address, a port chosen by the system.

@@ -386,6 +386,14 @@ TEST(FakeDevice, Faults) {
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, -1});
     r = browse(server, "0");
     EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("<s:Fault>"), std::string::npos);
+    EXPECT_EQ(r.body.find("UPnPError"), std::string::npos) << "a bare SOAP fault by default";
+    fake::FaultSpec upnp_error{fake::Fault::Status500, 0ms, -1};
+    upnp_error.error_code = 501;
+    upnp_error.error_description = "Action Failed";
+    server.set_fault("Browse", upnp_error);
+    r = browse(server, "0");
+    EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("<faultstring>UPnPError</faultstring>"), std::string::npos);
     EXPECT_NE(
         r.body.find("<errorCode>501</errorCode><errorDescription>Action Failed</errorDescription>"),

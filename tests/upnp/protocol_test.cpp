@@ -82,6 +82,7 @@ TEST_F(Protocol, FailuresCarryReadableTexts) {
         const char* expected; // part of the error text
     };
     const Case cases[] = {
+        {"status 500", fake::Fault::Status500, "500 Internal Server Error"},
         {"truncated body", fake::Fault::Truncated, "failed"},
         {"invalid UTF-8", fake::Fault::InvalidUtf8, "UTF-8"},
     };
