@@ -4,8 +4,6 @@
 #include <QMenu>
 #include <QTreeView>
 
-#include <thread>
-
 #include "app/media_list_model.h"
 
 namespace app {
@@ -86,7 +84,7 @@ void ControlPoint::add_album_to_queue(const upnp::MediaEntry& album) {
         return;
     set_status(QStringLiteral("Loading album: ") + QString::fromStdString(album.title));
     // The job keeps the server chosen now, whatever is chosen while it runs.
-    std::thread([window = QPointer<ControlPoint>(this), device = std::move(device), album] {
+    jobs.run(core::JobRunner::Lane::Network, [this, device = std::move(device), album] {
         try {
             const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
             if (!url)
@@ -97,15 +95,13 @@ void ControlPoint::add_album_to_queue(const upnp::MediaEntry& album) {
                 if (child.is_track() && !child.resource.empty())
                     tracks.push_back(std::move(child));
             sort_album_tracks(tracks);
-            post(window, [album, tracks = std::move(tracks)](ControlPoint& w) {
+            post([album, tracks = std::move(tracks)](ControlPoint& w) {
                 w.finish_add_album(album, tracks);
             });
         } catch (const std::exception& e) {
-            post(window, [album, text = std::string(e.what())](ControlPoint& w) {
-                w.album_queue_failed(album, text);
-            });
+            post([album, text = std::string(e.what())](ControlPoint& w) { w.album_queue_failed(album, text); });
         }
-    }).detach();
+    });
 }
 
 void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVector& tracks) {

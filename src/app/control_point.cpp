@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -21,7 +22,6 @@
 #include <iostream>
 #include <map>
 #include <numeric>
-#include <thread>
 
 #include "app/column_fitter.h"
 #include "app/cover_canvas.h"
@@ -150,12 +150,44 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     discover_devices = [] { return upnp::discover_upnp_devices(); };
 
     create_widgets();
+    busy_timer = new QTimer(this);
+    busy_timer->setSingleShot(true);
+    connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
 
     QTimer::singleShot(200, this, [this] { start_discovery(); });
     QTimer::singleShot(1000, this, [this] { start_polling(); });
 }
 
-ControlPoint::~ControlPoint() = default;
+// Pending jobs are dropped and running ones abandon their network waits, so this returns
+// within about a second; nothing they would post arrives after it.
+ControlPoint::~ControlPoint() { jobs.shutdown(); }
+
+bool ControlPoint::busy() const { return folder_load.has_value() || renderer_command_running; }
+
+void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
+    // How long a job may run before the indicator appears: shorter waits would only flicker.
+    constexpr int BUSY_INDICATOR_DELAY_MS = 300;
+    if (waiting) {
+        pane->setCursor(Qt::BusyCursor);
+        if (waiting_jobs++ == 0)
+            busy_timer->start(BUSY_INDICATOR_DELAY_MS);
+        return;
+    }
+    pane->unsetCursor();
+    if (--waiting_jobs == 0) {
+        busy_timer->stop();
+        busy_indicator->hide();
+    }
+}
+
+void ControlPoint::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && folder_load) {
+        cancel_folder_load();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
 
 void ControlPoint::create_widgets() {
     auto* central = new QWidget(this);
@@ -319,7 +351,7 @@ QWidget* ControlPoint::make_now_playing_pane() {
 }
 
 QWidget* ControlPoint::make_transport_bar() {
-    auto* bar = new QWidget;
+    auto* bar = transport_bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8 + 3, 2, 8, 8);
     row->setSpacing(6);
@@ -392,11 +424,22 @@ QWidget* ControlPoint::make_queue_pane() {
 }
 
 QWidget* ControlPoint::make_status_line() {
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     status = new QLabel(QStringLiteral("Starting..."));
     status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->setMargin(4);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return status;
+    row->addWidget(status, 1);
+    busy_indicator = new QProgressBar;
+    busy_indicator->setRange(0, 0); // no known end: the bar only moves
+    busy_indicator->setTextVisible(false);
+    busy_indicator->setFixedWidth(120);
+    busy_indicator->hide();
+    row->addWidget(busy_indicator);
+    return line;
 }
 
 void ControlPoint::set_status(const QString& text) { status->setText(text); }
@@ -428,14 +471,14 @@ void ControlPoint::show_error(const QString& title, const QString& text) {
 void ControlPoint::start_discovery() {
     discover_button->setEnabled(false);
     set_status(QStringLiteral("Discovering UPnP devices..."));
-    std::thread([window = QPointer<ControlPoint>(this), discover = discover_devices] {
+    jobs.run(core::JobRunner::Lane::Network, [this, discover = discover_devices] {
         try {
             upnp::DiscoveryResult result = discover();
-            post(window, [result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
+            post([result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
         } catch (const std::exception& e) {
-            post(window, [text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
+            post([text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
         }
-    }).detach();
+    });
 }
 
 void ControlPoint::replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices) {
@@ -456,21 +499,28 @@ void ControlPoint::discovery_finished(const upnp::DiscoveryResult& result) {
     replace_combo_entries(server_combo, servers);
     replace_combo_entries(renderer_combo, renderers);
     discover_button->setEnabled(true);
-    if (servers.size() == 1) {
-        server_combo->setCurrentIndex(0);
-        server_selected();
-    }
-    if (renderers.size() == 1) {
-        renderer_combo->setCurrentIndex(0);
-        renderer_selected();
-    }
     QStringList interfaces;
     for (const auto& address : result.interfaces)
         interfaces << qt(address);
-    set_status(QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
-                   .arg(servers.size())
-                   .arg(renderers.size())
-                   .arg(interfaces.join(QStringLiteral(", "))));
+    const QString found = QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
+                              .arg(servers.size())
+                              .arg(renderers.size())
+                              .arg(interfaces.join(QStringLiteral(", ")));
+    // The renderer is chosen and the count written only once the lone server's root folder
+    // has loaded, in the order a blocking load would have given.
+    auto rest = [this, found, lone_renderer = renderers.size() == 1] {
+        if (lone_renderer) {
+            renderer_combo->setCurrentIndex(0);
+            renderer_selected();
+        }
+        set_status(found);
+    };
+    if (servers.size() == 1) {
+        server_combo->setCurrentIndex(0);
+        server_selected(std::move(rest));
+    } else {
+        rest();
+    }
 }
 
 void ControlPoint::discovery_failed(const std::string& text) {
@@ -479,15 +529,18 @@ void ControlPoint::discovery_failed(const std::string& text) {
     set_status(QStringLiteral("Discovery failed"));
 }
 
-void ControlPoint::server_selected() {
+void ControlPoint::server_selected(std::function<void()> then) {
     const int position = server_combo->currentIndex();
-    if (position < 0 || position >= static_cast<int>(servers.size()))
+    if (position < 0 || position >= static_cast<int>(servers.size())) {
+        if (then)
+            then();
         return;
+    }
     const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
     server.store(std::make_shared<const upnp::UPnPDevice>(chosen));
     breadcrumbs = {{"0", chosen.friendly_name}};
     media_view = "list";
-    load_folder("0");
+    load_folder("0", std::move(then));
 }
 
 void ControlPoint::renderer_selected() {

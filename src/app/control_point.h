@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,11 +17,13 @@
 
 #include "app/images.h"
 #include "app/shared_state.h"
+#include "core/job_runner.h"
 #include "upnp/content_directory.h"
 #include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
 
 class QComboBox;
+class QKeyEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -96,9 +99,16 @@ class ControlPoint : public QMainWindow {
     std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
     int volume = 20;
-    // Sends counted by play_track; a poll result from a poll started before the latest
-    // send describes the previous track and is dropped.
-    std::uint64_t send_serial = 0;
+
+    // --- background work -----------------------------------------------------------------
+    // Every network and image job runs here. Declared before the widgets' users so that it is
+    // shut down (in the destructor) before anything its jobs post to goes away.
+    core::JobRunner jobs;
+    // Tokens of the request kinds whose newest request alone may deliver a result.
+    core::RequestKind folder_request; // folder loads: a newer load or Esc drops the older
+    core::RequestKind poll_request;   // polls: a renderer command drops the polls begun before it
+    core::RequestKind art_request;    // now-playing art: each track shown drops the art before
+    core::RequestKind cover_request;  // cover grid: each display drops the covers before
 
     // --- widgets ---------------------------------------------------------------------------
     QComboBox* server_combo = nullptr;
@@ -135,6 +145,9 @@ class ControlPoint : public QMainWindow {
     QPushButton* next_button = nullptr;
     QPushButton* remove_button = nullptr;
     QPushButton* clear_button = nullptr;
+    QWidget* transport_bar = nullptr;
+    // Shown while a job the user waits for has run for a while.
+    QProgressBar* busy_indicator = nullptr;
 
     // --- seams for tests -------------------------------------------------------------------
     // Shows a modal dialog and returns when the user has closed it.
@@ -152,11 +165,19 @@ class ControlPoint : public QMainWindow {
     void start_discovery();
     void discovery_finished(const upnp::DiscoveryResult& result);
     void discovery_failed(const std::string& text);
-    void server_selected();
+    void server_selected(std::function<void()> then = {});
     void renderer_selected();
 
+    // True while a job the user waits for is pending: a folder load or a renderer command.
+    bool busy() const;
+
     // --- folder browser --------------------------------------------------------------------
-    void load_folder(const std::string& object_id);
+    // Starts loading a folder; `then` runs once the load has ended, whether it succeeded,
+    // failed, was cancelled or was replaced by a newer load.
+    void load_folder(const std::string& object_id, std::function<void()> then = {});
+    bool folder_loading() const { return folder_load.has_value(); }
+    // Esc: abandons a pending folder load; the folder, trail and view shown before stay.
+    void cancel_folder_load();
     void activate();
     void breadcrumb_clicked(int position);
     void rebuild_breadcrumbs();
@@ -172,7 +193,9 @@ class ControlPoint : public QMainWindow {
     std::optional<std::size_t> first_selected_row() const;
 
     // --- playback and now playing ----------------------------------------------------------
+    // Queued behind any renderer command still pending, then sent off the GUI thread.
     void play_track(const upnp::MediaEntry& entry, std::optional<int> queue_position = std::nullopt);
+    bool renderer_busy() const { return renderer_command_running; }
     void update_now_playing(const upnp::MediaEntry& entry);
     void safe_play();
     void safe_pause();
@@ -225,13 +248,40 @@ class ControlPoint : public QMainWindow {
     void rebuild_cover_grid();
     void open_cover_album(int position);
     void install_cover_image(int generation, int position, const images::Pixels& image);
+    // Fetches, squares and installs one album's cover, off the GUI thread.
+    void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
 
-    // Runs f(window) on the GUI thread at a later turn of the event loop, unless the window
-    // is gone by then. Safe to call from any thread.
-    template <class F> static void post(QPointer<ControlPoint> window, F&& f);
+    // --- pending work (GUI thread only) ----------------------------------------------------
+    // The folder the browser shows, as its last successful load left it: Esc goes back to
+    // it, and a failed load puts its rows back.
+    struct ShownFolder {
+        DevicePtr server;
+        std::vector<std::pair<std::string, std::string>> breadcrumbs;
+        EntryList entries;
+    };
+    ShownFolder shown_folder;
+    struct FolderLoad {
+        core::RequestKind::Token token = 0;
+        core::CancelFlag cancel;
+        std::vector<std::function<void()>> then; // continuations of this and replaced loads
+        QString status_before;
+        bool rows_replaced = false; // an answer of the new folder is in the list
+    };
+    std::optional<FolderLoad> folder_load;
+    // Renderer commands run one after the other, in the order asked, as if each blocked.
+    using RendererCommand = std::function<void(std::function<void()> done)>;
+    std::deque<RendererCommand> renderer_commands;
+    bool renderer_command_running = false;
+
+    // Runs f(window) on the GUI thread at a later turn of the event loop. For jobs of `jobs`,
+    // which is shut down before the window goes.
+    template <class F> void post(F&& f) {
+        core::JobRunner::post(this, [this, f = std::forward<F>(f)]() mutable { f(*this); });
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QWidget* make_devices_pane();
@@ -247,6 +297,24 @@ class ControlPoint : public QMainWindow {
     // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
     void transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
                           std::optional<bool> manual_stop_before);
+    // Runs the command when every renderer command asked before it has ended.
+    void renderer_command(RendererCommand command);
+    void next_renderer_command();
+    // Runs request(device) on a worker, then finish(failure text, empty on success) here.
+    void renderer_request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> request,
+                          std::function<void(const std::string& failure)> finish);
+    // A job the user waits for starts or ends over pane: busy cursor there, and the busy
+    // indicator once any such job has run for a while.
+    void set_waiting(QWidget* pane, bool waiting);
+    int waiting_jobs = 0;
+    QTimer* busy_timer = nullptr;
+    void folder_page(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
+                     std::vector<int> old_to_new);
+    void folder_loaded(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows);
+    void folder_failed(core::RequestKind::Token token, const std::string& text);
+    // Ends the pending load's bookkeeping and returns its continuations.
+    std::vector<std::function<void()>> end_folder_load();
+    void show_rows(const std::shared_ptr<const EntryVector>& rows);
     // Cancels the pending timer in `job`, if any, and arms a new one-shot timer there.
     void restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire);
     static void replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices);
@@ -256,17 +324,3 @@ QPixmap pixmap_from_pixels(const images::Pixels& pixels);
 
 } // namespace app
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-template <class F> void app::ControlPoint::post(QPointer<ControlPoint> window, F&& f) {
-    // Posted to the application object, which outlives every window: the guarded pointer is
-    // then tested on the GUI thread, where the window is destroyed.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window = std::move(window), f = std::forward<F>(f)]() mutable {
-            if (window)
-                f(*window);
-        },
-        Qt::QueuedConnection);
-}

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "upnp/media_values.h"
 
@@ -20,19 +19,20 @@ void ControlPoint::start_polling() {
 }
 
 void ControlPoint::poll_renderer() {
-    if (renderer && !poll_worker_running.load()) {
+    // While a renderer command is pending the tick waits, as it would behind a blocking send.
+    if (renderer && !poll_worker_running.load() && !renderer_command_running) {
         poll_worker_running.store(true);
-        std::thread([window = QPointer<ControlPoint>(this), handle = renderer,
-                     busy = poll_worker_running_flag, serial = send_serial] {
+        jobs.run(core::JobRunner::Lane::Network, [this, handle = renderer, busy = poll_worker_running_flag,
+                                                  token = poll_request.latest()] {
             // One read of the chosen renderer serves both requests, whatever is chosen meanwhile.
             if (const DevicePtr device = handle.load()) {
                 try {
                     upnp::TransportInfo transport = upnp::renderer_get_transport_info(*device);
                     upnp::PositionInfo position = upnp::renderer_get_position_info(*device);
-                    post(window, [transport, position, serial](ControlPoint& w) {
-                        // A poll begun before the latest send describes the track before it: its
-                        // "STOPPED" must not count as the end of the new one.
-                        if (serial == w.send_serial)
+                    post([transport, position, token](ControlPoint& w) {
+                        // A poll begun before the latest renderer command describes the renderer
+                        // before it: its "STOPPED" must not count as the end of a new track.
+                        if (w.poll_request.is_current(token))
                             w.handle_poll_result(transport, position);
                     });
                 } catch (...) {
@@ -40,7 +40,7 @@ void ControlPoint::poll_renderer() {
                 }
             }
             busy->store(false);
-        }).detach();
+        });
     }
     QTimer::singleShot(1000, this, [this] { poll_renderer(); });
 }

@@ -126,6 +126,11 @@ std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& con
 }
 
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id) {
+    return browse(content_dir_url, object_id, BrowsePage());
+}
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               const BrowsePage& on_page) {
     std::vector<MediaEntry> entries;
     for (int request = 1;; ++request) {
         const Arguments arguments = {
@@ -144,6 +149,8 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
         const std::size_t before = entries.size();
         DidlReader reader(content_dir_url, entries);
         xml_parse(values[0], "UTF-8", reader);
+        if (on_page)
+            on_page(entries, before);
         // Servers cap the size of one answer (MiniDLNA at about 2 MiB) and say so only in
         // TotalMatches: ask again from where this answer ended, or the folder would look
         // complete while it is not.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,13 @@ inline constexpr int MAX_BROWSE_REQUESTS = 1000;
 // Direct children of object_id, in the server's order. A server that announces more children
 // than one answer holds is asked again from where the last answer ended.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
+
+// Called after each answer of a browse with every entry read so far and the position of the
+// first one this answer added, before the next request goes out.
+using BrowsePage = std::function<void(const std::vector<MediaEntry>& entries, std::size_t first_new)>;
+// The same browse, handing each answer to on_page as it arrives.
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               const BrowsePage& on_page);
 
 // Entries of a DIDL-Lite text (already decoded); art resolved against content_dir_url.
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url);

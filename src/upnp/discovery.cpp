@@ -209,7 +209,7 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, 
         clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
     std::vector<SSDPResponse> responses;
     std::vector<char> buffer(65535);
-    while (clock::now() < deadline) {
+    while (clock::now() < deadline && !cancel_requested()) {
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
         const ssize_t n = ::recvfrom(s.get(), buffer.data(), buffer.size(), 0,

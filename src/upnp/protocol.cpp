@@ -13,6 +13,14 @@
 
 namespace upnp {
 
+namespace {
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+} // namespace
+
+CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
+CancelScope::~CancelScope() { t_cancel = previous_; }
+bool cancel_requested() { return t_cancel && t_cancel->load(std::memory_order_acquire); }
+
 std::string local_name(std::string_view tag) {
     const auto brace = tag.rfind('}');
     return std::string(brace == std::string_view::npos ? tag : tag.substr(brace + 1));
@@ -221,10 +229,15 @@ struct Exchange {
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     curl_off_t bytes_seen = 0;
     bool timed_out = false;
+    bool cancelled = false;
 };
 
 extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
     auto* exchange = static_cast<Exchange*>(user);
+    if (cancel_requested()) {
+        exchange->cancelled = true;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (down_now + up_now != exchange->bytes_seen) {
         exchange->bytes_seen = down_now + up_now;
@@ -324,6 +337,8 @@ std::string perform(const std::string& url, double timeout, const std::string* p
         std::snprintf(seconds, sizeof seconds, "%g", timeout);
         throw Error("HTTP request to " + url + " failed: no answer within " + seconds + " seconds");
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancelled)
+        throw Error("HTTP request to " + url + " cancelled");
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         throw Error("HTTP request to " + url + " failed: " + detail);

@@ -314,6 +314,7 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
 
     // Outside the cover mode the wheel does nothing.
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     bar->setValue(1000);
     wheel(-240);
     EXPECT_EQ(bar->value(), 1000);
@@ -353,6 +354,7 @@ TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
     open_albums(albums(3));
     show_covers();
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     server.clear_requests();
     drag_width(window->width() + 40);
     pump(300);
@@ -560,6 +562,7 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
     const auto titles = column_texts(Column::TITLE);
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     ASSERT_EQ(window->media_view, "list");
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
@@ -586,6 +589,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     window->server_combo->setCurrentIndex(0);
     emit window->server_combo->activated(0);
+    settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
@@ -593,6 +597,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
 
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     ASSERT_EQ(window->media_view, "list");
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
@@ -612,6 +617,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
     window->server_combo->setCurrentIndex(0);
     emit window->server_combo->activated(0);
+    settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
@@ -620,6 +626,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
 
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     ASSERT_EQ(window->media_view, "covers");
     EXPECT_EQ(window->cover_generation, generation + 1);
     ASSERT_TRUE(wait_installed({0}));
@@ -649,7 +656,9 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     window->album_list_yview = 0.25;
     const QPoint at = viewport_point(1);
     QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    settle();
     EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a1", "Album 01"}));
     EXPECT_EQ(window->breadcrumbs.size(), 3u);
     EXPECT_EQ(window->media_view, "list");
@@ -666,8 +675,11 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     show_covers();
     const auto crumbs = window->breadcrumbs;
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
+    settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
+    settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
+    settle();
     EXPECT_EQ(window->breadcrumbs, crumbs);
     EXPECT_EQ(window->media_view, "covers");
 }
@@ -696,6 +708,7 @@ TEST_F(Covers, AfterAFailedLoadFromACoverOnlyClicksStillAct) {
     ASSERT_TRUE(wait_installed({0, 1}));
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(window->breadcrumbs.back().first, "a0");
@@ -715,6 +728,7 @@ TEST_F(Covers, AfterAFailedLoadFromACoverOnlyClicksStillAct) {
     QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
     EXPECT_EQ(window->cover_context_index, 1);
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    settle();
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
 

@@ -961,6 +961,18 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
                                  });
         return;
     }
+    if (fault.fault == Fault::Drip) {
+        auto body = std::make_shared<std::string>(std::move(answer.body));
+        const auto pause = fault.delay;
+        res.set_content_provider(body->size(), answer.content_type,
+                                 [this, body, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (wait_stopped_for(pause))
+                                         return false;
+                                     sink.write(body->data() + offset, std::min<std::size_t>(8, body->size() - offset));
+                                     return true;
+                                 });
+        return;
+    }
     if (answer.status == 302 && answer.body.rfind("Location: ", 0) == 0) {
         res.set_header("Location", answer.body.substr(10));
         answer.body = "Found";

@@ -44,6 +44,7 @@ enum class Fault {
     Truncated,   // announce a Content-Length, send half the body, close
     InvalidUtf8, // HTTP 200 with a body holding bytes that are not UTF-8
     Malformed,   // HTTP 200 with a body that is not well-formed XML
+    Drip,        // answer normally, but 8 bytes every `delay` (well within the client's wait)
 };
 
 struct FaultSpec {
