@@ -110,7 +110,7 @@ void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVe
         set_status(QStringLiteral("No playable tracks found in album: ") + title);
         return;
     }
-    queue.insert(queue.end(), tracks.begin(), tracks.end());
+    player.add_all(tracks);
     refresh_queue();
     // One multi-argument arg(): chained arg() calls would read a "%1" or "%2" in the title as
     // a placeholder of their own.

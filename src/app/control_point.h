@@ -18,6 +18,9 @@
 #include "app/images.h"
 #include "app/shared_state.h"
 #include "core/job_runner.h"
+#include "core/library.h"
+#include "core/player.h"
+#include "core/sorting.h"
 #include "upnp/content_directory.h"
 #include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
@@ -47,50 +50,48 @@ inline constexpr int ALBUM_ART_BOX = 180;
 class MediaListModel;
 class CoverCanvas;
 
-// Sort key of a folder entry: containers first by lower-cased title, then everything else by
-// track-number value and lower-cased title.
-using MediaSortKey = std::tuple<int, std::int64_t, std::string>;
-// Sort key of an album's track: disc number, track number, lower-cased title.
-using AlbumTrackKey = std::tuple<std::int64_t, std::int64_t, std::string>;
+using core::AlbumTrackKey;
+using core::album_track_sort_key;
+using core::lower_text;
+using core::media_entry_sort_key;
+using core::MediaSortKey;
+using core::sort_album_tracks;
+using core::sort_folder_entries;
 
-// Unicode lower-case mapping of UTF-8 text (thread-safe).
-std::string lower_text(const std::string& text);
-MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry);
-AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry);
-// Stable sort of a folder's entries by media_entry_sort_key.
-void sort_folder_entries(EntryVector& entries);
-// Stable sort of an album's tracks by album_track_sort_key.
-void sort_album_tracks(EntryVector& tracks);
-
-// The program's one window and the owner of all application state. Fields and widgets are
-// public so that tests drive the real window; every one of them lives on the GUI thread.
+// The program's one window: a view of the core's Library (the folder browser's state and
+// rules) and Player (queue, current track, auto-advance), which runs their network work on
+// its job runner. The state keeps its fields' names here, as references into the core, and
+// they and the widgets are public so that tests drive the real window; all live on the GUI
+// thread.
 class ControlPoint : public QMainWindow {
   public:
     explicit ControlPoint(QWidget* parent = nullptr);
     ~ControlPoint() override;
 
     // --- state ---------------------------------------------------------------------------
+    core::Library library;
+    core::Player player;
     std::vector<upnp::UPnPDevice> servers;
     std::vector<upnp::UPnPDevice> renderers;
-    DeviceHandle server;   // read by album and cover workers
-    DeviceHandle renderer; // read by the poll worker
-    RowEntries entries;
-    EntryList current_entries;
-    std::vector<std::pair<std::string, std::string>> breadcrumbs; // (object id, title)
-    std::string media_view = "list";
-    std::string album_view_preference = "list";
-    bool album_view_available = false;
-    double album_list_yview = 0.0;
+    DeviceHandle& server = library.state.server; // read by album and cover jobs
+    DeviceHandle renderer;                       // read by the poll job
+    RowEntries& entries = library.state.entries;
+    EntryList& current_entries = library.state.current_entries;
+    core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
+    std::string& media_view = library.state.media_view;
+    std::string& album_view_preference = library.state.album_view_preference;
+    bool& album_view_available = library.state.album_view_available;
+    double& album_list_yview = library.state.album_list_yview;
     std::vector<upnp::MediaEntry> cover_entries;
     std::map<int, QPixmap> cover_images;
     int cover_generation = 0;
     QTimer* cover_resize_job = nullptr;
-    std::vector<upnp::MediaEntry> queue;
-    int queue_index = -1;
-    std::optional<upnp::MediaEntry> current_track_entry;
-    std::string last_transport_state;
-    bool manual_stop = false;
-    bool poll_running = false;
+    std::vector<upnp::MediaEntry>& queue = player.state.queue;
+    int& queue_index = player.state.queue_index;
+    std::optional<upnp::MediaEntry>& current_track_entry = player.state.current_track_entry;
+    std::string& last_transport_state = player.state.last_transport_state;
+    bool& manual_stop = player.state.manual_stop;
+    bool& poll_running = player.state.poll_running;
     std::shared_ptr<std::atomic<bool>> poll_worker_running_flag =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool>& poll_worker_running = *poll_worker_running_flag;
@@ -98,7 +99,7 @@ class ControlPoint : public QMainWindow {
     std::optional<QPixmap> album_art_image;
     std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
-    int volume = 20;
+    int& volume = player.state.volume;
 
     // --- background work -----------------------------------------------------------------
     // Every network and image job runs here. Declared before the widgets' users so that it is
@@ -252,14 +253,6 @@ class ControlPoint : public QMainWindow {
     void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
 
     // --- pending work (GUI thread only) ----------------------------------------------------
-    // The folder the browser shows, as its last successful load left it: Esc goes back to
-    // it, and a failed load puts its rows back.
-    struct ShownFolder {
-        DevicePtr server;
-        std::vector<std::pair<std::string, std::string>> breadcrumbs;
-        EntryList entries;
-    };
-    ShownFolder shown_folder;
     struct FolderLoad {
         core::RequestKind::Token token = 0;
         core::CancelFlag cancel;

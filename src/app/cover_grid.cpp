@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/cover_canvas.h"
+#include "core/failures.h"
 #include "upnp/protocol.h"
 
 namespace app {
@@ -185,12 +186,24 @@ void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEn
         const std::string url = cover_art_url(album, server);
         if (url.empty() || !kind.is_current(token))
             return;
-        std::string bytes = upnp::http_get(url);
+        std::string bytes;
+        try {
+            bytes = upnp::http_get(url);
+        } catch (const std::exception& e) {
+            core::log_failure("Cover download", e.what());
+            return;
+        }
         jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
-            images::Pixels pixels = images::to_pixels(
-                images::square_cover_image(images::decode_image(bytes, COVER_SIZE), COVER_SIZE));
+            images::Pixels pixels;
+            try {
+                pixels = images::to_pixels(
+                    images::square_cover_image(images::decode_image(bytes, COVER_SIZE), COVER_SIZE));
+            } catch (const std::exception& e) {
+                core::log_failure("Cover image", e.what());
+                return;
+            }
             post([token, position, pixels = std::move(pixels)](ControlPoint& w) {
                 w.install_cover_image(static_cast<int>(token), position, pixels);
             });
@@ -202,8 +215,7 @@ void ControlPoint::open_cover_album(int position) {
     if (position < 0 || position >= static_cast<int>(cover_entries.size()))
         return;
     const upnp::MediaEntry album = cover_entries[static_cast<std::size_t>(position)];
-    breadcrumbs.emplace_back(album.object_id, album.title);
-    media_view = "list";
+    library.open_album(album);
     load_folder(album.object_id);
 }
 

@@ -17,70 +17,9 @@
 
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "core/folder_rows.h"
 
 namespace app {
-
-namespace {
-
-// A folder's rows in display order, grown answer by answer off the GUI thread. Each answer is
-// sorted and merged into the rows so far; a stable merge that takes the earlier answer's entry
-// on equal keys gives exactly the order of a stable sort of the whole folder.
-class FolderRows {
-  public:
-    struct Snapshot {
-        std::shared_ptr<const EntryVector> rows;
-        std::vector<int> old_to_new; // new position of each row of the previous snapshot
-    };
-
-    Snapshot add(const EntryVector& all, std::size_t first_new) {
-        EntryVector page(all.begin() + static_cast<std::ptrdiff_t>(first_new), all.end());
-        sort_folder_entries(page);
-        std::vector<MediaSortKey> page_keys;
-        page_keys.reserve(page.size());
-        for (const auto& e : page)
-            page_keys.push_back(media_entry_sort_key(e));
-        Snapshot out;
-        if (!rows_ || rows_->empty()) {
-            keys_ = std::move(page_keys);
-            rows_ = std::make_shared<const EntryVector>(std::move(page));
-            out.rows = rows_;
-            return out;
-        }
-        EntryVector merged;
-        std::vector<MediaSortKey> keys;
-        merged.reserve(rows_->size() + page.size());
-        keys.reserve(merged.capacity());
-        out.old_to_new.resize(rows_->size());
-        std::size_t a = 0, b = 0;
-        while (a < rows_->size() || b < page.size()) {
-            const bool take_old = b == page.size() || (a < rows_->size() && !(page_keys[b] < keys_[a]));
-            if (take_old) {
-                out.old_to_new[a] = static_cast<int>(merged.size());
-                merged.push_back((*rows_)[a]);
-                keys.push_back(std::move(keys_[a]));
-                ++a;
-            } else {
-                merged.push_back(std::move(page[b]));
-                keys.push_back(std::move(page_keys[b]));
-                ++b;
-            }
-        }
-        keys_ = std::move(keys);
-        rows_ = std::make_shared<const EntryVector>(std::move(merged));
-        out.rows = rows_;
-        return out;
-    }
-
-    std::shared_ptr<const EntryVector> rows() const {
-        return rows_ ? rows_ : std::make_shared<const EntryVector>();
-    }
-
-  private:
-    std::shared_ptr<const EntryVector> rows_;
-    std::vector<MediaSortKey> keys_;
-};
-
-} // namespace
 
 void ControlPoint::load_folder(const std::string& object_id, std::function<void()> then) {
     const DevicePtr device = server.load();
@@ -116,12 +55,12 @@ void ControlPoint::load_folder(const std::string& object_id, std::function<void(
     jobs.run(
         core::JobRunner::Lane::Network,
         [this, token, url = *url, object_id, kind = folder_request] {
-            FolderRows rows;
+            core::FolderRows rows;
             try {
                 upnp::browse(url, object_id, [&](const EntryVector& all, std::size_t first_new) {
                     if (!kind.is_current(token))
                         throw upnp::Error("replaced");
-                    FolderRows::Snapshot snapshot = rows.add(all, first_new);
+                    core::FolderRows::Snapshot snapshot = rows.add(all, first_new);
                     post([token, snapshot = std::move(snapshot)](ControlPoint& w) mutable {
                         w.folder_page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
                     });
@@ -135,8 +74,7 @@ void ControlPoint::load_folder(const std::string& object_id, std::function<void(
 }
 
 void ControlPoint::show_rows(const std::shared_ptr<const EntryVector>& rows) {
-    current_entries = EntryList(rows);
-    entries.assign(rows);
+    library.show_rows(rows);
     if (&tree_model->rows() != rows.get())
         tree_model->set_entries(rows);
 }
@@ -157,8 +95,7 @@ void ControlPoint::folder_page(core::RequestKind::Token token, std::shared_ptr<c
     const bool at_top = bar->value() == bar->minimum();
     const QModelIndex top = tree->indexAt(QPoint(1, 1));
     const int top_row = top.isValid() ? top.row() : -1;
-    current_entries = EntryList(rows);
-    entries.assign(rows);
+    library.show_rows(rows);
     tree_model->grow_entries(rows, old_to_new);
     if (at_top)
         tree->scrollToTop();
@@ -178,17 +115,16 @@ void ControlPoint::folder_loaded(core::RequestKind::Token token, std::shared_ptr
     if (!folder_load || folder_load->token != token)
         return;
     const auto then = end_folder_load();
-    show_rows(rows);
-    shown_folder = {server.load(), breadcrumbs, current_entries};
+    library.folder_loaded(rows);
+    if (&tree_model->rows() != rows.get())
+        tree_model->set_entries(rows);
     rebuild_breadcrumbs();
-    album_view_available = is_album_container_view();
-    media_view = album_view_available ? album_view_preference : std::string("list");
     update_media_view_buttons();
-    if (media_view == "covers")
+    if (media_view == core::COVER_VIEW)
         display_cover_view();
     else
         display_list_view();
-    if (album_view_available && media_view == "list")
+    if (library.restores_list_position())
         QTimer::singleShot(0, this, [this] { set_list_yview(album_list_yview); });
     set_status(QStringLiteral("%1 item(s)").arg(current_entries.size()));
     for (const auto& next : then)
@@ -201,8 +137,9 @@ void ControlPoint::folder_failed(core::RequestKind::Token token, const std::stri
     const bool rows_replaced = folder_load->rows_replaced;
     const auto then = end_folder_load();
     // A failed load changes nothing of the browser: the rows of the folder shown come back.
+    library.load_failed();
     if (rows_replaced)
-        show_rows(shown_folder.entries.shared());
+        tree_model->set_entries(current_entries.shared());
     show_error(QStringLiteral("MediaServer error"), QString::fromStdString(text));
     set_status(QStringLiteral("Error"));
     for (const auto& next : then)
@@ -217,11 +154,9 @@ void ControlPoint::cancel_folder_load() {
     const bool rows_replaced = folder_load->rows_replaced;
     const QString status_before = folder_load->status_before;
     const auto then = end_folder_load();
+    library.load_cancelled(cover_frame->isHidden() ? core::LIST_VIEW : core::COVER_VIEW);
     if (rows_replaced)
-        show_rows(shown_folder.entries.shared());
-    server.store(shown_folder.server);
-    breadcrumbs = shown_folder.breadcrumbs;
-    media_view = cover_frame->isHidden() ? "list" : "covers";
+        tree_model->set_entries(current_entries.shared());
     set_status(status_before);
     for (const auto& next : then)
         next();
@@ -248,10 +183,7 @@ void ControlPoint::activate() {
     if (entry.is_container()) {
         if (folder_load)
             return; // the trail already names the folder being loaded
-        if (album_view_available && media_view == "list")
-            album_list_yview = list_yview();
-        breadcrumbs.emplace_back(entry.object_id, entry.title);
-        media_view = "list";
+        library.open_container(entry, list_yview());
         load_folder(entry.object_id);
     } else if (!entry.resource.empty()) {
         play_track(entry);
@@ -261,9 +193,8 @@ void ControlPoint::activate() {
 void ControlPoint::breadcrumb_clicked(int position) {
     if (folder_load)
         return; // the bar still shows the trail before the pending load
-    if (position < 0 || position >= static_cast<int>(breadcrumbs.size()))
+    if (!library.cut_trail(position))
         return;
-    breadcrumbs.resize(static_cast<std::size_t>(position) + 1);
     load_folder(breadcrumbs.back().first);
 }
 
@@ -288,12 +219,7 @@ void ControlPoint::rebuild_breadcrumbs() {
     row->addStretch(1);
 }
 
-bool ControlPoint::is_album_container_view() const {
-    if (breadcrumbs.empty())
-        return false;
-    const QString title = QString::fromStdString(breadcrumbs.back().second).trimmed().toLower();
-    return title == QLatin1String("album") || title == QLatin1String("albums");
-}
+bool ControlPoint::is_album_container_view() const { return core::Library::is_album_folder(breadcrumbs); }
 
 void ControlPoint::update_media_view_buttons() {
     list_button->setEnabled(album_view_available);
@@ -301,18 +227,14 @@ void ControlPoint::update_media_view_buttons() {
 }
 
 void ControlPoint::show_list_view() {
-    if (!album_view_available || folder_load)
+    if (folder_load || !library.choose_view(core::LIST_VIEW))
         return;
-    media_view = "list";
-    album_view_preference = "list";
     display_list_view();
 }
 
 void ControlPoint::show_cover_view() {
-    if (!album_view_available || folder_load)
+    if (folder_load || !library.choose_view(core::COVER_VIEW))
         return;
-    media_view = "covers";
-    album_view_preference = "covers";
     display_cover_view();
 }
 

@@ -59,7 +59,7 @@ void ControlPoint::play_track(const upnp::MediaEntry& track, std::optional<int> 
             done();
             return;
         }
-        manual_stop = false;
+        player.send_started();
         set_status(QStringLiteral("Sending track to renderer..."));
         status->repaint(); // painted now, even when the answer is in before the next paint
         renderer_request(
@@ -75,11 +75,9 @@ void ControlPoint::play_track(const upnp::MediaEntry& track, std::optional<int> 
                     done();
                     return;
                 }
-                current_track_entry = entry;
-                queue_index = queue_position.value_or(-1);
+                player.track_started(entry, queue_position.value_or(-1));
                 update_now_playing(entry);
                 refresh_queue();
-                last_transport_state = "PLAYING";
                 set_status(QStringLiteral("Playing"));
                 done();
             });

@@ -4,9 +4,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
 
+#include "core/failures.h"
 #include "upnp/media_values.h"
 
 namespace app {
@@ -35,8 +34,9 @@ void ControlPoint::poll_renderer() {
                         if (w.poll_request.is_current(token))
                             w.handle_poll_result(transport, position);
                     });
-                } catch (...) {
+                } catch (const std::exception& e) {
                     // A failed poll is silent; the next tick tries again.
+                    core::log_failure("Poll", e.what());
                 }
             }
             busy->store(false);
@@ -47,31 +47,14 @@ void ControlPoint::poll_renderer() {
 
 void ControlPoint::handle_poll_result(const upnp::TransportInfo& transport,
                                       const upnp::PositionInfo& position) {
-    const std::string& state = transport.state;
-    const std::int64_t elapsed = upnp::time_to_seconds(position.rel_time);
-    std::int64_t duration = upnp::time_to_seconds(position.duration);
-    if (duration == 0 && current_track_entry)
-        duration = upnp::time_to_seconds(current_track_entry->duration);
-    elapsed_label->setText(QString::fromStdString(upnp::seconds_to_time(elapsed)));
-    duration_label->setText(QString::fromStdString(upnp::seconds_to_time(duration)));
-    if (duration > 0) {
-        const double percent = static_cast<double>(elapsed) / static_cast<double>(duration) * 100.0;
-        progress->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
-    } else {
-        progress->setValue(0);
-    }
-    if (state == "STOPPED" && last_transport_state == "PLAYING") {
-        if (manual_stop) {
-            manual_stop = false;
-        } else if (queue_index >= 0) {
-            const int next = queue_index + 1;
-            if (next < static_cast<int>(queue.size()))
-                QTimer::singleShot(100, this, [this, next] { play_queue_index(next); });
-            else
-                set_status(QStringLiteral("End of queue"));
-        }
-    }
-    last_transport_state = state;
+    const core::PollView view = player.poll_result(transport, position);
+    elapsed_label->setText(QString::fromStdString(upnp::seconds_to_time(view.elapsed)));
+    duration_label->setText(QString::fromStdString(upnp::seconds_to_time(view.duration)));
+    progress->setValue(view.progress);
+    if (view.advance.kind == core::Step::Play)
+        QTimer::singleShot(100, this, [this, next = view.advance.position] { play_queue_index(next); });
+    else if (view.advance.kind == core::Step::EndOfQueue)
+        set_status(QStringLiteral("End of queue"));
 }
 
 } // namespace app

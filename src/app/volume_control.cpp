@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "core/failures.h"
+
 namespace app {
 
 void ControlPoint::load_volume() {
@@ -21,6 +23,8 @@ void ControlPoint::load_volume() {
             device, [value](const upnp::UPnPDevice& d) { *value = upnp::renderer_get_volume(d); },
             [this, value, done](const std::string& failure) {
                 // An unreadable volume leaves the slider and label as they were.
+                if (!failure.empty())
+                    core::log_failure("Volume read", failure);
                 if (failure.empty()) {
                     {
                         const QSignalBlocker quiet(volume_slider); // reading never sends the value back
@@ -52,8 +56,10 @@ void ControlPoint::send_volume(int value) {
         renderer_request(
             device, [value](const upnp::UPnPDevice& d) { upnp::renderer_set_volume(d, value); },
             [this, done](const std::string& failure) {
-                if (!failure.empty())
+                if (!failure.empty()) {
+                    core::log_failure("Volume send", failure);
                     set_status(QStringLiteral("Volume error: ") + QString::fromStdString(failure));
+                }
                 done();
             });
     });

@@ -8,9 +8,26 @@
 
 #include "upnp/protocol.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace core {
 
 namespace {
+
+// Qt's pool hands a job to its thread, and reports the job's end to waitForDone, through
+// QMutex, which on Linux waits on futexes ThreadSanitizer cannot see. Both hand-offs are
+// stated here for it: queueing releases the job, running acquires it; the job's end releases
+// the runner, shutdown acquires it.
+#if defined(__SANITIZE_THREAD__)
+void handed_over(void* address) { __tsan_release(address); }
+void taken_over(void* address) { __tsan_acquire(address); }
+#else
+void handed_over(void*) {}
+void taken_over(void*) {}
+#endif
 
 // Sizes of the lanes. Network: the requests one user can have in flight at once (a folder, a
 // renderer command, a volume read or send, a poll, a discovery, a few album loads). Art: a few
@@ -49,21 +66,32 @@ void JobRunner::run(Lane lane, std::function<void()> work, CancelFlag cancel) {
         return;
     if (!cancel)
         cancel = make_cancel_flag();
-    pool(lane)->start([this, work = std::move(work), cancel = std::move(cancel)] {
+    auto job = std::make_shared<std::function<void()>>(std::move(work));
+    handed_over(job.get());
+    pool(lane)->start([this, job, cancel = std::move(cancel)] {
+        taken_over(job.get());
         {
             const std::lock_guard lock(mutex_);
-            if (stopping())
+            if (stopping()) {
+                *job = nullptr;
+                handed_over(this);
                 return;
+            }
             running_.insert(cancel);
         }
-        const upnp::CancelScope scope(cancel.get());
-        try {
-            work();
-        } catch (...) {
-            // Jobs report their own failures by posting; nothing may escape a pool thread.
+        {
+            const upnp::CancelScope scope(cancel.get());
+            try {
+                (*job)();
+            } catch (...) {
+                // Jobs report their own failures by posting; nothing may escape a pool thread.
+            }
+            // What the job holds goes now, before its end is reported.
+            *job = nullptr;
         }
         const std::lock_guard lock(mutex_);
         running_.erase(cancel);
+        handed_over(this);
     });
 }
 
@@ -79,6 +107,7 @@ void JobRunner::shutdown() {
     }
     for (QThreadPool* p : {network_.get(), art_.get(), decode_.get()})
         p->waitForDone();
+    taken_over(this);
 }
 
 } // namespace core
