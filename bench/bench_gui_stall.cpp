@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         longest_gap = std::max(longest_gap, static_cast<double>(since_tick.nsecsElapsed()) / 1e6);
         stall_ms.push_back(longest_gap);
+        std::printf("run %d: load %.1f ms, longest stall %.1f ms\n", run + 1, load_ms.back(), longest_gap);
         if (window->tree_model->rowCount() != COUNT)
             return std::fprintf(stderr, "the list shows %d rows\n", window->tree_model->rowCount()), 1;
     }

@@ -115,7 +115,8 @@ void ControlPoint::folder_loaded(core::RequestKind::Token token, std::shared_ptr
     if (!folder_load || folder_load->token != token)
         return;
     const auto then = end_folder_load();
-    library.folder_loaded(rows);
+    // The folder shown before is freed on a worker: tens of thousands of entries take a while.
+    jobs.run(core::JobRunner::Lane::Decode, [before = library.folder_loaded(rows)] { (void)before; });
     if (&tree_model->rows() != rows.get())
         tree_model->set_entries(rows);
     rebuild_breadcrumbs();

@@ -1,16 +1,29 @@
 #include "core/folder_rows.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace core {
 
 FolderRows::Snapshot FolderRows::add(const EntryVector& all, std::size_t first_new) {
-    EntryVector page(all.begin() + static_cast<std::ptrdiff_t>(std::min(first_new, all.size())), all.end());
-    sort_folder_entries(page);
+    // The answer's entries in display order, each key computed once.
+    const std::size_t first = std::min(first_new, all.size());
+    std::vector<MediaSortKey> unsorted_keys;
+    unsorted_keys.reserve(all.size() - first);
+    for (std::size_t i = first; i < all.size(); ++i)
+        unsorted_keys.push_back(media_entry_sort_key(all[i]));
+    std::vector<std::size_t> order(unsorted_keys.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return unsorted_keys[a] < unsorted_keys[b]; });
+    EntryVector page;
     std::vector<MediaSortKey> page_keys;
-    page_keys.reserve(page.size());
-    for (const auto& e : page)
-        page_keys.push_back(media_entry_sort_key(e));
+    page.reserve(order.size());
+    page_keys.reserve(order.size());
+    for (std::size_t i : order) {
+        page.push_back(all[first + i]);
+        page_keys.push_back(std::move(unsorted_keys[i]));
+    }
     Snapshot out;
     if (!rows_ || rows_->empty()) {
         keys_ = std::move(page_keys);

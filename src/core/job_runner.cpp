@@ -61,19 +61,34 @@ QThreadPool* JobRunner::pool(Lane lane) const {
     return network_.get();
 }
 
+namespace {
+
+// A queued job, built whole before it is handed to the pool.
+class Job : public QRunnable {
+  public:
+    explicit Job(std::function<void()> body) : body_(std::move(body)) {}
+    void run() override {
+        taken_over(this);
+        body_();
+        body_ = nullptr; // what the job holds goes before the pool reports its end
+    }
+
+  private:
+    std::function<void()> body_;
+};
+
+} // namespace
+
 void JobRunner::run(Lane lane, std::function<void()> work, CancelFlag cancel) {
     if (stopping())
         return;
     if (!cancel)
         cancel = make_cancel_flag();
-    auto job = std::make_shared<std::function<void()>>(std::move(work));
-    handed_over(job.get());
-    pool(lane)->start([this, job, cancel = std::move(cancel)] {
-        taken_over(job.get());
+    auto* job = new Job([this, work = std::move(work), cancel = std::move(cancel)]() mutable {
         {
             const std::lock_guard lock(mutex_);
             if (stopping()) {
-                *job = nullptr;
+                work = nullptr;
                 handed_over(this);
                 return;
             }
@@ -82,17 +97,18 @@ void JobRunner::run(Lane lane, std::function<void()> work, CancelFlag cancel) {
         {
             const upnp::CancelScope scope(cancel.get());
             try {
-                (*job)();
+                work();
             } catch (...) {
                 // Jobs report their own failures by posting; nothing may escape a pool thread.
             }
-            // What the job holds goes now, before its end is reported.
-            *job = nullptr;
+            work = nullptr;
         }
         const std::lock_guard lock(mutex_);
         running_.erase(cancel);
         handed_over(this);
     });
+    handed_over(job);
+    pool(lane)->start(job); // the pool owns and deletes it
 }
 
 void JobRunner::shutdown() {

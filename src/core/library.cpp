@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace core {
 
 bool Library::is_album_folder(const Trail& trail) {
@@ -49,13 +51,14 @@ void Library::show_rows(std::shared_ptr<const EntryVector> rows) {
     state.current_entries = EntryList(std::move(rows));
 }
 
-void Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
+EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
     show_rows(std::move(rows));
     shown_server_ = state.server.load();
     shown_trail_ = state.breadcrumbs;
-    shown_entries_ = state.current_entries;
+    EntryList before = std::exchange(shown_entries_, state.current_entries);
     state.album_view_available = is_album_folder(state.breadcrumbs);
     state.media_view = state.album_view_available ? state.album_view_preference : LIST_VIEW;
+    return before;
 }
 
 void Library::load_failed() { show_rows(shown_entries_.shared()); }

@@ -51,7 +51,9 @@ class Library {
     // The rows of a folder being loaded (its first answers, or all of them).
     void show_rows(std::shared_ptr<const EntryVector> rows);
     // The load ended well with these rows: album folder and view mode follow the trail.
-    void folder_loaded(std::shared_ptr<const EntryVector> rows);
+    // Returns the rows shown before, for the caller to let go of off the GUI thread (a large
+    // folder takes a while to free).
+    EntryList folder_loaded(std::shared_ptr<const EntryVector> rows);
     // The load failed: the rows of the folder shown come back; what the caller changed stays.
     void load_failed();
     // The load was abandoned: server, trail, rows and view of the folder shown come back.
