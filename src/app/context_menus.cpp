@@ -29,9 +29,9 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
     // The row under the pointer becomes the only selection, whether or not a menu follows.
     tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    const upnp::MediaEntry* entry = entries.find(std::to_string(index.row()));
-    if (!entry)
+    if (static_cast<std::size_t>(index.row()) >= current_entries.size())
         return;
+    const upnp::MediaEntry* entry = &current_entries[static_cast<std::size_t>(index.row())];
     QMenu* menu = nullptr;
     if (entry->is_track() && !entry->resource.empty())
         menu = browser_menu;
@@ -43,7 +43,7 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
 
 const upnp::MediaEntry* ControlPoint::selected_browser_entry() const {
     const auto row = first_selected_row();
-    return row ? entries.find(std::to_string(*row)) : nullptr;
+    return row && *row < current_entries.size() ? &current_entries[*row] : nullptr;
 }
 
 void ControlPoint::context_play_now() {

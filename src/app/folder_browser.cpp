@@ -177,9 +177,9 @@ void ControlPoint::activate() {
     const auto row = first_selected_row();
     if (!row)
         return;
-    const upnp::MediaEntry* found = entries.find(std::to_string(*row));
-    if (!found)
+    if (*row >= current_entries.size())
         return;
+    const upnp::MediaEntry* found = &current_entries[*row];
     const upnp::MediaEntry entry = *found; // the load below replaces the list
     if (entry.is_container()) {
         if (folder_load)

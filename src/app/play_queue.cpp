@@ -42,10 +42,8 @@ std::optional<int> ControlPoint::selected_queue_position() const {
         if (queue_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) <
             queue_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(first)))
             first = item;
-    std::size_t position = 0;
-    if (!parse_row_id(first->data(0, Qt::UserRole).toString().toStdString(), queue.size(), position))
-        return std::nullopt;
-    return static_cast<int>(position);
+    const int position = queue_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(first));
+    return player.is_position(position) ? std::optional<int>(position) : std::nullopt;
 }
 
 void ControlPoint::queue_double_click() {
