@@ -71,9 +71,9 @@ TEST_P(Responsive, FolderLoad) {
     EXPECT_EQ(window->breadcrumbs.size(), 2u);
 
     if (silent()) {
-        // Esc gives up: the previous folder, trail and status stay.
+        // Esc, pressed in the list, gives up: the previous folder, trail and status stay.
         const QString before_status = "Found 1 server(s), 1 renderer(s) via 10.213.0.1";
-        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::keyClick(window->tree, Qt::Key_Escape);
         EXPECT_FALSE(window->folder_loading());
         EXPECT_EQ(window->breadcrumbs.size(), 1u);
         EXPECT_EQ(crumb_texts(), crumbs_before);
