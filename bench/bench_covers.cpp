@@ -135,7 +135,7 @@ struct Setup {
         widen_backlog(server.port());
 
         window = bench_support::bench_window(server.content_url(), "albums", "Albums");
-        window->load_folder("albums");
+        bench_support::load_and_wait(*window, "albums");
         if (!window->album_view_available || window->current_entries.size() != ALBUMS)
             throw std::runtime_error("the album folder did not load");
     }

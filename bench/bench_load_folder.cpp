@@ -1,6 +1,6 @@
 // Loading a 20,000-track folder into the window (from the call until the rows are in the view)
-// against browse alone of the same folder. The window blocks in load_folder by design, so
-// sorting and filling the list must add little to the request itself.
+// against browse alone of the same folder. The load runs off the GUI thread, but sorting and
+// filling the list must add little to the request itself.
 
 #include <QApplication>
 #include <QTreeView>
@@ -41,7 +41,7 @@ Setup& setup() {
 void BM_load_folder(benchmark::State& state) {
     auto& s = setup();
     for (auto _ : state) {
-        s.window->load_folder("big");
+        bench_support::load_and_wait(*s.window, "big");
         s.window->tree->doItemsLayout(); // the rows are laid out in the view
         if (s.window->tree_model->rowCount() != COUNT)
             state.SkipWithError("wrong row count");
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     setup();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("load_folder vs browse", "BM_load_folder", "BM_browse", 1.25);
+    reporter.print_ratio("load_folder vs browse", "BM_load_folder", "BM_browse", 1.1);
     bench_support::RatioReporter::print_peak_memory();
     benchmark::Shutdown();
     std::fflush(stdout);

@@ -35,6 +35,13 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
     return window;
 }
 
+// Loads a folder and handles events until the load has ended: the window does not wait for it.
+inline void load_and_wait(app::ControlPoint& window, const std::string& object_id) {
+    window.load_folder(object_id);
+    while (window.folder_loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Process set-up of a benchmark that drives the window: libraries, an offscreen application
 // (kept alive by the caller) and Google Benchmark's own flags.
 inline std::unique_ptr<QApplication> start_window_bench(int& argc, char** argv) {

@@ -1,8 +1,5 @@
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/control_point.h"
 #include "app/images.h"
 #include "upnp/protocol.h"
@@ -17,8 +14,6 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, argv);
     app::ControlPoint window;
     window.show();
-    const int code = application.exec();
-    // Workers may still be in flight: end at once rather than destroy what they might touch.
-    std::fflush(stdout);
-    std::_Exit(code);
+    // Leaving this scope destroys the window, which cancels its pending jobs and joins them.
+    return application.exec();
 }

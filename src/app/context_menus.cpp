@@ -4,8 +4,6 @@
 #include <QMenu>
 #include <QTreeView>
 
-#include <thread>
-
 #include "app/media_list_model.h"
 
 namespace app {
@@ -31,9 +29,9 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
     // The row under the pointer becomes the only selection, whether or not a menu follows.
     tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    const upnp::MediaEntry* entry = entries.find(std::to_string(index.row()));
-    if (!entry)
+    if (static_cast<std::size_t>(index.row()) >= current_entries.size())
         return;
+    const upnp::MediaEntry* entry = &current_entries[static_cast<std::size_t>(index.row())];
     QMenu* menu = nullptr;
     if (entry->is_track() && !entry->resource.empty())
         menu = browser_menu;
@@ -45,7 +43,7 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
 
 const upnp::MediaEntry* ControlPoint::selected_browser_entry() const {
     const auto row = first_selected_row();
-    return row ? entries.find(std::to_string(*row)) : nullptr;
+    return row && *row < current_entries.size() ? &current_entries[*row] : nullptr;
 }
 
 void ControlPoint::context_play_now() {
@@ -86,7 +84,7 @@ void ControlPoint::add_album_to_queue(const upnp::MediaEntry& album) {
         return;
     set_status(QStringLiteral("Loading album: ") + QString::fromStdString(album.title));
     // The job keeps the server chosen now, whatever is chosen while it runs.
-    std::thread([window = QPointer<ControlPoint>(this), device = std::move(device), album] {
+    jobs.run(core::JobRunner::Lane::Network, [this, device = std::move(device), album] {
         try {
             const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
             if (!url)
@@ -97,15 +95,13 @@ void ControlPoint::add_album_to_queue(const upnp::MediaEntry& album) {
                 if (child.is_track() && !child.resource.empty())
                     tracks.push_back(std::move(child));
             sort_album_tracks(tracks);
-            post(window, [album, tracks = std::move(tracks)](ControlPoint& w) {
+            post([album, tracks = std::move(tracks)](ControlPoint& w) {
                 w.finish_add_album(album, tracks);
             });
         } catch (const std::exception& e) {
-            post(window, [album, text = std::string(e.what())](ControlPoint& w) {
-                w.album_queue_failed(album, text);
-            });
+            post([album, text = std::string(e.what())](ControlPoint& w) { w.album_queue_failed(album, text); });
         }
-    }).detach();
+    });
 }
 
 void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVector& tracks) {
@@ -114,7 +110,7 @@ void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVe
         set_status(QStringLiteral("No playable tracks found in album: ") + title);
         return;
     }
-    queue.insert(queue.end(), tracks.begin(), tracks.end());
+    player.add_all(tracks);
     refresh_queue();
     // One multi-argument arg(): chained arg() calls would read a "%1" or "%2" in the title as
     // a placeholder of their own.

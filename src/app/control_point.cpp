@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -17,15 +18,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <iostream>
-#include <map>
-#include <numeric>
-#include <thread>
 
 #include "app/column_fitter.h"
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "core/failures.h"
 #include "upnp/media_values.h"
 
 namespace app {
@@ -45,90 +43,6 @@ QWidget* with_margins(QWidget* pane, int left, int top, int right, int bottom) {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
-
-std::string lower_text(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
-}
-
-MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry) {
-    if (entry.is_container())
-        return {0, 0, lower_text(entry.title)};
-    return {1, upnp::numeric_track_number(entry.track_number), lower_text(entry.title)};
-}
-
-AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry) {
-    return {upnp::numeric_track_number(entry.disc_number),
-            upnp::numeric_track_number(entry.track_number), lower_text(entry.title)};
-}
-
-namespace {
-
-// Stable sort by a key computed once per entry, so a folder of tens of thousands of entries
-// lower-cases each title once rather than at every comparison.
-template <class KeyFn> void sort_by_key(EntryVector& entries, KeyFn key_of) {
-    using Key = decltype(key_of(entries.front()));
-    if (entries.size() < 2)
-        return;
-    std::vector<Key> keys;
-    keys.reserve(entries.size());
-    for (const auto& e : entries)
-        keys.push_back(key_of(e));
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    EntryVector sorted;
-    sorted.reserve(entries.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(entries[i]));
-    entries = std::move(sorted);
-}
-
-} // namespace
-
-void sort_folder_entries(EntryVector& entries) { sort_by_key(entries, media_entry_sort_key); }
-void sort_album_tracks(EntryVector& tracks) {
-    const bool any_disc = std::any_of(tracks.begin(), tracks.end(), [](const upnp::MediaEntry& t) {
-        return upnp::numeric_track_number(t.disc_number) != upnp::NO_TRACK_NUMBER;
-    });
-    if (any_disc || tracks.size() < 2) {
-        sort_by_key(tracks, album_track_sort_key);
-        return;
-    }
-    // No disc numbers at all. MiniDLNA, for one, never sends them, but lists a multi-disc album
-    // disc after disc, each in track order: 1 2 3 1 2. Sorting by track number alone would
-    // interleave the discs, so runs of rising track numbers that each hold at least two tracks
-    // and all start at the same number count as discs, in the server's order.
-    std::vector<std::size_t> run_of(tracks.size(), 0);
-    std::vector<std::size_t> run_lengths = {1};
-    const std::int64_t first_number = upnp::numeric_track_number(tracks[0].track_number);
-    bool runs_look_like_discs = true;
-    for (std::size_t i = 1; i < tracks.size(); ++i) {
-        const std::int64_t number = upnp::numeric_track_number(tracks[i].track_number);
-        if (number <= upnp::numeric_track_number(tracks[i - 1].track_number)) {
-            run_lengths.push_back(0);
-            runs_look_like_discs = runs_look_like_discs && number == first_number;
-        }
-        run_of[i] = run_lengths.size() - 1;
-        ++run_lengths.back();
-    }
-    runs_look_like_discs = runs_look_like_discs && first_number != upnp::NO_TRACK_NUMBER &&
-                           run_lengths.size() >= 2 &&
-                           std::all_of(run_lengths.begin(), run_lengths.end(),
-                                       [](std::size_t length) { return length >= 2; });
-    if (!runs_look_like_discs) {
-        sort_by_key(tracks, album_track_sort_key);
-        return;
-    }
-    std::map<const upnp::MediaEntry*, std::int64_t> inferred_disc;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        inferred_disc[&tracks[i]] = static_cast<std::int64_t>(run_of[i]);
-    sort_by_key(tracks, [&](const upnp::MediaEntry& t) {
-        auto key = album_track_sort_key(t);
-        std::get<0>(key) = inferred_disc.at(&t);
-        return key;
-    });
-}
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
     const QImage::Format format = pixels.bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
@@ -150,12 +64,44 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     discover_devices = [] { return upnp::discover_upnp_devices(); };
 
     create_widgets();
+    busy_timer = new QTimer(this);
+    busy_timer->setSingleShot(true);
+    connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
 
     QTimer::singleShot(200, this, [this] { start_discovery(); });
     QTimer::singleShot(1000, this, [this] { start_polling(); });
 }
 
-ControlPoint::~ControlPoint() = default;
+// Pending jobs are dropped and running ones abandon their network waits, so this returns
+// within about a second; nothing they would post arrives after it.
+ControlPoint::~ControlPoint() { jobs.shutdown(); }
+
+bool ControlPoint::busy() const { return folder_load.has_value() || renderer_command_running; }
+
+void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
+    // How long a job may run before the indicator appears: shorter waits would only flicker.
+    constexpr int BUSY_INDICATOR_DELAY_MS = 300;
+    if (waiting) {
+        pane->setCursor(Qt::BusyCursor);
+        if (waiting_jobs++ == 0)
+            busy_timer->start(BUSY_INDICATOR_DELAY_MS);
+        return;
+    }
+    pane->unsetCursor();
+    if (--waiting_jobs == 0) {
+        busy_timer->stop();
+        busy_indicator->hide();
+    }
+}
+
+void ControlPoint::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && folder_load) {
+        cancel_folder_load();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
 
 void ControlPoint::create_widgets() {
     auto* central = new QWidget(this);
@@ -319,7 +265,7 @@ QWidget* ControlPoint::make_now_playing_pane() {
 }
 
 QWidget* ControlPoint::make_transport_bar() {
-    auto* bar = new QWidget;
+    auto* bar = transport_bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8 + 3, 2, 8, 8);
     row->setSpacing(6);
@@ -392,11 +338,22 @@ QWidget* ControlPoint::make_queue_pane() {
 }
 
 QWidget* ControlPoint::make_status_line() {
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     status = new QLabel(QStringLiteral("Starting..."));
     status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->setMargin(4);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return status;
+    row->addWidget(status, 1);
+    busy_indicator = new QProgressBar;
+    busy_indicator->setRange(0, 0); // no known end: the bar only moves
+    busy_indicator->setTextVisible(false);
+    busy_indicator->setFixedWidth(120);
+    busy_indicator->hide();
+    row->addWidget(busy_indicator);
+    return line;
 }
 
 void ControlPoint::set_status(const QString& text) { status->setText(text); }
@@ -419,7 +376,9 @@ void ControlPoint::restart_timer(QTimer*& job, int milliseconds, std::function<v
     timer->start(milliseconds);
 }
 
+// Every failure the window shows goes through here, and is logged as well.
 void ControlPoint::show_error(const QString& title, const QString& text) {
+    core::log_failure(title.toUtf8().constData(), text.toStdString());
     show_dialog(QMessageBox::Critical, title, text);
 }
 
@@ -428,14 +387,14 @@ void ControlPoint::show_error(const QString& title, const QString& text) {
 void ControlPoint::start_discovery() {
     discover_button->setEnabled(false);
     set_status(QStringLiteral("Discovering UPnP devices..."));
-    std::thread([window = QPointer<ControlPoint>(this), discover = discover_devices] {
+    jobs.run(core::JobRunner::Lane::Network, [this, discover = discover_devices] {
         try {
             upnp::DiscoveryResult result = discover();
-            post(window, [result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
+            post([result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
         } catch (const std::exception& e) {
-            post(window, [text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
+            post([text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
         }
-    }).detach();
+    });
 }
 
 void ControlPoint::replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices) {
@@ -456,21 +415,28 @@ void ControlPoint::discovery_finished(const upnp::DiscoveryResult& result) {
     replace_combo_entries(server_combo, servers);
     replace_combo_entries(renderer_combo, renderers);
     discover_button->setEnabled(true);
-    if (servers.size() == 1) {
-        server_combo->setCurrentIndex(0);
-        server_selected();
-    }
-    if (renderers.size() == 1) {
-        renderer_combo->setCurrentIndex(0);
-        renderer_selected();
-    }
     QStringList interfaces;
     for (const auto& address : result.interfaces)
         interfaces << qt(address);
-    set_status(QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
-                   .arg(servers.size())
-                   .arg(renderers.size())
-                   .arg(interfaces.join(QStringLiteral(", "))));
+    const QString found = QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
+                              .arg(servers.size())
+                              .arg(renderers.size())
+                              .arg(interfaces.join(QStringLiteral(", ")));
+    // The renderer is chosen and the count written only once the lone server's root folder
+    // has loaded, in the order a blocking load would have given.
+    auto rest = [this, found, lone_renderer = renderers.size() == 1] {
+        if (lone_renderer) {
+            renderer_combo->setCurrentIndex(0);
+            renderer_selected();
+        }
+        set_status(found);
+    };
+    if (servers.size() == 1) {
+        server_combo->setCurrentIndex(0);
+        server_selected(std::move(rest));
+    } else {
+        rest();
+    }
 }
 
 void ControlPoint::discovery_failed(const std::string& text) {
@@ -479,15 +445,16 @@ void ControlPoint::discovery_failed(const std::string& text) {
     set_status(QStringLiteral("Discovery failed"));
 }
 
-void ControlPoint::server_selected() {
+void ControlPoint::server_selected(std::function<void()> then) {
     const int position = server_combo->currentIndex();
-    if (position < 0 || position >= static_cast<int>(servers.size()))
+    if (position < 0 || position >= static_cast<int>(servers.size())) {
+        if (then)
+            then();
         return;
+    }
     const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
-    server.store(std::make_shared<const upnp::UPnPDevice>(chosen));
-    breadcrumbs = {{"0", chosen.friendly_name}};
-    media_view = "list";
-    load_folder("0");
+    library.choose_server(std::make_shared<const upnp::UPnPDevice>(chosen));
+    load_folder("0", std::move(then));
 }
 
 void ControlPoint::renderer_selected() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,11 +17,16 @@
 
 #include "app/images.h"
 #include "app/shared_state.h"
+#include "core/job_runner.h"
+#include "core/library.h"
+#include "core/player.h"
+#include "core/sorting.h"
 #include "upnp/content_directory.h"
 #include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
 
 class QComboBox;
+class QKeyEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -48,43 +54,38 @@ inline constexpr int VOLUME_SEND_DELAY_MS = 250;
 class MediaListModel;
 class CoverCanvas;
 
-// Sort key of a folder entry: containers first by lower-cased title, then everything else by
-// track-number value and lower-cased title.
-using MediaSortKey = std::tuple<int, std::int64_t, std::string>;
-// Sort key of an album's track: disc number, track number, lower-cased title.
-using AlbumTrackKey = std::tuple<std::int64_t, std::int64_t, std::string>;
+using core::AlbumTrackKey;
+using core::album_track_sort_key;
+using core::lower_text;
+using core::media_entry_sort_key;
+using core::MediaSortKey;
+using core::sort_album_tracks;
+using core::sort_folder_entries;
 
-// Unicode lower-case mapping of UTF-8 text (thread-safe).
-std::string lower_text(const std::string& text);
-MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry);
-AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry);
-// Stable sort of a folder's entries by media_entry_sort_key.
-void sort_folder_entries(EntryVector& entries);
-// Stable sort of an album's tracks by album_track_sort_key.
-void sort_album_tracks(EntryVector& tracks);
-
-// The program's one window and the owner of all application state. Fields and widgets are
-// public so that tests drive the real window; every one of them lives on the GUI thread.
+// The program's one window: a view of the core's Library (the folder browser's state and
+// rules) and Player (queue, current track, auto-advance), which runs their network work on
+// its job runner. The state keeps its fields' names here, as references into the core, and
+// they and the widgets are public so that tests drive the real window; all live on the GUI
+// thread.
 class ControlPoint : public QMainWindow {
   public:
     explicit ControlPoint(QWidget* parent = nullptr);
     ~ControlPoint() override;
 
     // --- state ---------------------------------------------------------------------------
+    core::Library library;
+    core::Player player;
     std::vector<upnp::UPnPDevice> servers;
     std::vector<upnp::UPnPDevice> renderers;
-    DeviceHandle server;   // read by album and cover workers
-    DeviceHandle renderer; // read by the poll worker
-    RowEntries entries;
-    EntryList current_entries;
-    std::vector<std::pair<std::string, std::string>> breadcrumbs; // (object id, title)
-    std::string media_view = "list";
-    // The trail and view mode of the folder shown: a load that fails puts them back.
-    std::vector<std::pair<std::string, std::string>> shown_breadcrumbs;
-    std::string shown_media_view = "list";
-    std::string album_view_preference = "list";
-    bool album_view_available = false;
-    double album_list_yview = 0.0;
+    DeviceHandle& server = library.state.server; // read by album and cover jobs
+    DeviceHandle renderer;                       // read by the poll job
+    RowEntries& entries = library.state.entries;
+    EntryList& current_entries = library.state.current_entries;
+    core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
+    std::string& media_view = library.state.media_view;
+    std::string& album_view_preference = library.state.album_view_preference;
+    bool& album_view_available = library.state.album_view_available;
+    double& album_list_yview = library.state.album_list_yview;
     std::vector<upnp::MediaEntry> cover_entries;
     std::map<int, QPixmap> cover_images;
     int cover_generation = 0;
@@ -93,12 +94,12 @@ class ControlPoint : public QMainWindow {
     // it means as one burst are not taken for pauses.
     int cover_resize_delay_ms = COVER_RESIZE_DELAY_MS;
     int volume_send_delay_ms = VOLUME_SEND_DELAY_MS;
-    std::vector<upnp::MediaEntry> queue;
-    int queue_index = -1;
-    std::optional<upnp::MediaEntry> current_track_entry;
-    std::string last_transport_state;
-    bool manual_stop = false;
-    bool poll_running = false;
+    std::vector<upnp::MediaEntry>& queue = player.state.queue;
+    int& queue_index = player.state.queue_index;
+    std::optional<upnp::MediaEntry>& current_track_entry = player.state.current_track_entry;
+    std::string& last_transport_state = player.state.last_transport_state;
+    bool& manual_stop = player.state.manual_stop;
+    bool& poll_running = player.state.poll_running;
     std::shared_ptr<std::atomic<bool>> poll_worker_running_flag =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool>& poll_worker_running = *poll_worker_running_flag;
@@ -106,10 +107,17 @@ class ControlPoint : public QMainWindow {
     std::optional<QPixmap> album_art_image;
     std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
-    int volume = 20;
-    // Sends counted by play_track; a poll result from a poll started before the latest
-    // send describes the previous track and is dropped.
-    std::uint64_t send_serial = 0;
+    int& volume = player.state.volume;
+
+    // --- background work -----------------------------------------------------------------
+    // Every network and image job runs here. Declared before the widgets' users so that it is
+    // shut down (in the destructor) before anything its jobs post to goes away.
+    core::JobRunner jobs;
+    // Tokens of the request kinds whose newest request alone may deliver a result.
+    core::RequestKind folder_request; // folder loads: a newer load or Esc drops the older
+    core::RequestKind poll_request;   // polls: a renderer command drops the polls begun before it
+    core::RequestKind art_request;    // now-playing art: each track shown drops the art before
+    core::RequestKind cover_request;  // cover grid: each display drops the covers before
 
     // --- widgets ---------------------------------------------------------------------------
     QComboBox* server_combo = nullptr;
@@ -146,6 +154,9 @@ class ControlPoint : public QMainWindow {
     QPushButton* next_button = nullptr;
     QPushButton* remove_button = nullptr;
     QPushButton* clear_button = nullptr;
+    QWidget* transport_bar = nullptr;
+    // Shown while a job the user waits for has run for a while.
+    QProgressBar* busy_indicator = nullptr;
 
     // --- seams for tests -------------------------------------------------------------------
     // Shows a modal dialog and returns when the user has closed it.
@@ -163,11 +174,19 @@ class ControlPoint : public QMainWindow {
     void start_discovery();
     void discovery_finished(const upnp::DiscoveryResult& result);
     void discovery_failed(const std::string& text);
-    void server_selected();
+    void server_selected(std::function<void()> then = {});
     void renderer_selected();
 
+    // True while a job the user waits for is pending: a folder load or a renderer command.
+    bool busy() const;
+
     // --- folder browser --------------------------------------------------------------------
-    void load_folder(const std::string& object_id);
+    // Starts loading a folder; `then` runs once the load has ended, whether it succeeded,
+    // failed, was cancelled or was replaced by a newer load.
+    void load_folder(const std::string& object_id, std::function<void()> then = {});
+    bool folder_loading() const { return folder_load.has_value(); }
+    // Esc: abandons a pending folder load; the folder, trail and view shown before stay.
+    void cancel_folder_load();
     void activate();
     void breadcrumb_clicked(int position);
     void rebuild_breadcrumbs();
@@ -183,7 +202,9 @@ class ControlPoint : public QMainWindow {
     std::optional<std::size_t> first_selected_row() const;
 
     // --- playback and now playing ----------------------------------------------------------
+    // Queued behind any renderer command still pending, then sent off the GUI thread.
     void play_track(const upnp::MediaEntry& entry, std::optional<int> queue_position = std::nullopt);
+    bool renderer_busy() const { return renderer_command_running; }
     void update_now_playing(const upnp::MediaEntry& entry);
     void safe_play();
     void safe_pause();
@@ -236,13 +257,32 @@ class ControlPoint : public QMainWindow {
     void rebuild_cover_grid();
     void open_cover_album(int position);
     void install_cover_image(int generation, int position, const images::Pixels& image);
+    // Fetches, squares and installs one album's cover, off the GUI thread.
+    void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
 
-    // Runs f(window) on the GUI thread at a later turn of the event loop, unless the window
-    // is gone by then. Safe to call from any thread.
-    template <class F> static void post(QPointer<ControlPoint> window, F&& f);
+    // --- pending work (GUI thread only) ----------------------------------------------------
+    struct FolderLoad {
+        core::RequestKind::Token token = 0;
+        core::CancelFlag cancel;
+        std::vector<std::function<void()>> then; // continuations of this and replaced loads
+        QString status_before;
+        bool rows_replaced = false; // an answer of the new folder is in the list
+    };
+    std::optional<FolderLoad> folder_load;
+    // Renderer commands run one after the other, in the order asked, as if each blocked.
+    using RendererCommand = std::function<void(std::function<void()> done)>;
+    std::deque<RendererCommand> renderer_commands;
+    bool renderer_command_running = false;
+
+    // Runs f(window) on the GUI thread at a later turn of the event loop. For jobs of `jobs`,
+    // which is shut down before the window goes.
+    template <class F> void post(F&& f) {
+        core::JobRunner::post(this, [this, f = std::forward<F>(f)]() mutable { f(*this); });
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QWidget* make_devices_pane();
@@ -258,6 +298,24 @@ class ControlPoint : public QMainWindow {
     // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
     void transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
                           std::optional<bool> manual_stop_before);
+    // Runs the command when every renderer command asked before it has ended.
+    void renderer_command(RendererCommand command);
+    void next_renderer_command();
+    // Runs request(device) on a worker, then finish(failure text, empty on success) here.
+    void renderer_request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> request,
+                          std::function<void(const std::string& failure)> finish);
+    // A job the user waits for starts or ends over pane: busy cursor there, and the busy
+    // indicator once any such job has run for a while.
+    void set_waiting(QWidget* pane, bool waiting);
+    int waiting_jobs = 0;
+    QTimer* busy_timer = nullptr;
+    void folder_page(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
+                     std::vector<int> old_to_new);
+    void folder_loaded(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows);
+    void folder_failed(core::RequestKind::Token token, const std::string& text);
+    // Ends the pending load's bookkeeping and returns its continuations.
+    std::vector<std::function<void()>> end_folder_load();
+    void show_rows(const std::shared_ptr<const EntryVector>& rows);
     // Cancels the pending timer in `job`, if any, and arms a new one-shot timer there.
     void restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire);
     static void replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices);
@@ -267,17 +325,3 @@ QPixmap pixmap_from_pixels(const images::Pixels& pixels);
 
 } // namespace app
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-template <class F> void app::ControlPoint::post(QPointer<ControlPoint> window, F&& f) {
-    // Posted to the application object, which outlives every window: the guarded pointer is
-    // then tested on the GUI thread, where the window is destroyed.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window = std::move(window), f = std::forward<F>(f)]() mutable {
-            if (window)
-                f(*window);
-        },
-        Qt::QueuedConnection);
-}

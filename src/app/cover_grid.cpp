@@ -12,11 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "app/cover_canvas.h"
+#include "core/failures.h"
 #include "upnp/protocol.h"
 
 namespace app {
@@ -40,66 +38,6 @@ std::string cover_art_url(const upnp::MediaEntry& album, const DeviceHandle& ser
         if (!child.album_art.empty())
             return child.album_art;
     return {};
-}
-
-// Each album keeps its own thread, so the fetches overlap freely; but decoding and resampling
-// are CPU work that runs no faster hundreds at a time on a few cores. Unbounded, it holds
-// hundreds of full-size images at once (3 MB per 1000 x 1000 cover; 3.3 GB peak measured for
-// 300 albums) and starves the fetches still in flight and the GUI thread, until some fetches
-// pass their 5 s limit and those covers stay grey. So one decode per core runs at a time.
-class DecodeSlot {
-  public:
-    DecodeSlot() {
-        Gate& g = gate();
-        std::unique_lock lock(g.mutex);
-        g.freed.wait(lock, [&g] { return g.free > 0; });
-        --g.free;
-    }
-    ~DecodeSlot() {
-        Gate& g = gate();
-        {
-            const std::lock_guard lock(g.mutex);
-            ++g.free;
-        }
-        // One waiter per freed slot: std::counting_semaphore in libstdc++ 12 wakes every
-        // waiter on each release, and hundreds of them then spin for one slot.
-        g.freed.notify_one();
-    }
-    DecodeSlot(const DecodeSlot&) = delete;
-    DecodeSlot& operator=(const DecodeSlot&) = delete;
-
-  private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable freed;
-        unsigned free = std::max(1u, std::thread::hardware_concurrency());
-    };
-    // Never destroyed: detached workers may still wait here while the program ends.
-    static Gate& gate() {
-        static Gate* const g = new Gate;
-        return *g;
-    }
-};
-
-void cover_art_worker(QPointer<ControlPoint> window, DeviceHandle server, int generation,
-                      int position, upnp::MediaEntry album) {
-    try {
-        const std::string url = cover_art_url(album, server);
-        if (url.empty())
-            return;
-        const std::string bytes = upnp::http_get(url);
-        images::Pixels pixels;
-        {
-            const DecodeSlot slot;
-            pixels = images::to_pixels(
-                images::square_cover_image(images::decode_image(bytes, COVER_SIZE), COVER_SIZE));
-        }
-        ControlPoint::post(window, [generation, position, pixels = std::move(pixels)](ControlPoint& w) {
-            w.install_cover_image(generation, position, pixels);
-        });
-    } catch (...) {
-        // Every failure keeps the grey placeholder, silently.
-    }
 }
 
 } // namespace
@@ -177,7 +115,7 @@ void ControlPoint::display_cover_view() {
     for (const auto& entry : current_entries)
         if (entry.is_container())
             cover_entries.push_back(entry);
-    ++cover_generation;
+    cover_generation = static_cast<int>(cover_request.start());
     cover_images.clear();
     cover_canvas->scene()->clear();
     QTimer::singleShot(20, this, [this] { rebuild_cover_grid(); });
@@ -234,17 +172,50 @@ void ControlPoint::rebuild_cover_grid() {
     const int height = std::max(1, rows * COVER_CELL);
     scene->setSceneRect(0, 0, std::max(width, columns * COVER_CELL), height);
     for (int i = 0; i < count; ++i)
-        std::thread(cover_art_worker, QPointer<ControlPoint>(this), server, generation, i,
-                    cover_entries[static_cast<std::size_t>(i)])
-            .detach();
+        fetch_cover(generation, i, cover_entries[static_cast<std::size_t>(i)]);
+}
+
+// Two stages on fixed lanes: a few downloads at once, then one decode per core. A cover whose
+// display has been replaced is skipped before each stage; every failure keeps the grey
+// placeholder, silently.
+void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEntry& album) {
+    const auto token = static_cast<core::RequestKind::Token>(generation);
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server, position, album] {
+        if (!kind.is_current(token))
+            return;
+        const std::string url = cover_art_url(album, server);
+        if (url.empty() || !kind.is_current(token))
+            return;
+        std::string bytes;
+        try {
+            bytes = upnp::http_get(url);
+        } catch (const std::exception& e) {
+            core::log_failure("Cover download", e.what());
+            return;
+        }
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, bytes = std::move(bytes)] {
+            if (!kind.is_current(token))
+                return;
+            images::Pixels pixels;
+            try {
+                pixels = images::to_pixels(
+                    images::square_cover_image(images::decode_image(bytes, COVER_SIZE), COVER_SIZE));
+            } catch (const std::exception& e) {
+                core::log_failure("Cover image", e.what());
+                return;
+            }
+            post([token, position, pixels = std::move(pixels)](ControlPoint& w) {
+                w.install_cover_image(static_cast<int>(token), position, pixels);
+            });
+        });
+    });
 }
 
 void ControlPoint::open_cover_album(int position) {
     if (position < 0 || position >= static_cast<int>(cover_entries.size()))
         return;
     const upnp::MediaEntry album = cover_entries[static_cast<std::size_t>(position)];
-    breadcrumbs.emplace_back(album.object_id, album.title);
-    media_view = "list";
+    library.open_album(album);
     load_folder(album.object_id);
 }
 

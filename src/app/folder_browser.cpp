@@ -1,5 +1,6 @@
 #include "app/control_point.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,45 +17,150 @@
 
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "core/folder_rows.h"
 
 namespace app {
 
-void ControlPoint::load_folder(const std::string& object_id) {
+void ControlPoint::load_folder(const std::string& object_id, std::function<void()> then) {
     const DevicePtr device = server.load();
-    if (!device)
+    if (!device) {
+        if (then)
+            then();
         return;
-    set_status(QStringLiteral("Loading..."));
-    try {
-        const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
-        if (!url)
-            throw upnp::Error("The server '" + device->friendly_name +
-                              "' offers no ContentDirectory service");
-        EntryVector found = upnp::browse(*url, object_id);
-        sort_folder_entries(found);
-        auto shared = std::make_shared<const EntryVector>(std::move(found));
-        current_entries = EntryList(shared);
-        tree_model->set_entries(shared);
-        entries.assign(shared);
-        rebuild_breadcrumbs();
-        album_view_available = is_album_container_view();
-        media_view = album_view_available ? album_view_preference : std::string("list");
-        update_media_view_buttons();
-        if (media_view == "covers")
-            display_cover_view();
-        else
-            display_list_view();
-        if (album_view_available && media_view == "list")
-            QTimer::singleShot(0, this, [this] { set_list_yview(album_list_yview); });
-        set_status(QStringLiteral("%1 item(s)").arg(current_entries.size()));
-        shown_breadcrumbs = breadcrumbs;
-        shown_media_view = media_view;
-    } catch (const std::exception& e) {
-        // The caller has already stepped the trail to the folder that never opened.
-        breadcrumbs = shown_breadcrumbs;
-        media_view = shown_media_view;
-        show_error(QStringLiteral("MediaServer error"), QString::fromStdString(e.what()));
-        set_status(QStringLiteral("Error"));
     }
+    if (folder_load) {
+        // A newer load replaces the pending one: its answers are dropped, its waits abandoned,
+        // and what was to follow it follows this one.
+        folder_load->cancel->store(true);
+    } else {
+        folder_load.emplace();
+        folder_load->status_before = status->text();
+        set_waiting(browser_frame, true);
+    }
+    if (then)
+        folder_load->then.push_back(std::move(then));
+    const auto token = folder_request.start();
+    folder_load->token = token;
+    folder_load->cancel = core::make_cancel_flag();
+    set_status(QStringLiteral("Loading..."));
+    status->repaint(); // painted now, even when the answer is in before the next paint
+
+    const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
+    if (!url) {
+        const std::string text =
+            "The server '" + device->friendly_name + "' offers no ContentDirectory service";
+        post([token, text](ControlPoint& w) { w.folder_failed(token, text); });
+        return;
+    }
+    jobs.run(
+        core::JobRunner::Lane::Network,
+        [this, token, url = *url, object_id, kind = folder_request] {
+            core::FolderRows rows;
+            try {
+                upnp::browse(url, object_id, [&](const EntryVector& all, std::size_t first_new) {
+                    if (!kind.is_current(token))
+                        throw upnp::Error("replaced");
+                    core::FolderRows::Snapshot snapshot = rows.add(all, first_new);
+                    post([token, snapshot = std::move(snapshot)](ControlPoint& w) mutable {
+                        w.folder_page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
+                    });
+                });
+                post([token, all = rows.rows()](ControlPoint& w) { w.folder_loaded(token, all); });
+            } catch (const std::exception& e) {
+                post([token, text = std::string(e.what())](ControlPoint& w) { w.folder_failed(token, text); });
+            }
+        },
+        folder_load->cancel);
+}
+
+void ControlPoint::show_rows(const std::shared_ptr<const EntryVector>& rows) {
+    library.show_rows(rows);
+    if (&tree_model->rows() != rows.get())
+        tree_model->set_entries(rows);
+}
+
+void ControlPoint::folder_page(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
+                               std::vector<int> old_to_new) {
+    if (!folder_load || folder_load->token != token)
+        return;
+    if (!folder_load->rows_replaced) {
+        // The first answer replaces the previous folder's rows.
+        folder_load->rows_replaced = true;
+        show_rows(rows);
+        return;
+    }
+    // A later answer: the rows grow in place. The selection follows its rows; the view stays
+    // at the top when it was there, otherwise on the row it showed first.
+    QScrollBar* bar = tree->verticalScrollBar();
+    const bool at_top = bar->value() == bar->minimum();
+    const QModelIndex top = tree->indexAt(QPoint(1, 1));
+    const int top_row = top.isValid() ? top.row() : -1;
+    library.show_rows(rows);
+    tree_model->grow_entries(rows, old_to_new);
+    if (at_top)
+        tree->scrollToTop();
+    else if (top_row >= 0 && static_cast<std::size_t>(top_row) < old_to_new.size())
+        tree->scrollTo(tree_model->index(old_to_new[static_cast<std::size_t>(top_row)], 0),
+                       QAbstractItemView::PositionAtTop);
+}
+
+std::vector<std::function<void()>> ControlPoint::end_folder_load() {
+    std::vector<std::function<void()>> then = std::move(folder_load->then);
+    folder_load.reset();
+    set_waiting(browser_frame, false);
+    return then;
+}
+
+void ControlPoint::folder_loaded(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows) {
+    if (!folder_load || folder_load->token != token)
+        return;
+    const auto then = end_folder_load();
+    // The folder shown before is freed on a worker: tens of thousands of entries take a while.
+    jobs.run(core::JobRunner::Lane::Decode, [before = library.folder_loaded(rows)] { (void)before; });
+    if (&tree_model->rows() != rows.get())
+        tree_model->set_entries(rows);
+    rebuild_breadcrumbs();
+    update_media_view_buttons();
+    if (media_view == core::COVER_VIEW)
+        display_cover_view();
+    else
+        display_list_view();
+    if (library.restores_list_position())
+        QTimer::singleShot(0, this, [this] { set_list_yview(album_list_yview); });
+    set_status(QStringLiteral("%1 item(s)").arg(current_entries.size()));
+    for (const auto& next : then)
+        next();
+}
+
+void ControlPoint::folder_failed(core::RequestKind::Token token, const std::string& text) {
+    if (!folder_load || folder_load->token != token)
+        return;
+    const bool rows_replaced = folder_load->rows_replaced;
+    const auto then = end_folder_load();
+    // A failed load changes nothing of the browser: the rows of the folder shown come back.
+    library.load_failed(cover_frame->isHidden() ? core::LIST_VIEW : core::COVER_VIEW);
+    if (rows_replaced)
+        tree_model->set_entries(current_entries.shared());
+    show_error(QStringLiteral("MediaServer error"), QString::fromStdString(text));
+    set_status(QStringLiteral("Error"));
+    for (const auto& next : then)
+        next();
+}
+
+void ControlPoint::cancel_folder_load() {
+    if (!folder_load)
+        return;
+    folder_load->cancel->store(true);
+    folder_request.drop();
+    const bool rows_replaced = folder_load->rows_replaced;
+    const QString status_before = folder_load->status_before;
+    const auto then = end_folder_load();
+    library.load_cancelled(cover_frame->isHidden() ? core::LIST_VIEW : core::COVER_VIEW);
+    if (rows_replaced)
+        tree_model->set_entries(current_entries.shared());
+    set_status(status_before);
+    for (const auto& next : then)
+        next();
 }
 
 std::optional<std::size_t> ControlPoint::first_selected_row() const {
@@ -71,15 +177,14 @@ void ControlPoint::activate() {
     const auto row = first_selected_row();
     if (!row)
         return;
-    const upnp::MediaEntry* found = entries.find(std::to_string(*row));
-    if (!found)
+    if (*row >= current_entries.size())
         return;
+    const upnp::MediaEntry* found = &current_entries[*row];
     const upnp::MediaEntry entry = *found; // the load below replaces the list
     if (entry.is_container()) {
-        if (album_view_available && media_view == "list")
-            album_list_yview = list_yview();
-        breadcrumbs.emplace_back(entry.object_id, entry.title);
-        media_view = "list";
+        if (folder_load)
+            return; // the trail already names the folder being loaded
+        library.open_container(entry, list_yview());
         load_folder(entry.object_id);
     } else if (!entry.resource.empty()) {
         play_track(entry);
@@ -87,9 +192,10 @@ void ControlPoint::activate() {
 }
 
 void ControlPoint::breadcrumb_clicked(int position) {
-    if (position < 0 || position >= static_cast<int>(breadcrumbs.size()))
+    if (folder_load)
+        return; // the bar still shows the trail before the pending load
+    if (!library.cut_trail(position))
         return;
-    breadcrumbs.resize(static_cast<std::size_t>(position) + 1);
     load_folder(breadcrumbs.back().first);
 }
 
@@ -115,12 +221,7 @@ void ControlPoint::rebuild_breadcrumbs() {
 }
 
 bool ControlPoint::is_album_container_view() const {
-    if (upnp::holds_music_albums(*current_entries.shared()))
-        return true;
-    if (breadcrumbs.empty())
-        return false;
-    const QString title = QString::fromStdString(breadcrumbs.back().second).trimmed().toLower();
-    return title == QLatin1String("album") || title == QLatin1String("albums");
+    return core::Library::is_album_folder(breadcrumbs, *current_entries.shared());
 }
 
 void ControlPoint::update_media_view_buttons() {
@@ -129,20 +230,14 @@ void ControlPoint::update_media_view_buttons() {
 }
 
 void ControlPoint::show_list_view() {
-    if (!album_view_available)
+    if (folder_load || !library.choose_view(core::LIST_VIEW))
         return;
-    media_view = "list";
-    album_view_preference = "list";
-    shown_media_view = media_view;
     display_list_view();
 }
 
 void ControlPoint::show_cover_view() {
-    if (!album_view_available)
+    if (folder_load || !library.choose_view(core::COVER_VIEW))
         return;
-    media_view = "covers";
-    album_view_preference = "covers";
-    shown_media_view = media_view;
     display_cover_view();
 }
 

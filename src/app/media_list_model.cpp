@@ -10,6 +10,21 @@ void MediaListModel::set_entries(std::shared_ptr<const EntryVector> entries) {
     endResetModel();
 }
 
+void MediaListModel::grow_entries(std::shared_ptr<const EntryVector> entries,
+                                  const std::vector<int>& old_to_new) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const auto row = static_cast<std::size_t>(index.row());
+        after.append(row < old_to_new.size() ? createIndex(old_to_new[row], index.column()) : QModelIndex());
+    }
+    entries_ = std::move(entries);
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 int MediaListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(entries_->size());
 }

@@ -7,7 +7,7 @@
 namespace app {
 
 void ControlPoint::add_to_queue(const upnp::MediaEntry& entry) {
-    queue.push_back(entry);
+    player.add(entry);
     refresh_queue();
     set_status(QStringLiteral("Added to queue: ") + QString::fromStdString(entry.title));
 }
@@ -42,10 +42,8 @@ std::optional<int> ControlPoint::selected_queue_position() const {
         if (queue_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) <
             queue_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(first)))
             first = item;
-    std::size_t position = 0;
-    if (!parse_row_id(first->data(0, Qt::UserRole).toString().toStdString(), queue.size(), position))
-        return std::nullopt;
-    return static_cast<int>(position);
+    const int position = queue_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(first));
+    return player.is_position(position) ? std::optional<int>(position) : std::nullopt;
 }
 
 void ControlPoint::queue_double_click() {
@@ -54,7 +52,7 @@ void ControlPoint::queue_double_click() {
 }
 
 void ControlPoint::play_queue_index(int position) {
-    if (position < 0 || position >= static_cast<int>(queue.size()))
+    if (!player.is_position(position))
         return;
     play_track(queue[static_cast<std::size_t>(position)], position);
 }
@@ -63,35 +61,27 @@ void ControlPoint::remove_from_queue() {
     const auto position = selected_queue_position();
     if (!position)
         return;
-    queue.erase(queue.begin() + *position);
-    if (queue_index == *position)
-        queue_index = -1;
-    else if (queue_index > *position)
-        --queue_index;
-    refresh_queue();
+    if (player.remove(*position))
+        refresh_queue();
 }
 
 void ControlPoint::clear_queue() {
-    queue.clear();
-    queue_index = -1;
+    player.clear();
     refresh_queue();
 }
 
 void ControlPoint::next_track() {
-    if (queue.empty())
-        return;
-    const int next = queue_index < 0 ? 0 : queue_index + 1;
-    if (next >= static_cast<int>(queue.size())) {
+    const core::Step step = player.next();
+    if (step.kind == core::Step::EndOfQueue)
         set_status(QStringLiteral("End of queue"));
-        return;
-    }
-    play_queue_index(next);
+    else if (step.kind == core::Step::Play)
+        play_queue_index(step.position);
 }
 
 void ControlPoint::previous_track() {
-    if (queue.empty() || queue_index <= 0)
-        return;
-    play_queue_index(queue_index - 1);
+    const core::Step step = player.previous();
+    if (step.kind == core::Step::Play)
+        play_queue_index(step.position);
 }
 
 } // namespace app

@@ -3,40 +3,85 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include <thread>
 
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
 
 namespace app {
 
+void ControlPoint::renderer_command(RendererCommand command) {
+    renderer_commands.push_back(std::move(command));
+    next_renderer_command();
+}
+
+void ControlPoint::next_renderer_command() {
+    if (renderer_command_running || renderer_commands.empty())
+        return;
+    RendererCommand command = std::move(renderer_commands.front());
+    renderer_commands.pop_front();
+    renderer_command_running = true;
+    command([this] {
+        renderer_command_running = false;
+        next_renderer_command();
+    });
+}
+
+void ControlPoint::renderer_request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> request,
+                                    std::function<void(const std::string& failure)> finish) {
+    // Polls begun before this command describe the renderer before it; none starts meanwhile.
+    poll_request.drop();
+    set_waiting(transport_bar, true);
+    jobs.run(core::JobRunner::Lane::Network,
+             [this, device = std::move(device), request = std::move(request), finish = std::move(finish)] {
+                 std::string failure;
+                 try {
+                     request(*device);
+                 } catch (const std::exception& e) {
+                     failure = e.what();
+                     if (failure.empty())
+                         failure = "The renderer request failed";
+                 }
+                 post([finish, failure](ControlPoint& w) {
+                     w.set_waiting(w.transport_bar, false);
+                     w.poll_request.drop();
+                     finish(failure);
+                 });
+             });
+}
+
 void ControlPoint::play_track(const upnp::MediaEntry& track, std::optional<int> queue_position) {
-    const DevicePtr device = renderer.load();
-    if (!device) {
-        show_dialog(QMessageBox::Warning, QStringLiteral("No renderer"),
-                    QStringLiteral("Select a UPnP renderer first."));
-        return;
-    }
-    const upnp::MediaEntry entry = track; // the caller's reference may point into the queue
-    manual_stop = false;
-    set_status(QStringLiteral("Sending track to renderer..."));
-    // Paint the text now, without handling input: the window is about to block in two requests.
-    status->repaint();
-    try {
-        upnp::set_transport_uri(*device, entry.resource);
-        upnp::renderer_play(*device);
-    } catch (const std::exception& e) {
-        show_error(QStringLiteral("Renderer error"), QString::fromStdString(e.what()));
-        set_status(QStringLiteral("Error"));
-        return;
-    }
-    ++send_serial;
-    current_track_entry = entry;
-    queue_index = queue_position.value_or(-1);
-    update_now_playing(entry);
-    refresh_queue();
-    last_transport_state = "PLAYING";
-    set_status(QStringLiteral("Playing"));
+    // The caller's reference may point into the queue: the command keeps its own copy.
+    renderer_command([this, entry = track, queue_position](std::function<void()> done) {
+        const DevicePtr device = renderer.load();
+        if (!device) {
+            show_dialog(QMessageBox::Warning, QStringLiteral("No renderer"),
+                        QStringLiteral("Select a UPnP renderer first."));
+            done();
+            return;
+        }
+        player.send_started();
+        set_status(QStringLiteral("Sending track to renderer..."));
+        status->repaint(); // painted now, even when the answer is in before the next paint
+        renderer_request(
+            device,
+            [uri = entry.resource](const upnp::UPnPDevice& d) {
+                upnp::set_transport_uri(d, uri);
+                upnp::renderer_play(d);
+            },
+            [this, entry, queue_position, done](const std::string& failure) {
+                if (!failure.empty()) {
+                    show_error(QStringLiteral("Renderer error"), QString::fromStdString(failure));
+                    set_status(QStringLiteral("Error"));
+                    done();
+                    return;
+                }
+                player.track_started(entry, queue_position.value_or(-1));
+                update_now_playing(entry);
+                refresh_queue();
+                set_status(QStringLiteral("Playing"));
+                done();
+            });
+    });
 }
 
 void ControlPoint::update_now_playing(const upnp::MediaEntry& entry) {
@@ -59,31 +104,42 @@ void ControlPoint::load_current_album_art(const std::string& url) {
     album_art_image.reset();
     album_art_label->setPixmap(QPixmap());
     album_art_label->setText(url.empty() ? QStringLiteral("No cover") : QStringLiteral("Loading cover..."));
+    const auto token = art_request.start();
     if (url.empty())
         return;
-    std::thread([window = QPointer<ControlPoint>(this), url, print = print_line] {
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, print = print_line] {
+        if (!kind.is_current(token))
+            return; // another track's art is wanted by now
         std::string bytes;
         try {
             bytes = upnp::http_get(url);
         } catch (const std::exception& e) {
             print(std::string("Album art download error: ") + e.what());
-            post(window, [url](ControlPoint& w) { w.album_art_failed(url); });
+            post([token, url](ControlPoint& w) {
+                if (w.art_request.is_current(token))
+                    w.album_art_failed(url);
+            });
             return;
         }
-        // Decoding and shrinking happen here, off the GUI thread, which only gets the small result.
-        std::optional<images::Pixels> fitted;
-        std::string error;
-        try {
-            fitted = images::to_pixels(images::shrink_to_fit(images::decode_image(bytes), ALBUM_ART_BOX));
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty())
-                error = "the image cannot be decoded";
-        }
-        post(window, [url, fitted = std::move(fitted), error](ControlPoint& w) {
-            w.show_album_art(url, fitted, error);
+        // Decoding and shrinking happen off the GUI thread, which only gets the small result.
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, bytes = std::move(bytes)] {
+            if (!kind.is_current(token))
+                return;
+            std::optional<images::Pixels> fitted;
+            std::string error;
+            try {
+                fitted = images::to_pixels(images::shrink_to_fit(images::decode_image(bytes), ALBUM_ART_BOX));
+            } catch (const std::exception& e) {
+                error = e.what();
+                if (error.empty())
+                    error = "the image cannot be decoded";
+            }
+            post([token, url, fitted = std::move(fitted), error](ControlPoint& w) {
+                if (w.art_request.is_current(token))
+                    w.show_album_art(url, fitted, error);
+            });
         });
-    }).detach();
+    });
 }
 
 void ControlPoint::album_art_failed(const std::string& url) {
@@ -110,19 +166,24 @@ void ControlPoint::show_album_art(const std::string& url, const std::optional<im
     album_art_label->setPixmap(*album_art_image);
 }
 
-void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
+void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done_text,
                                     std::optional<bool> manual_stop_before) {
-    const DevicePtr device = renderer.load();
-    if (!device)
-        return;
-    if (manual_stop_before)
-        manual_stop = *manual_stop_before;
-    try {
-        action(*device);
-        set_status(done);
-    } catch (const std::exception& e) {
-        show_error(QStringLiteral("Renderer error"), QString::fromStdString(e.what()));
-    }
+    renderer_command([this, action, done_text, manual_stop_before](std::function<void()> done) {
+        const DevicePtr device = renderer.load();
+        if (!device) {
+            done();
+            return;
+        }
+        if (manual_stop_before)
+            manual_stop = *manual_stop_before;
+        renderer_request(device, action, [this, done_text, done](const std::string& failure) {
+            if (failure.empty())
+                set_status(done_text);
+            else
+                show_error(QStringLiteral("Renderer error"), QString::fromStdString(failure));
+            done();
+        });
+    });
 }
 
 void ControlPoint::safe_play() { transport_button(upnp::renderer_play, QStringLiteral("Playing"), false); }

@@ -7,23 +7,35 @@
 
 #include <cmath>
 
+#include "core/failures.h"
+
 namespace app {
 
 void ControlPoint::load_volume() {
-    const DevicePtr device = renderer.load();
-    if (!device)
-        return;
-    try {
-        const int value = upnp::renderer_get_volume(*device);
-        {
-            const QSignalBlocker quiet(volume_slider); // reading never sends the value back
-            volume_slider->setValue(value);
+    renderer_command([this](std::function<void()> done) {
+        const DevicePtr device = renderer.load();
+        if (!device) {
+            done();
+            return;
         }
-        volume = value;
-        volume_label->setText(QString::number(value));
-    } catch (...) {
-        // An unreadable volume leaves the slider and label as they were.
-    }
+        auto value = std::make_shared<int>(0);
+        renderer_request(
+            device, [value](const upnp::UPnPDevice& d) { *value = upnp::renderer_get_volume(d); },
+            [this, value, done](const std::string& failure) {
+                // An unreadable volume leaves the slider and label as they were.
+                if (!failure.empty())
+                    core::log_failure("Volume read", failure);
+                if (failure.empty()) {
+                    {
+                        const QSignalBlocker quiet(volume_slider); // reading never sends the value back
+                        volume_slider->setValue(*value);
+                    }
+                    volume = *value;
+                    volume_label->setText(QString::number(*value));
+                }
+                done();
+            });
+    });
 }
 
 void ControlPoint::volume_changed(double position) {
@@ -35,14 +47,22 @@ void ControlPoint::volume_changed(double position) {
 
 void ControlPoint::send_volume(int value) {
     _volume_job = nullptr;
-    const DevicePtr device = renderer.load(); // the renderer chosen now, not at the move
-    if (!device)
-        return;
-    try {
-        upnp::renderer_set_volume(*device, value);
-    } catch (const std::exception& e) {
-        set_status(QStringLiteral("Volume error: ") + QString::fromStdString(e.what()));
-    }
+    renderer_command([this, value](std::function<void()> done) {
+        const DevicePtr device = renderer.load(); // the renderer chosen now, not at the move
+        if (!device) {
+            done();
+            return;
+        }
+        renderer_request(
+            device, [value](const upnp::UPnPDevice& d) { upnp::renderer_set_volume(d, value); },
+            [this, done](const std::string& failure) {
+                if (!failure.empty()) {
+                    core::log_failure("Volume send", failure);
+                    set_status(QStringLiteral("Volume error: ") + QString::fromStdString(failure));
+                }
+                done();
+            });
+    });
 }
 
 } // namespace app

@@ -171,7 +171,13 @@ std::size_t next_browse_page(std::size_t page, double seconds) {
 }
 
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
-                               std::size_t max_entries, const BrowsePageSizer& next_page) {
+                               const BrowsePage& on_page) {
+    return browse(content_dir_url, object_id, MAX_BROWSE_ENTRIES, next_browse_page, on_page);
+}
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               std::size_t max_entries, const BrowsePageSizer& next_page,
+                               const BrowsePage& on_page) {
     using clock = std::chrono::steady_clock;
     std::vector<MediaEntry> entries;
     std::size_t page = BROWSE_PAGE_SIZE;
@@ -194,6 +200,8 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
         const std::size_t before = entries.size();
         DidlReader reader(content_dir_url, entries, max_entries);
         xml_parse(values[0], "UTF-8", reader);
+        if (on_page)
+            on_page(entries, before);
         // Ask again from where this answer ended until TotalMatches is reached: besides our
         // page, servers cap an answer themselves (MiniDLNA at about 2 MiB) and say so only
         // there. A server that cannot count reports 0 (or nothing): then only a full page

@@ -62,6 +62,13 @@ inline constexpr std::size_t MAX_BROWSE_REQUESTS = MAX_BROWSE_ENTRIES / BROWSE_M
 // than one answer holds is asked again from where the last answer ended. Throws upnp::Error when
 // the folder holds more than MAX_BROWSE_ENTRIES.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
+// Called after each answer of a browse with every entry read so far and the position of the
+// first one this answer added, before the next request goes out.
+using BrowsePage = std::function<void(const std::vector<MediaEntry>& entries, std::size_t first_new)>;
+// The same browse, handing each answer to on_page as it arrives.
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               const BrowsePage& on_page);
+
 // How a browse sizes its pages: the size of the next page from the size of the last and the
 // seconds its answer took.
 using BrowsePageSizer = std::function<std::size_t(std::size_t page, double seconds)>;
@@ -69,12 +76,14 @@ using BrowsePageSizer = std::function<std::size_t(std::size_t page, double secon
 // The same with another cap on the entries collected, and pages sized by next_page.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
                                std::size_t max_entries,
-                               const BrowsePageSizer& next_page = next_browse_page);
+                               const BrowsePageSizer& next_page = next_browse_page,
+                               const BrowsePage& on_page = BrowsePage());
 
 // True when a folder's children include a music album (upnp:class
 // object.container.album.musicAlbum or a subclass of it): the folder lists albums, whatever its
 // title. Gerbera's Artists → <artist> holds "All Songs" and "All - full name" beside them.
 bool holds_music_albums(const std::vector<MediaEntry>& children);
+
 
 // Entries of a DIDL-Lite text (already decoded); art resolved against content_dir_url.
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url);

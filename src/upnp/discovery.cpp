@@ -233,7 +233,7 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
     std::unordered_map<std::string, std::size_t> locations_of_sender;
     std::vector<char> buffer(65535);
     auto wait = longest_wait;
-    for (auto now = clock::now(); now < deadline; now = clock::now()) {
+    for (auto now = clock::now(); now < deadline && !cancel_requested(); now = clock::now()) {
         // The last wait ends with the window, not up to 0.4 s after it.
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
         if (std::min(left, longest_wait) != wait) {

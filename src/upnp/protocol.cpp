@@ -16,6 +16,14 @@
 
 namespace upnp {
 
+namespace {
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+} // namespace
+
+CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
+CancelScope::~CancelScope() { t_cancel = previous_; }
+bool cancel_requested() { return t_cancel && t_cancel->load(std::memory_order_acquire); }
+
 std::string local_name(std::string_view tag) {
     const auto brace = tag.rfind('}');
     return std::string(brace == std::string_view::npos ? tag : tag.substr(brace + 1));
@@ -226,6 +234,7 @@ struct Exchange {
     bool timed_out = false;
     std::size_t max_bytes = 0;
     bool too_large = false;
+    bool cancelled = false;
 };
 
 std::optional<std::uint64_t> header_number(std::string_view line, std::string_view name) {
@@ -248,6 +257,10 @@ std::optional<std::uint64_t> header_number(std::string_view line, std::string_vi
 
 extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
     auto* exchange = static_cast<Exchange*>(user);
+    if (cancel_requested()) {
+        exchange->cancelled = true;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (down_now + up_now != exchange->bytes_seen) {
         exchange->bytes_seen = down_now + up_now;
@@ -403,6 +416,8 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
         throw Error("The " + std::string(limits.what) + " from " + url + " is larger than " +
                     size_text(limits.max_bytes) + "; the transfer was abandoned");
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancelled)
+        throw Error("HTTP request to " + url + " cancelled");
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out)
         throw Error("HTTP request to " + url + " failed: no answer within " +
                     seconds_text(limits.idle_timeout) + " seconds");

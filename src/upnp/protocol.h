@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,6 +55,23 @@ inline constexpr const char* SOAP_ENCODING_STYLE = "http://schemas.xmlsoap.org/s
 // Process-wide set-up of the HTTP client; call once before any thread starts (later calls
 // do nothing).
 void initialise_network();
+
+// While a scope lives, raising its flag (from any thread) abandons the calling thread's HTTP
+// exchanges at their next progress check, about once a second at the latest, with an Error;
+// an SSDP search stops listening early. Lets a caller that no longer wants an answer get its
+// thread back well before the exchange's own time limit.
+class CancelScope {
+  public:
+    explicit CancelScope(const std::atomic<bool>* flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+  private:
+    const std::atomic<bool>* previous_;
+};
+// True when the calling thread's current CancelScope has been raised.
+bool cancel_requested();
 
 // Text after the last '}' of an expanded name; the whole name when there is none.
 std::string local_name(std::string_view tag);

@@ -69,6 +69,7 @@ class Menus : public PlayerTest {
     void choose(int entry) {
         ASSERT_FALSE(menus.empty());
         menus.back()->actions().at(entry)->trigger();
+        settle();
     }
 
     bool wait_for_album(const std::string& title) {
@@ -124,6 +125,7 @@ TEST_F(Menus, PlayNowAndAddToQueue) {
     start();
     fill_queue({item("q", "Queued")});
     window->play_queue_index(0);
+    settle();
     renderer.clear_requests();
 
     right_click_row(row_of_title("Root Song"));
@@ -302,6 +304,7 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     window->server_combo->setCurrentIndex(0);
     emit window->server_combo->activated(0);
+    settle();
     ASSERT_EQ(window->server.load()->friendly_name, "Music Box");
     server.set_fault("Browse", {fake::Fault::Delay, 1000ms, 1});
 
@@ -309,6 +312,7 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     ASSERT_TRUE(wait_for(server, "Browse", 2));
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     ASSERT_EQ(window->server.load()->friendly_name, "Other");
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Elsewhere"});
 

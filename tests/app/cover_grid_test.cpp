@@ -314,6 +314,7 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
 
     // Outside the cover mode the wheel does nothing.
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     bar->setValue(1000);
     wheel(-240);
     EXPECT_EQ(bar->value(), 1000);
@@ -372,6 +373,7 @@ TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
     open_albums(albums(3));
     show_covers();
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     server.clear_requests();
     drag_width(window->width() + 40);
     pump(300);
@@ -579,6 +581,7 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
     const auto titles = column_texts(Column::TITLE);
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     ASSERT_EQ(window->media_view, "list");
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
@@ -605,6 +608,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     window->server_combo->setCurrentIndex(0);
     emit window->server_combo->activated(0);
+    settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
@@ -612,6 +616,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
 
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     ASSERT_EQ(window->media_view, "list");
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
@@ -631,6 +636,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
     window->server_combo->setCurrentIndex(0);
     emit window->server_combo->activated(0);
+    settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
@@ -639,6 +645,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
 
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     ASSERT_EQ(window->media_view, "covers");
     EXPECT_EQ(window->cover_generation, generation + 1);
     ASSERT_TRUE(wait_installed({0}));
@@ -668,7 +675,9 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     window->album_list_yview = 0.25;
     const QPoint at = viewport_point(1);
     QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    settle();
     EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a1", "Album 01"}));
     EXPECT_EQ(window->breadcrumbs.size(), 3u);
     EXPECT_EQ(window->media_view, "list");
@@ -685,8 +694,11 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     show_covers();
     const auto crumbs = window->breadcrumbs;
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
+    settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
+    settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
+    settle();
     EXPECT_EQ(window->breadcrumbs, crumbs);
     EXPECT_EQ(window->media_view, "covers");
 }
@@ -717,6 +729,7 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     const auto trail = window->breadcrumbs;
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(window->breadcrumbs, trail);
@@ -730,6 +743,7 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
     EXPECT_EQ(window->cover_context_index, 1);
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    settle();
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
 

@@ -94,6 +94,7 @@ TEST_F(Browser, CellsOfTheList) {
     EXPECT_EQ(window->tree_model->index(0, Column::DURATION).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
               Qt::AlignCenter);
     window->breadcrumb_clicked(0);
+    settle();
     EXPECT_EQ(status(), "6 item(s)");
     (void)odd;
 }
@@ -119,6 +120,7 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Music"});
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     window->breadcrumb_clicked(5); // beyond the trail: nothing
+    settle();
     EXPECT_EQ(window->breadcrumbs.size(), 1u);
 }
 
@@ -128,9 +130,11 @@ TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
     select_row(0);
     // Below the last row.
     QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
+    settle();
     EXPECT_EQ(window->breadcrumbs.back().second, "Music");
     // Nothing selected (the reload cleared it): nothing happens.
     QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
+    settle();
     EXPECT_EQ(window->breadcrumbs.size(), 2u);
     EXPECT_TRUE(dialogs.empty());
 }
@@ -183,6 +187,7 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     server.set_folder("0", {container("albums", "Albums")});
     window->server_combo->setCurrentIndex(0);
     emit window->server_combo->activated(0);
+    settle();
     double_click_row(0);
     EXPECT_TRUE(window->album_view_available);
     EXPECT_TRUE(window->list_button->isEnabled());
@@ -190,12 +195,14 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     EXPECT_EQ(window->media_view, "list");
 
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(window->media_view, "covers");
     EXPECT_EQ(window->album_view_preference, "covers");
     EXPECT_FALSE(window->cover_frame->isHidden());
     EXPECT_TRUE(window->list_frame->isHidden());
 
     window->open_cover_album(0); // an album opened from its cover is listed
+    settle();
     EXPECT_EQ(window->media_view, "list");
     EXPECT_FALSE(window->list_frame->isHidden());
     EXPECT_FALSE(window->list_button->isEnabled());
@@ -203,6 +210,7 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     // Another server's album folder opens in covers too.
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     EXPECT_EQ(window->media_view, "list");
     double_click_row(0);
     EXPECT_EQ(window->breadcrumbs.back().second, "Album");
@@ -210,12 +218,15 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     EXPECT_TRUE(window->list_frame->isHidden());
 
     QTest::mouseClick(window->list_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(window->album_view_preference, "list");
     EXPECT_FALSE(window->list_frame->isHidden());
     // Outside an album folder the buttons do nothing.
     window->breadcrumb_clicked(0);
+    settle();
     EXPECT_FALSE(window->album_view_available);
     window->show_cover_view();
+    settle();
     EXPECT_EQ(window->media_view, "list");
     EXPECT_EQ(window->album_view_preference, "list");
 }
@@ -241,12 +252,13 @@ TEST_F(Browser, AlbumListScrollPositionIsRestored) {
     window->tree->selectionModel()->select(window->tree_model->index(row, 0),
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window->activate();
+    settle();
     EXPECT_NEAR(window->album_list_yview, before, 1e-9);
     EXPECT_EQ(window->breadcrumbs.size(), 3u);
 
-    click_crumb(1);
     // Wherever the reload leaves the list, the 0 ms timer brings back the remembered place.
     window->set_list_yview(0.9);
+    click_crumb(1);
     ASSERT_TRUE(wait_until([&] { return std::abs(window->list_yview() - before) < 0.02; }));
 }
 
@@ -353,6 +365,7 @@ TEST_F(Browser, CompilationTracksShowTheirOwnArtist) {
 
 TEST_F(Browser, NoServerNoLoad) {
     window->load_folder("0");
+    settle();
     EXPECT_EQ(status(), "Starting...");
     EXPECT_TRUE(dialogs.empty());
 }

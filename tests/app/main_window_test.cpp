@@ -190,12 +190,14 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     second.set_folder("0", {container("9", "Second's folder")});
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
+    settle();
     EXPECT_EQ(window->server.load()->location, second.location());
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Second's folder"});
     EXPECT_EQ(status(), "1 item(s)");
 
     window->renderer_combo->setCurrentIndex(1);
     emit window->renderer_combo->activated(1);
+    settle();
     EXPECT_EQ(window->renderer.load()->friendly_name, "Hall");
     EXPECT_EQ(status(), "Renderer: Hall");
 }
@@ -223,6 +225,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
         return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box"), server_record(other, "Other")}, {}};
     };
     QTest::mouseClick(window->discover_button, Qt::LeftButton);
+    settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
     EXPECT_EQ(window->breadcrumbs.size(), 2u);
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
@@ -232,6 +235,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
 
     next_discovery = [&] { return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box")}, {}}; };
     QTest::mouseClick(window->discover_button, Qt::LeftButton);
+    settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 1"); }));
     EXPECT_EQ(window->breadcrumbs.size(), 1u) << "a lone server sends the browser back to its root";
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));

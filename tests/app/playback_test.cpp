@@ -62,6 +62,7 @@ class Playback : public PlayerTest {
     upnp::MediaEntry play_with_art(const std::string& id, const std::string& path) {
         const upnp::MediaEntry e = item(id, "Track " + id, "", art_url(path));
         window->play_track(e);
+        settle();
         return e;
     }
 
@@ -118,6 +119,7 @@ TEST_F(Playback, WithoutARendererOnlyAWarningAppears) {
 
     double_click_row(0);
     window->play_track(item("x", "Direct"), 0);
+    settle();
 
     ASSERT_EQ(dialogs.size(), 2u);
     for (const auto& d : dialogs) {
@@ -144,12 +146,14 @@ TEST_P(RejectedSend, ShowsTheDialogThenErrorAndKeepsTheState) {
     const auto c = item("c", "C", "0:05:00");
     fill_queue({a, item("b", "B")});
     window->play_queue_index(0);
+    settle();
     window->last_transport_state = "PAUSED_PLAYBACK"; // as a poll would have left it
     window->manual_stop = true;
     renderer.clear_requests();
 
     renderer.set_fault(failing, {fake::Fault::Status500});
     window->play_track(c);
+    settle();
 
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
@@ -198,6 +202,7 @@ TEST_F(Playback, PaneTextsForEachEntry) {
         window->elapsed_label->setText("9:99");
         window->progress->setValue(42);
         window->play_track(e);
+        settle();
         EXPECT_EQ(window->current_title->text(), c.shown_title);
         EXPECT_EQ(window->current_meta->text(), c.meta);
         EXPECT_EQ(window->duration_label->text(), c.shown_duration);
@@ -237,6 +242,9 @@ TEST_F(Playback, ArtIsFittedIntoTheBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.serve("/art/" + c.name, c.content_type, c.bytes);
+        // The send's own result comes back through the event loop too: the art is held back
+        // long enough that what is checked here is the pane as the send left it.
+        server.set_fault("/art/" + c.name, {fake::Fault::Delay, 1000ms, 1});
         play_with_art(c.name, "/art/" + c.name);
         // Nothing can have arrived yet: results come back through the event loop.
         EXPECT_EQ(window->album_art_label->text(), "Loading cover...");
@@ -264,6 +272,7 @@ TEST_F(Playback, TrackWithoutArtShowsNoCoverAtOnceAndDropsTheOldImage) {
     server.clear_requests();
 
     window->play_track(item("b", "No art"));
+    settle();
     EXPECT_EQ(window->album_art_label->text(), "No cover");
     EXPECT_TRUE(window->album_art_label->pixmap().isNull());
     EXPECT_FALSE(window->album_art_image);
@@ -366,6 +375,7 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
     start();
     fill_queue({item("a", "A", "0:04:00"), item("b", "B")});
     window->play_queue_index(0);
+    settle();
     window->last_transport_state = "TRANSITIONING";
     window->manual_stop = c.manual_stop_before;
     window->set_status("Before");
@@ -374,6 +384,7 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
         renderer.set_fault(c.name, {fake::Fault::Status500});
 
     QTest::mouseClick(window.get()->*c.button, Qt::LeftButton);
+    settle();
 
     EXPECT_EQ(sent(renderer), std::vector<std::string>{c.request});
     EXPECT_EQ(window->manual_stop, c.manual_stop_after);
@@ -431,12 +442,15 @@ TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
     start();
     const auto a = item("a", "A");
     window->play_track(a);
+    settle();
     renderer.clear_requests();
 
     QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(status(), "Stopped");
     EXPECT_TRUE(window->manual_stop);
     QTest::mouseClick(window->play_button, Qt::LeftButton);
+    settle();
 
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{"Stop(InstanceID=0)", PLAY}));
     EXPECT_EQ(status(), "Playing");

@@ -25,6 +25,7 @@ class Polling : public PlayerTest {
         fill_queue(std::vector<upnp::MediaEntry>(tracks.begin(), tracks.begin() + static_cast<long>(count)));
         renderer.set_position("0:00:05", "0:03:00");
         window->play_queue_index(0);
+        settle();
         ASSERT_EQ(window->queue_index, 0);
         ASSERT_TRUE(wait_until([&] { return window->elapsed_label->text() == "0:05"; }));
     }
@@ -92,6 +93,7 @@ TEST_F(Polling, WithoutARendererTicksSendNothing) {
     // Ticks went on meanwhile: choosing a renderer now gets it polled without anything else.
     window->renderer_combo->setCurrentIndex(1);
     emit window->renderer_combo->activated(1);
+    settle();
     EXPECT_TRUE(wait_for(other, "GetPositionInfo", 1, 4000));
     EXPECT_TRUE(renderer.soap_requests().empty());
 }
@@ -166,6 +168,7 @@ TEST_P(EndOfTrack, DecidesWhetherToAdvance) {
     EXPECT_TRUE(renderer.soap_requests().empty()) << "the next entry waits for its timer";
     if (c.advanced_to >= 0) {
         ASSERT_TRUE(wait_for(renderer, "Play", 1));
+        settle();
         EXPECT_GE(since.elapsed(), 95);
         EXPECT_EQ(sent(renderer),
                   (std::vector<std::string>{set_uri(queued[static_cast<std::size_t>(c.advanced_to)]), PLAY}));
@@ -201,7 +204,9 @@ TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
         SCOPED_TRACE(next);
         track_ends();
         ASSERT_TRUE(wait_for_sends(next + 1));
+        settle();
         ASSERT_TRUE(wait_for(renderer, "Play", next + 1));
+        settle();
         EXPECT_EQ(window->queue_index, static_cast<int>(next));
         EXPECT_EQ(window->queue_tree->topLevelItem(static_cast<int>(next))->text(0).toStdString(),
                   "> " + tracks[next].title);
@@ -226,6 +231,7 @@ TEST_F(Polling, StopButtonEndsTheTrackWithoutAdvancing) {
     start();
     play_first_of(2);
     QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    settle();
     EXPECT_TRUE(window->manual_stop);
     ASSERT_TRUE(wait_until([&] { return !window->manual_stop; })) << "the stop is used up by the next poll";
     EXPECT_EQ(window->last_transport_state, "STOPPED");
@@ -239,8 +245,10 @@ TEST_F(Polling, PauseThenStopDoesNotAdvance) {
     start();
     play_first_of(2);
     QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    settle();
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "PAUSED_PLAYBACK"; }));
     QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    settle();
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }));
     pump(1500);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u);
@@ -252,6 +260,7 @@ TEST_F(Polling, PausedTrackThatStopsOnTheRendererDoesNotAdvance) {
     start();
     play_first_of(2);
     QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    settle();
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "PAUSED_PLAYBACK"; }));
     track_ends();
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }));
@@ -267,6 +276,7 @@ TEST_F(Polling, FailedSendHaltsTheQueueOnTheEntryThatEnded) {
     renderer.set_fault("Play", {fake::Fault::Status500, {}, 1, 1}); // the second advance's Play
     track_ends();
     ASSERT_TRUE(wait_for(renderer, "Play", 2));
+    settle();
     ASSERT_TRUE(wait_until([&] { return window->queue_index == 1; }));
     track_ends();
     ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
@@ -289,6 +299,7 @@ TEST_F(Polling, TrackFromTheListEndsWithoutAdvancing) {
     fill_queue({tracks[0], tracks[1]});
     renderer.set_position("0:00:05", "0:03:00");
     window->play_track(item("l", "From the list"));
+    settle();
     ASSERT_TRUE(wait_until([&] { return window->elapsed_label->text() == "0:05"; }));
     track_ends();
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }));
@@ -306,6 +317,7 @@ TEST_F(Polling, FailedPollBetweenPlayingAndStoppedKeepsTheStep) {
     renderer.set_position("0:00:09", "0:03:00");
     track_ends();
     ASSERT_TRUE(wait_for_sends(2));
+    settle();
     EXPECT_GE(count_of(renderer, "GetPositionInfo"), before + 2) << "one failed poll came first";
     EXPECT_EQ(window->queue_index, 1);
     EXPECT_TRUE(dialogs.empty());
@@ -321,6 +333,7 @@ TEST_F(Polling, ResultOfAPollBegunBeforeASendIsDropped) {
     ASSERT_TRUE(wait_for(renderer, "GetPositionInfo", 1));
     ASSERT_TRUE(window->poll_worker_running.load());
     window->play_queue_index(0);
+    settle();
     ASSERT_EQ(window->last_transport_state, "PLAYING");
     ASSERT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }));
     pump(300);
@@ -331,6 +344,7 @@ TEST_F(Polling, ResultOfAPollBegunBeforeASendIsDropped) {
     // A fresh poll still sees the real end.
     track_ends();
     ASSERT_TRUE(wait_for_sends(2));
+    settle();
     EXPECT_EQ(window->queue_index, 1);
 }
 

@@ -22,7 +22,9 @@ class Queue : public PlayerTest {
     void double_click_queue_row(int row) const {
         const QPoint at = queue_row_centre(row);
         QTest::mouseClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
+        settle();
         QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
+        settle();
     }
     std::vector<int> selected_rows() const {
         std::vector<int> rows;
@@ -56,8 +58,10 @@ TEST_F(Queue, RowsShowTitleMarkerArtistAlbumAndDuration) {
     }
 
     window->play_queue_index(1);
+    settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "> ", "Unknown", "Long", "Alpha"}));
     window->play_queue_index(4);
+    settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "", "Unknown", "Long", "> Alpha"}))
         << "only the position played carries the marker, not its twin";
     EXPECT_TRUE(window->queue_tree->selectedItems().isEmpty());
@@ -88,6 +92,7 @@ TEST_F(Queue, DoubleClickPlaysTheSelectedRowAndClearsTheSelection) {
     EXPECT_TRUE(selected_rows().empty());
     // So Remove right after finds nothing to remove.
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(window->queue.size(), 3u);
 
     double_click_queue_row(2);
@@ -99,6 +104,7 @@ TEST_F(Queue, FailedSendKeepsTheRowSelectedAndThePosition) {
     start();
     fill_queue({abcd[0], abcd[1], abcd[2]});
     window->play_queue_index(0);
+    settle();
     renderer.clear_requests();
     renderer.set_fault("Play", {fake::Fault::Status500, {}, 1});
 
@@ -113,6 +119,7 @@ TEST_F(Queue, FailedSendKeepsTheRowSelectedAndThePosition) {
     // Next tries the same following position again.
     renderer.clear_requests();
     QTest::mouseClick(window->next_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[1]), PLAY}));
     EXPECT_EQ(window->queue_index, 1);
 }
@@ -138,6 +145,7 @@ TEST_P(Step, NextAndPrevious) {
     window->set_status("Before");
 
     QTest::mouseClick(c.next ? window->next_button : window->previous_button, Qt::LeftButton);
+    settle();
 
     EXPECT_EQ(status(), c.status);
     EXPECT_TRUE(dialogs.empty());
@@ -186,6 +194,7 @@ TEST_P(Remove, AdjustsThePosition) {
 
     select_queue_row(c.removed);
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    settle();
 
     EXPECT_EQ(queue_titles(), c.titles);
     EXPECT_EQ(window->queue_index, c.current_after);
@@ -207,10 +216,13 @@ TEST_F(Queue, RemovingTheCurrentRowThenNextPlaysTheFirst) {
     start();
     fill_queue(abcd);
     window->play_queue_index(2);
+    settle();
     select_queue_row(2);
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    settle();
     renderer.clear_requests();
     QTest::mouseClick(window->next_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[0]), PLAY}));
     EXPECT_EQ(window->queue_index, 0);
 }
@@ -221,10 +233,12 @@ TEST_F(Queue, RemoveTakesOnlyTheTopmostOfSeveralSelectedRows) {
     window->queue_tree->topLevelItem(3)->setSelected(true);
     window->queue_tree->topLevelItem(1)->setSelected(true);
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "C", "D"}));
 
     window->queue_tree->clearSelection();
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(window->queue.size(), 3u) << "nothing selected, nothing removed";
 }
 
@@ -232,10 +246,12 @@ TEST_F(Queue, ClearEmptiesTheQueueAndLeavesPlaybackAlone) {
     start();
     fill_queue({abcd[0], abcd[1], abcd[2]});
     window->play_queue_index(1);
+    settle();
     renderer.clear_requests();
     window->set_status("Before");
 
     QTest::mouseClick(window->clear_button, Qt::LeftButton);
+    settle();
 
     EXPECT_TRUE(window->queue.empty());
     EXPECT_EQ(window->queue_tree->topLevelItemCount(), 0);

@@ -165,7 +165,9 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
         }
         if (i % 30 == 0)
             window->rebuild_cover_grid();
-        if (i % 45 == 0 && window->renderer) {
+        // A send waits behind one still pending and reads the renderer chosen at its turn: start
+        // one only when none is pending, while a renderer is chosen.
+        if (i % 45 == 0 && window->renderer && !window->renderer_busy()) {
             upnp::MediaEntry e = albums[0];
             e.entry_type = "item";
             e.object_id = "now" + std::to_string(i);
@@ -188,7 +190,9 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     last.entry_type = "item";
     last.resource = "http://127.0.0.1:9/last.mp3";
     last.album_art = second.base_url() + "/art.png";
+    ASSERT_TRUE(wait_until([&] { return !window->renderer_busy(); }, 60000));
     window->play_track(last);
+    ASSERT_TRUE(wait_until([&] { return !window->renderer_busy(); }, 60000));
     const std::size_t polls_of_right = right.soap_requests("GetPositionInfo").size();
     EXPECT_TRUE(wait_until(
         [&] { return window->queue.size() == static_cast<std::size_t>(albums_started * TRACKS_PER_ALBUM); }, 60000))

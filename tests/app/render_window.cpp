@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
         return 1;
     window.breadcrumbs.emplace_back("music", "Music");
     window.load_folder("music");
+    wait_until([&] { return !window.busy(); }, 15000);
     window.breadcrumbs.emplace_back("albums", "Albums");
     window.load_folder("albums");
+    wait_until([&] { return !window.busy(); }, 15000);
     if (covers) {
         window.show_cover_view();
         // Covers arrive one by one from their workers; give them a moment to land.
@@ -119,12 +121,14 @@ int main(int argc, char** argv) {
         window.open_cover_album(-1);
         window.breadcrumbs.emplace_back("a0", "Blue Train");
         window.load_folder("a0");
+    wait_until([&] { return !window.busy(); }, 15000);
     }
     if (!covers) {
         for (std::size_t i = 0; i < 4; ++i)
             window.queue.push_back(window.current_entries[i]);
         window.refresh_queue();
         window.play_queue_index(1);
+    wait_until([&] { return !window.busy(); }, 15000);
         renderer.set_position("0:03:12", "0:09:10");
         wait_until([&] { return window.album_art_image.has_value(); });
         wait_until([&] { return window.elapsed_label->text() == "3:12"; }, 3000);

@@ -135,11 +135,13 @@ TEST_F(Volume, PendingValueGoesToTheRendererChosenWhenItIsSent) {
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
     window->renderer_combo->setCurrentIndex(0);
     emit window->renderer_combo->activated(0);
+    settle();
     ASSERT_TRUE(wait_until([&] { return label() == "30"; }));
 
     window->volume_slider->setValue(55);
     window->renderer_combo->setCurrentIndex(1);
     emit window->renderer_combo->activated(1);
+    settle();
     ASSERT_TRUE(wait_for(other, "SetVolume", 1));
     EXPECT_EQ(sent(other, true), (std::vector<std::string>{"GetVolume(InstanceID=0, Channel=Master)", set_volume(55)}));
     EXPECT_EQ(other.volume(), 55);

@@ -47,6 +47,7 @@ void WindowTest::double_click_row(int row) const {
     // A real double-click: the first press selects the row, the second arrives as a double-click.
     QTest::mouseClick(window->tree->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, at);
+    settle();
 }
 
 void WindowTest::right_click_row(int row) const {
@@ -73,6 +74,7 @@ void WindowTest::click_crumb(int position) const {
         if (auto* b = qobject_cast<QPushButton*>(layout->itemAt(i)->widget())) {
             if (seen++ == position) {
                 QTest::mouseClick(b, Qt::LeftButton);
+                settle();
                 return;
             }
         }

@@ -126,6 +126,12 @@ class WindowTest : public ::testing::Test {
             << window->status->text().toStdString();
     }
 
+    // The window no longer waits on the network: after an action that starts a folder load or
+    // a renderer command, wait until its result is in (timeouts of silent devices included).
+    void settle(int timeout_ms = 30000) const {
+        EXPECT_TRUE(wait_until([&] { return !window->busy(); }, timeout_ms)) << "still busy";
+    }
+
     QString status() const { return window->status->text(); }
     std::string cell(int row, int column) const;
     std::vector<std::string> column_texts(int column) const;

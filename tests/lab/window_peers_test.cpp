@@ -174,6 +174,7 @@ class LabWindow : public WindowTest {
         QTreeWidgetItem* item = window->queue_tree->topLevelItem(row);
         const QPoint at = window->queue_tree->visualItemRect(item).center();
         QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
+        settle();
     }
 
     std::vector<std::string> queue_titles() const {
@@ -325,6 +326,7 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
 
     QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(status(), "Paused");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PAUSED_PLAYBACK"; }, 5s))
         << renderer_state();
@@ -337,12 +339,14 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     EXPECT_EQ(renderer_state(), "PAUSED_PLAYBACK");
 
     QTest::mouseClick(window->play_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(status(), "Playing");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
     // Stop once a poll has seen the track play again, as a user would a moment later.
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "PLAYING"; }, 5000));
 
     QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    settle();
     EXPECT_EQ(status(), "Stopped");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "STOPPED"; }, 5s));
     ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }, 5000));
@@ -358,6 +362,7 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    settle();
     ASSERT_EQ(window->media_view, "covers");
     std::vector<std::string> shown;
     for (const auto& e : window->cover_entries)

@@ -984,13 +984,14 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
     if (fault.fault == Fault::Drip) {
         auto body = std::make_shared<std::string>(std::move(answer.body));
         const auto interval = fault.delay;
+        const std::size_t step = fault.size > 0 ? fault.size : 1;
         res.set_content_provider(
             body->size(), answer.content_type,
-            [this, body, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [this, body, interval, step](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset > 0 && wait_stopped_for(interval)) {
                     return false;
                 }
-                return sink.write(body->data() + offset, 1);
+                return sink.write(body->data() + offset, std::min(step, body->size() - offset));
             });
         return;
     }

@@ -45,7 +45,7 @@ enum class Fault {
     InvalidUtf8, // HTTP 200 with a body holding bytes that are not UTF-8
     Malformed,   // HTTP 200 with a body that is not well-formed XML
     Endless,     // HTTP 200, chunked, a body that never ends, sent as fast as it is read
-    Drip,        // the normal answer, announced whole, one body byte every `delay`
+    Drip,        // the normal answer, announced whole, one body byte (or `size` bytes) every `delay`
     Oversize,    // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
 };
 
@@ -54,7 +54,7 @@ struct FaultSpec {
     std::chrono::milliseconds delay{0};
     int remaining = -1; // how many matching requests get the fault; -1 for all
     int skip = 0;       // matching requests answered normally before the fault starts
-    std::size_t size = 0; // body size of Oversize
+    std::size_t size = 0; // body size of Oversize; bytes per step of Drip (1 when 0)
     // Status500's SOAP fault carries a UPnPError with this errorCode and errorDescription;
     // with error_code 0 (the default) it is a bare SOAP fault, without UPnPError detail.
     int error_code = 0;

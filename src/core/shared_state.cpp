@@ -1,9 +1,9 @@
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 
 #include <stdexcept>
 #include <string>
 
-namespace app {
+namespace core {
 
 bool parse_row_id(std::string_view id, std::size_t count, std::size_t& position) {
     if (id.empty() || id.size() > 18 || (id.size() > 1 && id[0] == '0'))
@@ -33,4 +33,4 @@ const upnp::MediaEntry& RowEntries::at(std::string_view row_id) const {
     throw std::out_of_range("no list row " + std::string(row_id));
 }
 
-} // namespace app
+} // namespace core

@@ -1,0 +1,89 @@
+#include "core/library.h"
+
+#include <QString>
+
+#include "upnp/content_directory.h"
+
+#include <utility>
+
+namespace core {
+
+bool Library::is_album_folder(const Trail& trail, const EntryVector& children) {
+    // Servers that file albums under other folders (Gerbera's Artists → <artist>) name them
+    // anything; their children's class tells.
+    if (upnp::holds_music_albums(children))
+        return true;
+    if (trail.empty())
+        return false;
+    const QString title = QString::fromStdString(trail.back().second).trimmed().toLower();
+    return title == QLatin1String("album") || title == QLatin1String("albums");
+}
+
+void Library::choose_server(DevicePtr device) {
+    state.breadcrumbs = {{"0", device->friendly_name}};
+    state.server.store(std::move(device));
+    state.media_view = LIST_VIEW;
+}
+
+void Library::open_container(const upnp::MediaEntry& folder, double list_fraction) {
+    if (state.album_view_available && state.media_view == LIST_VIEW)
+        state.album_list_yview = list_fraction;
+    state.breadcrumbs.emplace_back(folder.object_id, folder.title);
+    state.media_view = LIST_VIEW;
+}
+
+void Library::open_album(const upnp::MediaEntry& album) {
+    state.breadcrumbs.emplace_back(album.object_id, album.title);
+    state.media_view = LIST_VIEW;
+}
+
+bool Library::cut_trail(int position) {
+    if (position < 0 || position >= static_cast<int>(state.breadcrumbs.size()))
+        return false;
+    state.breadcrumbs.resize(static_cast<std::size_t>(position) + 1);
+    return true;
+}
+
+bool Library::choose_view(const std::string& mode) {
+    if (!state.album_view_available)
+        return false;
+    state.media_view = mode;
+    state.album_view_preference = mode;
+    return true;
+}
+
+void Library::show_rows(std::shared_ptr<const EntryVector> rows) {
+    state.entries.assign(rows);
+    state.current_entries = EntryList(std::move(rows));
+}
+
+EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
+    show_rows(std::move(rows));
+    shown_server_ = state.server.load();
+    shown_trail_ = state.breadcrumbs;
+    EntryList before = std::exchange(shown_entries_, state.current_entries);
+    state.album_view_available = is_album_folder(state.breadcrumbs, *state.current_entries.shared());
+    state.media_view = state.album_view_available ? state.album_view_preference : LIST_VIEW;
+    return before;
+}
+
+void Library::load_failed(const std::string& view_on_screen) {
+    // The caller stepped the trail to a folder that never opened: the trail and the view of the
+    // folder shown come back with its rows.
+    show_rows(shown_entries_.shared());
+    state.breadcrumbs = shown_trail_;
+    state.media_view = view_on_screen;
+}
+
+void Library::load_cancelled(const std::string& view_on_screen) {
+    show_rows(shown_entries_.shared());
+    state.server.store(shown_server_);
+    state.breadcrumbs = shown_trail_;
+    state.media_view = view_on_screen;
+}
+
+bool Library::restores_list_position() const {
+    return state.album_view_available && state.media_view == LIST_VIEW;
+}
+
+} // namespace core

@@ -1,0 +1,72 @@
+#pragma once
+
+// The folder browser's state and rules, without a window: which server is chosen, the trail
+// of folders opened from its root, the rows of the folder shown, album folders and the
+// List/Covers preference. The window draws it and runs its loads.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/shared_state.h"
+
+namespace core {
+
+using Crumb = std::pair<std::string, std::string>; // (object id, title)
+using Trail = std::vector<Crumb>;
+
+inline const std::string LIST_VIEW = "list";
+inline const std::string COVER_VIEW = "covers";
+
+struct LibraryState {
+    DeviceHandle server; // read by album and cover jobs
+    RowEntries entries;
+    EntryList current_entries;
+    Trail breadcrumbs;
+    std::string media_view = LIST_VIEW;
+    std::string album_view_preference = LIST_VIEW;
+    bool album_view_available = false;
+    double album_list_yview = 0.0;
+};
+
+class Library {
+  public:
+    LibraryState state;
+
+    // An album folder is one whose last crumb is titled "album" or "albums" (trimmed, any case).
+    static bool is_album_folder(const Trail& trail, const EntryVector& children);
+
+    // The server's root crumb replaces the trail; list mode.
+    void choose_server(DevicePtr device);
+    // A container opened from the list: in an album folder's list its position is remembered;
+    // its crumb is appended; list mode.
+    void open_container(const upnp::MediaEntry& folder, double list_fraction);
+    // An album opened from the cover grid: its crumb, list mode; the remembered position stays.
+    void open_album(const upnp::MediaEntry& album);
+    // A crumb pressed: the trail is cut after it. False (nothing changed) when out of range.
+    bool cut_trail(int position);
+    // The List or Covers button: false when the folder shown is no album folder.
+    bool choose_view(const std::string& mode);
+
+    // The rows of a folder being loaded (its first answers, or all of them).
+    void show_rows(std::shared_ptr<const EntryVector> rows);
+    // The load ended well with these rows: album folder and view mode follow the trail.
+    // Returns the rows shown before, for the caller to let go of off the GUI thread (a large
+    // folder takes a while to free).
+    EntryList folder_loaded(std::shared_ptr<const EntryVector> rows);
+    // The load failed: the rows, trail and view of the folder shown come back; the server stays.
+    void load_failed(const std::string& view_on_screen);
+    // The load was abandoned: server, trail, rows and view of the folder shown come back.
+    void load_cancelled(const std::string& view_on_screen);
+
+    // The remembered list position applies: the folder shown is an album folder in list mode.
+    bool restores_list_position() const;
+
+  private:
+    // The folder shown, as its last successful load left it.
+    DevicePtr shown_server_;
+    Trail shown_trail_;
+    EntryList shown_entries_;
+};
+
+} // namespace core

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "upnp/content_directory.h"
+#include "upnp/discovery.h"
+
+namespace core {
+
+using DevicePtr = std::shared_ptr<const upnp::UPnPDevice>;
+using EntryVector = std::vector<upnp::MediaEntry>;
+
+// An atomically replaceable handle to an unchanging device record. Copies share one slot, so a
+// worker holding a copy reads the window's current choice even while the GUI thread replaces it
+// (and even after the window is gone). A plain lock guards the slot: std::atomic<shared_ptr>
+// in g++ 12 releases its internal lock with a relaxed store, a real race on weaker CPUs.
+class DeviceHandle {
+  public:
+    DeviceHandle() : slot_(std::make_shared<Slot>()) {}
+    DevicePtr load() const {
+        std::lock_guard lock(slot_->mutex);
+        return slot_->device;
+    }
+    void store(DevicePtr device) {
+        std::lock_guard lock(slot_->mutex);
+        slot_->device.swap(device);
+        // The previous record, if this held its last reference, is released outside the lock.
+    }
+    explicit operator bool() const { return static_cast<bool>(load()); }
+
+  private:
+    struct Slot {
+        std::mutex mutex;
+        DevicePtr device;
+    };
+    std::shared_ptr<Slot> slot_;
+};
+
+// Reads a row id back: decimal digits only, no sign, no leading zeros, in range.
+bool parse_row_id(std::string_view id, std::size_t count, std::size_t& position);
+
+// A folder's entries in display order, shared read-only by the window's fields and the list
+// model, so a large folder is held once.
+class EntryList {
+  public:
+    EntryList() : entries_(std::make_shared<const EntryVector>()) {}
+    explicit EntryList(std::shared_ptr<const EntryVector> entries) : entries_(std::move(entries)) {}
+    std::size_t size() const { return entries_->size(); }
+    bool empty() const { return entries_->empty(); }
+    const upnp::MediaEntry& operator[](std::size_t i) const { return (*entries_)[i]; }
+    const upnp::MediaEntry& at(std::size_t i) const { return entries_->at(i); }
+    EntryVector::const_iterator begin() const { return entries_->begin(); }
+    EntryVector::const_iterator end() const { return entries_->end(); }
+    const std::shared_ptr<const EntryVector>& shared() const { return entries_; }
+
+  private:
+    std::shared_ptr<const EntryVector> entries_;
+};
+
+// The map from list-view row id ("0", "1", ...) to the entry behind the row.
+class RowEntries {
+  public:
+    void assign(std::shared_ptr<const EntryVector> entries) { entries_ = std::move(entries); }
+    void clear() { entries_.reset(); }
+    std::size_t size() const { return entries_ ? entries_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    // The entry of a row id, or nullptr when the id is not a row of the list.
+    const upnp::MediaEntry* find(std::string_view row_id) const;
+    bool contains(std::string_view row_id) const { return find(row_id) != nullptr; }
+    const upnp::MediaEntry& at(std::string_view row_id) const;
+
+  private:
+    std::shared_ptr<const EntryVector> entries_;
+};
+
+} // namespace core

@@ -1,0 +1,97 @@
+#include "core/sorting.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "upnp/media_values.h"
+
+namespace core {
+
+std::string lower_text(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry) {
+    if (entry.is_container())
+        return {0, 0, lower_text(entry.title)};
+    return {1, upnp::numeric_track_number(entry.track_number), lower_text(entry.title)};
+}
+
+AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry) {
+    return {upnp::numeric_track_number(entry.disc_number),
+            upnp::numeric_track_number(entry.track_number), lower_text(entry.title)};
+}
+
+namespace {
+
+// Stable sort by a key computed once per entry, so a folder of tens of thousands of entries
+// lower-cases each title once rather than at every comparison.
+template <class KeyFn> void sort_by_key(EntryVector& entries, KeyFn key_of) {
+    using Key = decltype(key_of(entries.front()));
+    if (entries.size() < 2)
+        return;
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries)
+        keys.push_back(key_of(e));
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    EntryVector sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+} // namespace
+
+void sort_folder_entries(EntryVector& entries) { sort_by_key(entries, media_entry_sort_key); }
+void sort_album_tracks(EntryVector& tracks) {
+    const bool any_disc = std::any_of(tracks.begin(), tracks.end(), [](const upnp::MediaEntry& t) {
+        return upnp::numeric_track_number(t.disc_number) != upnp::NO_TRACK_NUMBER;
+    });
+    if (any_disc || tracks.size() < 2) {
+        sort_by_key(tracks, album_track_sort_key);
+        return;
+    }
+    // No disc numbers at all. MiniDLNA, for one, never sends them, but lists a multi-disc album
+    // disc after disc, each in track order: 1 2 3 1 2. Sorting by track number alone would
+    // interleave the discs, so runs of rising track numbers that each hold at least two tracks
+    // and all start at the same number count as discs, in the server's order.
+    std::vector<std::size_t> run_of(tracks.size(), 0);
+    std::vector<std::size_t> run_lengths = {1};
+    const std::int64_t first_number = upnp::numeric_track_number(tracks[0].track_number);
+    bool runs_look_like_discs = true;
+    for (std::size_t i = 1; i < tracks.size(); ++i) {
+        const std::int64_t number = upnp::numeric_track_number(tracks[i].track_number);
+        if (number <= upnp::numeric_track_number(tracks[i - 1].track_number)) {
+            run_lengths.push_back(0);
+            runs_look_like_discs = runs_look_like_discs && number == first_number;
+        }
+        run_of[i] = run_lengths.size() - 1;
+        ++run_lengths.back();
+    }
+    runs_look_like_discs = runs_look_like_discs && first_number != upnp::NO_TRACK_NUMBER &&
+                           run_lengths.size() >= 2 &&
+                           std::all_of(run_lengths.begin(), run_lengths.end(),
+                                       [](std::size_t length) { return length >= 2; });
+    if (!runs_look_like_discs) {
+        sort_by_key(tracks, album_track_sort_key);
+        return;
+    }
+    std::map<const upnp::MediaEntry*, std::int64_t> inferred_disc;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        inferred_disc[&tracks[i]] = static_cast<std::int64_t>(run_of[i]);
+    sort_by_key(tracks, [&](const upnp::MediaEntry& t) {
+        auto key = album_track_sort_key(t);
+        std::get<0>(key) = inferred_disc.at(&t);
+        return key;
+    });
+}
+
+} // namespace core
