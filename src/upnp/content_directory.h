@@ -38,8 +38,9 @@ inline constexpr std::size_t BROWSE_PAGE_SIZE = 50;
 // that keeps announcing more children.
 inline constexpr int MAX_BROWSE_REQUESTS = 1000;
 
-// Direct children of object_id, in the server's order. A server that announces more children
-// than one answer holds is asked again from where the last answer ended.
+// Direct children of object_id, in the server's order, asked for in pages of BROWSE_PAGE_SIZE
+// (RequestedCount), each from where the last answer ended, until TotalMatches is reached or a
+// page comes empty (without a usable TotalMatches: until a page comes short).
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
 
 // True when a folder's children include a music album (upnp:class
