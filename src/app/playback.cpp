@@ -36,6 +36,13 @@ void ControlPoint::renderer_request(DevicePtr device, std::function<void(const u
                  std::string failure;
                  try {
                      request(*device);
+                 } catch (const upnp::Error& e) {
+                     // A refusal is told in the device's own words, under the name the user
+                     // chose it by, not as a control URL and an HTTP status line.
+                     const std::string detail = e.upnp_detail();
+                     failure = !e.action().empty() && !detail.empty()
+                                   ? device->friendly_name + " refused " + e.action() + ": " + detail
+                                   : std::string(e.what());
                  } catch (const std::exception& e) {
                      failure = e.what();
                      if (failure.empty())

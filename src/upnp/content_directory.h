@@ -58,9 +58,11 @@ inline constexpr std::size_t MAX_BROWSE_ENTRIES = 200'000;
 // children: enough for MAX_BROWSE_ENTRIES in pages of the smallest size.
 inline constexpr std::size_t MAX_BROWSE_REQUESTS = MAX_BROWSE_ENTRIES / BROWSE_MIN_PAGE + 1;
 
-// Direct children of object_id, in the server's order. A server that announces more children
-// than one answer holds is asked again from where the last answer ended. Throws upnp::Error when
-// the folder holds more than MAX_BROWSE_ENTRIES.
+// Direct children of object_id, in the server's order, asked for in pages (RequestedCount
+// BROWSE_PAGE_SIZE first, then sized by next_browse_page), each from where the last answer
+// ended, until TotalMatches is reached or a page comes empty (without a usable TotalMatches:
+// until a page comes short). Throws upnp::Error when the folder holds more than
+// MAX_BROWSE_ENTRIES.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
 // Called after each answer of a browse with every entry read so far and the position of the
 // first one this answer added, before the next request goes out.

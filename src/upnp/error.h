@@ -12,9 +12,10 @@ namespace upnp {
 class Error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-    Error(const std::string& what, int upnp_code, std::string upnp_description)
+    Error(const std::string& what, int upnp_code, std::string upnp_description, std::string action = {})
         : std::runtime_error(what), upnp_code_(upnp_code),
-          upnp_description_(std::make_shared<const std::string>(std::move(upnp_description))) {}
+          upnp_description_(std::make_shared<const std::string>(std::move(upnp_description))),
+          action_(std::make_shared<const std::string>(std::move(action))) {}
 
     // The fault's errorCode; 0 when the failure was no UPnP fault or carried no readable code.
     int upnp_code() const { return upnp_code_; }
@@ -24,10 +25,25 @@ class Error : public std::runtime_error {
         return upnp_description_ ? *upnp_description_ : none;
     }
 
+    // The SOAP action the device refused ("Play"); "" when the failure was no SOAP fault.
+    const std::string& action() const {
+        static const std::string none;
+        return action_ ? *action_ : none;
+    }
+    // What the device said, as a dialog shows it: "701 Transition not available"; "" when the
+    // failure carried neither a code nor a description.
+    std::string upnp_detail() const {
+        std::string detail = upnp_code_ > 0 ? std::to_string(upnp_code_) : std::string();
+        if (!upnp_description().empty())
+            detail += (detail.empty() ? "" : " ") + upnp_description();
+        return detail;
+    }
+
   private:
     int upnp_code_ = 0;
     // Shared so that copying the exception cannot throw, as copies of exceptions must not.
     std::shared_ptr<const std::string> upnp_description_;
+    std::shared_ptr<const std::string> action_;
 };
 
 } // namespace upnp

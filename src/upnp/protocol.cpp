@@ -481,7 +481,7 @@ std::string dialog_text(std::string_view text) {
     std::string detail = code_text;
     if (!description.empty())
         detail += (detail.empty() ? "" : " ") + description;
-    throw Error(url + " refused " + action + ": " + detail, upnp_code, description);
+    throw Error(url + " refused " + action + ": " + detail, upnp_code, description, action);
 }
 
 } // namespace

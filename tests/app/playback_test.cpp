@@ -460,4 +460,31 @@ TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
     EXPECT_EQ(window->queue_index, -1);
 }
 
+// A device that refuses with a UPnP error says why in its own words: the dialog names the
+// renderer as the user knows it and the action it refused, not a control URL and a status line.
+TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
+    start();
+    const struct {
+        const char* action;
+        int code;
+        const char* description;
+        std::function<void()> act;
+        const char* text;
+    } cases[] = {
+        {"SetAVTransportURI", 716, "Resource not found", [&] { window->play_track(item("a", "A")); },
+         "Kitchen refused SetAVTransportURI: 716 Resource not found"},
+        {"Play", 701, "Transition not available", [&] { window->safe_play(); },
+         "Kitchen refused Play: 701 Transition not available"},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        renderer.set_fault(c.action, {fake::Fault::Status500, {}, 1, 0, 0, c.code, c.description});
+        c.act();
+        settle();
+        ASSERT_EQ(dialogs.size(), 1u) << c.action;
+        EXPECT_EQ(dialogs[0].title, "Renderer error");
+        EXPECT_EQ(dialogs[0].text.toStdString(), c.text);
+    }
+}
+
 } // namespace
