@@ -312,6 +312,7 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
         server.set_fault("Browse", fault);
         dialogs.clear();
         open();
+        settle();
         ASSERT_EQ(dialogs.size(), 1u) << how;
         EXPECT_EQ(status(), "Error") << how;
         EXPECT_EQ(window->breadcrumbs, trail) << how;

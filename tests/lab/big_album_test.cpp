@@ -35,6 +35,7 @@ class BigAlbum : public WindowTest {
         EXPECT_GE(index, 0) << server_name;
         window->server_combo->setCurrentIndex(index);
         emit window->server_combo->activated(index);
+        settle(120000); // the server's root folder
         qint64 elapsed = -1;
         for (const auto& title : path) {
             const int row = row_of_title(title);
@@ -44,6 +45,7 @@ class BigAlbum : public WindowTest {
             QElapsedTimer timer;
             timer.start();
             double_click_row(row);
+            settle(600000); // Gerbera takes minutes over 2,000 tracks on a busy machine
             window->tree->doItemsLayout();
             elapsed = timer.elapsed();
         }

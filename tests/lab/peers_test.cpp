@@ -112,13 +112,13 @@ TEST_F(Peers, GerberaQuirks) {
         EXPECT_NE(upnp::read_integer(e.object_id), std::nullopt) << "small integer ids: " << e.object_id;
 
     // An id that is no number gives the root's listing, not a fault; an unknown number a fault
-    // (UPnP error 501 in the body of an HTTP 500).
+    // (UPnP error 501 in the body of an HTTP 500), which the error carries.
     EXPECT_EQ(lab::titles_of(upnp::browse(url, "no-such-id")), lab::titles_of(root));
     try {
         upnp::browse(url, "987654");
         ADD_FAILURE() << "an unknown id was browsed";
     } catch (const upnp::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("500"), std::string::npos) << e.what();
+        EXPECT_EQ(e.upnp_code(), 501) << e.what();
     }
 
     const auto albums = lab::folder_at(url, {"Audio", "Albums"});

@@ -102,6 +102,7 @@ class LabWindow : public WindowTest {
         ASSERT_GE(index, 0) << server_name;
         window->server_combo->setCurrentIndex(index);
         emit window->server_combo->activated(index);
+        settle(120000); // the server's root folder
         ASSERT_TRUE(window->server.load());
         ASSERT_TRUE(window->renderer.load());
         EXPECT_EQ(window->server.load()->friendly_name, server_name);
@@ -114,6 +115,7 @@ class LabWindow : public WindowTest {
         const int row = row_of_title(title);
         ASSERT_GE(row, 0) << "no row '" << title << "' in " << ::testing::PrintToString(titles());
         double_click_row(row);
+        settle(120000); // the folder opened or the track sent
     }
 
     std::vector<std::string> titles() const { return column_texts(app::MediaListModel::TITLE); }
@@ -410,6 +412,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_EQ(window->current_meta->text(), QStringLiteral("Cleo Marsh \u2014 Lab Sampler"));
 
     click_crumb(2);
+    settle(120000);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     ASSERT_EQ(window->media_view, "covers");
@@ -421,6 +424,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
+    settle(120000);
     EXPECT_EQ(window->media_view, "list");
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
     EXPECT_FALSE(window->album_view_available);
