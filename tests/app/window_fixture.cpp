@@ -42,12 +42,12 @@ void WindowTest::select_row(int row) const {
     QTest::mouseClick(window->tree->viewport(), Qt::LeftButton, {}, row_centre(window->tree, row));
 }
 
-void WindowTest::double_click_row(int row) const {
+void WindowTest::double_click_row(int row, int settle_ms) const {
     const QPoint at = row_centre(window->tree, row);
     // A real double-click: the first press selects the row, the second arrives as a double-click.
     QTest::mouseClick(window->tree->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, at);
-    settle();
+    settle(settle_ms);
 }
 
 void WindowTest::right_click_row(int row) const {

@@ -137,7 +137,8 @@ class WindowTest : public ::testing::Test {
     std::vector<std::string> column_texts(int column) const;
     int row_of_title(const std::string& title) const;
     void select_row(int row) const;
-    void double_click_row(int row) const;
+    // Double-clicks a row of the list and waits (up to settle_ms) for what it started.
+    void double_click_row(int row, int settle_ms = 30000) const;
     void right_click_row(int row) const;
     std::vector<std::string> crumb_texts() const;
     void click_crumb(int position) const;

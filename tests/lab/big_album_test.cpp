@@ -44,8 +44,8 @@ class BigAlbum : public WindowTest {
                 return -1;
             QElapsedTimer timer;
             timer.start();
-            double_click_row(row);
-            settle(600000); // Gerbera takes minutes over 2,000 tracks on a busy machine
+            // Gerbera takes minutes over 2,000 tracks on a busy machine.
+            double_click_row(row, 600000);
             window->tree->doItemsLayout();
             elapsed = timer.elapsed();
         }

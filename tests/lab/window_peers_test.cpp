@@ -114,8 +114,7 @@ class LabWindow : public WindowTest {
     void double_click_title(const std::string& title) {
         const int row = row_of_title(title);
         ASSERT_GE(row, 0) << "no row '" << title << "' in " << ::testing::PrintToString(titles());
-        double_click_row(row);
-        settle(120000); // the folder opened or the track sent
+        double_click_row(row, 120000);
     }
 
     std::vector<std::string> titles() const { return column_texts(app::MediaListModel::TITLE); }
@@ -412,7 +411,6 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_EQ(window->current_meta->text(), QStringLiteral("Cleo Marsh \u2014 Lab Sampler"));
 
     click_crumb(2);
-    settle(120000);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     ASSERT_EQ(window->media_view, "covers");
@@ -424,7 +422,6 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
-    settle(120000);
     EXPECT_EQ(window->media_view, "list");
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
     EXPECT_FALSE(window->album_view_available);
