@@ -82,8 +82,8 @@ class ControlPoint : public QMainWindow {
     RowEntries& entries = library.state.entries;
     EntryList& current_entries = library.state.current_entries;
     core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
-    std::string& media_view = library.state.media_view;
-    std::string& album_view_preference = library.state.album_view_preference;
+    core::ViewMode& media_view = library.state.media_view;
+    core::ViewMode& album_view_preference = library.state.album_view_preference;
     bool& album_view_available = library.state.album_view_available;
     double& album_list_yview = library.state.album_list_yview;
     std::vector<upnp::MediaEntry> cover_entries;

@@ -122,13 +122,13 @@ void ControlPoint::display_cover_view() {
 }
 
 void ControlPoint::cover_canvas_resized() {
-    if (media_view != "covers")
+    if (media_view != core::COVER_VIEW)
         return;
     restart_timer(cover_resize_job, cover_resize_delay_ms, [this] { rebuild_cover_grid(); });
 }
 
 void ControlPoint::cover_mousewheel(int delta) {
-    if (media_view != "covers")
+    if (media_view != core::COVER_VIEW)
         return;
     const int units = static_cast<int>(std::trunc(-static_cast<double>(delta) / 120.0));
     if (units == 0)
@@ -147,7 +147,7 @@ QPixmap ControlPoint::create_placeholder_cover() const {
 
 void ControlPoint::rebuild_cover_grid() {
     cover_resize_job = nullptr;
-    if (media_view != "covers" || !album_view_available)
+    if (media_view != core::COVER_VIEW || !album_view_available)
         return;
     const int generation = cover_generation;
     int width = cover_canvas->viewport()->width();
@@ -220,7 +220,7 @@ void ControlPoint::open_cover_album(int position) {
 }
 
 void ControlPoint::install_cover_image(int generation, int position, const images::Pixels& image) {
-    if (generation != cover_generation || media_view != "covers" || position < 0 ||
+    if (generation != cover_generation || media_view != core::COVER_VIEW || position < 0 ||
         position >= static_cast<int>(cover_entries.size()))
         return;
     const QPixmap cover = pixmap_from_pixels(image);

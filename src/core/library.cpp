@@ -4,9 +4,14 @@
 
 #include "upnp/content_directory.h"
 
+#include <ostream>
 #include <utility>
 
 namespace core {
+
+const char* view_name(ViewMode mode) { return mode == ViewMode::Covers ? "covers" : "list"; }
+
+std::ostream& operator<<(std::ostream& out, ViewMode mode) { return out << view_name(mode); }
 
 bool Library::is_album_folder(const Trail& trail, const EntryVector& children) {
     // Servers that file albums under other folders (Gerbera's Artists → <artist>) name them
@@ -44,7 +49,7 @@ bool Library::cut_trail(int position) {
     return true;
 }
 
-bool Library::choose_view(const std::string& mode) {
+bool Library::choose_view(ViewMode mode) {
     if (!state.album_view_available)
         return false;
     state.media_view = mode;
@@ -67,7 +72,7 @@ EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
     return before;
 }
 
-void Library::load_failed(const std::string& view_on_screen) {
+void Library::load_failed(ViewMode view_on_screen) {
     // The caller stepped the trail to a folder that never opened: the trail and the view of the
     // folder shown come back with its rows.
     show_rows(shown_entries_.shared());
@@ -75,7 +80,7 @@ void Library::load_failed(const std::string& view_on_screen) {
     state.media_view = view_on_screen;
 }
 
-void Library::load_cancelled(const std::string& view_on_screen) {
+void Library::load_cancelled(ViewMode view_on_screen) {
     show_rows(shown_entries_.shared());
     state.server.store(shown_server_);
     state.breadcrumbs = shown_trail_;

@@ -4,6 +4,7 @@
 // of folders opened from its root, the rows of the folder shown, album folders and the
 // List/Covers preference. The window draws it and runs its loads.
 
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,16 +16,21 @@ namespace core {
 using Crumb = std::pair<std::string, std::string>; // (object id, title)
 using Trail = std::vector<Crumb>;
 
-inline const std::string LIST_VIEW = "list";
-inline const std::string COVER_VIEW = "covers";
+// What the media pane shows: the folder as a list, or an album folder as a grid of covers.
+enum class ViewMode { List, Covers };
+inline constexpr ViewMode LIST_VIEW = ViewMode::List;
+inline constexpr ViewMode COVER_VIEW = ViewMode::Covers;
+// "list" or "covers", for logs and test messages.
+const char* view_name(ViewMode mode);
+std::ostream& operator<<(std::ostream& out, ViewMode mode);
 
 struct LibraryState {
     DeviceHandle server; // read by album and cover jobs
     RowEntries entries;
     EntryList current_entries;
     Trail breadcrumbs;
-    std::string media_view = LIST_VIEW;
-    std::string album_view_preference = LIST_VIEW;
+    ViewMode media_view = LIST_VIEW;
+    ViewMode album_view_preference = LIST_VIEW;
     bool album_view_available = false;
     double album_list_yview = 0.0;
 };
@@ -46,7 +52,7 @@ class Library {
     // A crumb pressed: the trail is cut after it. False (nothing changed) when out of range.
     bool cut_trail(int position);
     // The List or Covers button: false when the folder shown is no album folder.
-    bool choose_view(const std::string& mode);
+    bool choose_view(ViewMode mode);
 
     // The rows of a folder being loaded (its first answers, or all of them).
     void show_rows(std::shared_ptr<const EntryVector> rows);
@@ -55,9 +61,9 @@ class Library {
     // folder takes a while to free).
     EntryList folder_loaded(std::shared_ptr<const EntryVector> rows);
     // The load failed: the rows, trail and view of the folder shown come back; the server stays.
-    void load_failed(const std::string& view_on_screen);
+    void load_failed(ViewMode view_on_screen);
     // The load was abandoned: server, trail, rows and view of the folder shown come back.
-    void load_cancelled(const std::string& view_on_screen);
+    void load_cancelled(ViewMode view_on_screen);
 
     // The remembered list position applies: the folder shown is an album folder in list mode.
     bool restores_list_position() const;

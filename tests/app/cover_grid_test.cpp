@@ -112,7 +112,7 @@ class Covers : public WindowTest {
         start_with({server_record(server, "Music Box")}, {});
         double_click_row(0);
         ASSERT_TRUE(window->album_view_available);
-        ASSERT_EQ(window->media_view, "list");
+        ASSERT_EQ(window->media_view, core::LIST_VIEW);
     }
 
     void press_covers() const { QTest::mouseClick(window->covers_button, Qt::LeftButton); }
@@ -582,7 +582,7 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     const auto titles = column_texts(Column::TITLE);
     QTest::mouseClick(window->list_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, "list");
+    ASSERT_EQ(window->media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -617,7 +617,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
     settle();
-    ASSERT_EQ(window->media_view, "list");
+    ASSERT_EQ(window->media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -646,7 +646,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
     settle();
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_EQ(window->cover_generation, generation + 1);
     ASSERT_TRUE(wait_installed({0}));
     EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
@@ -680,8 +680,8 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     settle();
     EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a1", "Album 01"}));
     EXPECT_EQ(window->breadcrumbs.size(), 3u);
-    EXPECT_EQ(window->media_view, "list");
-    EXPECT_EQ(window->album_view_preference, "covers");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->album_view_preference, core::COVER_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     EXPECT_TRUE(window->cover_frame->isHidden());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
@@ -700,7 +700,7 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
     settle();
     EXPECT_EQ(window->breadcrumbs, crumbs);
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
 }
 
 TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
@@ -716,7 +716,7 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(status(), "Added album to queue: Album 01 (2 tracks)");
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
 }
 
 // A failed load puts the trail and the view mode back: the grid shown stays a working grid.
@@ -733,7 +733,7 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(window->breadcrumbs, trail);
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_FALSE(window->cover_frame->isHidden()) << "the failed load did not hide the covers";
 
     // A new width builds the grid anew, as in any cover view.

@@ -48,8 +48,8 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_FALSE(window->renderer);
     EXPECT_TRUE(window->entries.empty());
     EXPECT_TRUE(window->breadcrumbs.empty());
-    EXPECT_EQ(window->media_view, "list");
-    EXPECT_EQ(window->album_view_preference, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
     EXPECT_FALSE(window->album_view_available);
     EXPECT_EQ(window->album_list_yview, 0.0);
     EXPECT_EQ(window->cover_generation, 0);

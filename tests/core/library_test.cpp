@@ -8,6 +8,9 @@ namespace {
 
 using core::Library;
 using core::Trail;
+using core::COVER_VIEW;
+using core::LIST_VIEW;
+using core::ViewMode;
 
 upnp::MediaEntry folder(const std::string& id, const std::string& title) {
     upnp::MediaEntry e;
@@ -49,7 +52,7 @@ TEST(LibraryRules, AlbumFolderIsDecidedByTheLastCrumbsTitleOrItsAlbums) {
 // Each row: what happens, then the trail, view mode, preference and remembered position.
 TEST(LibraryRules, EventsMoveTheTrailViewAndPreference) {
     Library lib;
-    auto expect = [&](const char* step, Trail trail, const std::string& view, const std::string& preference,
+    auto expect = [&](const char* step, Trail trail, ViewMode view, ViewMode preference,
                       double yview) {
         SCOPED_TRACE(step);
         EXPECT_EQ(lib.state.breadcrumbs, trail);
@@ -59,38 +62,38 @@ TEST(LibraryRules, EventsMoveTheTrailViewAndPreference) {
     };
     lib.choose_server(device("Box"));
     lib.folder_loaded(rows({"Music"}));
-    expect("root", {{"0", "Box"}}, "list", "list", 0.0);
+    expect("root", {{"0", "Box"}}, LIST_VIEW, LIST_VIEW, 0.0);
     EXPECT_FALSE(lib.state.album_view_available);
-    EXPECT_FALSE(lib.choose_view("covers")) << "no album folder";
+    EXPECT_FALSE(lib.choose_view(core::COVER_VIEW)) << "no album folder";
 
     lib.open_container(folder("m", "Music"), 0.7); // not an album folder: position not kept
     lib.folder_loaded(rows({"Albums"}));
     lib.open_container(folder("al", "Albums"), 0.0);
     lib.folder_loaded(rows({"A", "B"}));
-    expect("albums", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, "list", "list", 0.0);
+    expect("albums", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, LIST_VIEW, LIST_VIEW, 0.0);
     EXPECT_TRUE(lib.restores_list_position());
 
     lib.open_container(folder("a", "A"), 0.5); // from an album folder's list: remembered
-    expect("album opened", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"a", "A"}}, "list", "list", 0.5);
+    expect("album opened", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"a", "A"}}, LIST_VIEW, LIST_VIEW, 0.5);
     lib.folder_loaded(rows({"t"}));
     EXPECT_FALSE(lib.state.album_view_available);
 
     ASSERT_TRUE(lib.cut_trail(2));
     lib.folder_loaded(rows({"A", "B"}));
-    ASSERT_TRUE(lib.choose_view("covers"));
-    expect("covers", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, "covers", "covers", 0.5);
+    ASSERT_TRUE(lib.choose_view(core::COVER_VIEW));
+    expect("covers", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, COVER_VIEW, COVER_VIEW, 0.5);
     lib.open_album(folder("b", "B")); // from the grid: position untouched
-    expect("from a cover", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"b", "B"}}, "list", "covers", 0.5);
+    expect("from a cover", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"b", "B"}}, LIST_VIEW, COVER_VIEW, 0.5);
     lib.folder_loaded(rows({"t"}));
     ASSERT_TRUE(lib.cut_trail(2));
     lib.folder_loaded(rows({"A", "B"}));
-    expect("back to albums", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, "covers", "covers", 0.5);
+    expect("back to albums", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, COVER_VIEW, COVER_VIEW, 0.5);
 
     EXPECT_FALSE(lib.cut_trail(3));
     EXPECT_FALSE(lib.cut_trail(-1));
     lib.choose_server(device("Other")); // the preference lasts across servers
     lib.folder_loaded(rows({"Albums"}));
-    expect("other server", {{"0", "Other"}}, "list", "covers", 0.5);
+    expect("other server", {{"0", "Other"}}, LIST_VIEW, COVER_VIEW, 0.5);
 }
 
 TEST(LibraryRules, FailedAndCancelledLoads) {
@@ -102,11 +105,11 @@ TEST(LibraryRules, FailedAndCancelledLoads) {
     // A failure puts the rows, the trail and the view on screen back; the server stays.
     lib.open_container(folder("x", "x"), 0.0);
     lib.show_rows(rows({"partial"}));
-    lib.load_failed("list");
+    lib.load_failed(core::LIST_VIEW);
     EXPECT_EQ(lib.state.current_entries.size(), 2u);
     EXPECT_EQ(lib.state.entries.at("1").title, "y");
     EXPECT_EQ(lib.state.breadcrumbs.size(), 1u) << "no crumb for a folder that never opened";
-    EXPECT_EQ(lib.state.media_view, "list");
+    EXPECT_EQ(lib.state.media_view, core::LIST_VIEW);
     EXPECT_EQ(lib.state.server.load(), first);
 
     // Cancelling goes back to the folder shown, server included.
@@ -114,11 +117,11 @@ TEST(LibraryRules, FailedAndCancelledLoads) {
     lib.folder_loaded(rows({"x", "y"}));
     lib.choose_server(device("Second"));
     lib.show_rows(rows({"other"}));
-    lib.load_cancelled("covers");
+    lib.load_cancelled(core::COVER_VIEW);
     EXPECT_EQ(lib.state.server.load(), first);
     EXPECT_EQ(lib.state.breadcrumbs, (Trail{{"0", "First"}}));
     EXPECT_EQ(lib.state.current_entries.size(), 2u);
-    EXPECT_EQ(lib.state.media_view, "covers");
+    EXPECT_EQ(lib.state.media_view, core::COVER_VIEW);
 }
 
 } // namespace

@@ -364,7 +364,7 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     std::vector<std::string> shown;
     for (const auto& e : window->cover_entries)
         shown.push_back(e.title);
@@ -413,7 +413,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
     // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
     // Quiet Rooms have none.
@@ -422,13 +422,13 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
     EXPECT_FALSE(window->album_view_available);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
     EXPECT_TRUE(window->album_view_available);
     EXPECT_TRUE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
 }
@@ -465,7 +465,7 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     EXPECT_EQ(status(), "Error");
     EXPECT_EQ(window->breadcrumbs, trail);
     EXPECT_EQ(crumb_texts(), crumbs);
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     EXPECT_EQ(titles(), lab::GERBERA_ALBUMS);
     dialogs.clear(); // expected: not a failure of TearDown's
 }
