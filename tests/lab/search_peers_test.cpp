@@ -72,8 +72,8 @@ TEST_F(LabSearch, MiniDlnaFindsTracksByTitleArtistAndAlbum) {
     // Quotes and markup reach the server as text to look for: nothing matches, nothing fails.
     for (const char* text : {"Gulls\"", "\" or dc:title contains \"", "<Gulls> & 'x'"})
         EXPECT_TRUE(track_titles(search(text)).empty()) << text;
-    // A backslash arrives escaped, but MiniDLNA hands the text on to SQLite's LIKE, which takes
-    // the backslash for an escape of its own: "Gu\lls" finds Gulls there. Not a failure either.
+    // A backslash arrives escaped, yet MiniDLNA drops it as if it escaped the next letter
+    // (checked: "Gu\lls" finds Gulls there). Not a failure either.
     EXPECT_NO_THROW(search("Gu\\lls"));
 }
 
