@@ -1,5 +1,6 @@
 #include "app/control_point.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -158,12 +160,34 @@ QWidget* ControlPoint::make_devices_pane() {
 }
 
 QWidget* ControlPoint::make_breadcrumb_bar() {
+    auto* bar = new QWidget;
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(0, 0, 8, 0);
+    line->setSpacing(0);
+    // The crumbs' own row, rebuilt with each folder; the search field stays beside it.
     breadcrumb_frame = new QWidget;
     auto* row = new QHBoxLayout(breadcrumb_frame);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(2);
     row->addStretch(1);
-    return breadcrumb_frame;
+    line->addWidget(breadcrumb_frame, 1);
+
+    search_field = new QLineEdit;
+    search_field->setPlaceholderText(QStringLiteral("Search"));
+    search_field->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
+    search_field->setClearButtonEnabled(true);
+    search_field->setFixedWidth(220);
+    search_field->hide();
+    connect(search_field, &QLineEdit::returnPressed, this, [this] { start_search(); });
+    line->addWidget(search_field, 0, Qt::AlignVCenter);
+
+    search_action = new QAction(QStringLiteral("Search"), this);
+    search_action->setShortcut(QKeySequence::Find);
+    search_action->setShortcutContext(Qt::WindowShortcut);
+    search_action->setEnabled(false);
+    connect(search_action, &QAction::triggered, this, [this] { focus_search(); });
+    addAction(search_action);
+    return bar;
 }
 
 QWidget* ControlPoint::make_media_pane() {
@@ -454,7 +478,8 @@ void ControlPoint::server_selected(std::function<void()> then) {
     }
     const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
     library.choose_server(std::make_shared<const upnp::UPnPDevice>(chosen));
-    load_folder("0", std::move(then));
+    update_search_field();
+    load_listing(library.listing(), std::move(then), true);
 }
 
 void ControlPoint::renderer_selected() {

@@ -25,11 +25,13 @@
 #include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
 
+class QAction;
 class QComboBox;
 class QKeyEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -125,6 +127,9 @@ class ControlPoint : public QMainWindow {
     QPushButton* discover_button = nullptr;
     QLabel* status = nullptr;
     QWidget* breadcrumb_frame = nullptr;
+    // Beside the crumbs; shown only while the chosen server can search.
+    QLineEdit* search_field = nullptr;
+    QAction* search_action = nullptr; // Ctrl+F: focuses the search field
     QGroupBox* browser_frame = nullptr;
     QWidget* media_toolbar = nullptr;
     QPushButton* list_button = nullptr;
@@ -184,6 +189,17 @@ class ControlPoint : public QMainWindow {
     // Starts loading a folder; `then` runs once the load has ended, whether it succeeded,
     // failed, was cancelled or was replaced by a newer load.
     void load_folder(const std::string& object_id, std::function<void()> then = {});
+    // The same for what a crumb lists, a folder or a search; with read_search_capabilities the
+    // server's search capabilities are read after it (the root of a server just chosen).
+    void load_listing(const core::Listing& listing, std::function<void()> then = {},
+                      bool read_search_capabilities = false);
+    // The search field's text, searched for from the server's root.
+    void start_search();
+    void focus_search();
+    // The search field is shown while the chosen server can search.
+    void update_search_field();
+    // On a worker: reads the search capabilities of the server at content_url and posts them.
+    void read_search_capabilities_of(const std::string& content_url);
     bool folder_loading() const { return folder_load.has_value(); }
     // Esc: abandons a pending folder load; the folder, trail and view shown before stay.
     void cancel_folder_load();

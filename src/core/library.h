@@ -5,6 +5,8 @@
 // List/Covers preference. The window draws it and runs its loads.
 
 #include <iosfwd>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,25 @@ inline constexpr ViewMode COVER_VIEW = ViewMode::Covers;
 const char* view_name(ViewMode mode);
 std::ostream& operator<<(std::ostream& out, ViewMode mode);
 
+// The properties a search looks in, in this order, when the server can search on them.
+inline const std::vector<std::string> SEARCH_PROPERTIES = {"dc:title", "upnp:artist", "upnp:album"};
+// A search's crumb is titled with this before the text searched for.
+inline const std::string SEARCH_CRUMB_PREFIX = "Search: ";
+
+// A search in the trail: the position of its crumb and the criteria it sends.
+struct SearchCrumb {
+    std::size_t position = 0;
+    std::string criteria;
+};
+
+// What the last crumb lists: the children of object_id, or, with criteria, the objects under
+// object_id that match them.
+struct Listing {
+    std::string object_id;
+    std::string criteria;
+    bool is_search() const { return !criteria.empty(); }
+};
+
 struct LibraryState {
     DeviceHandle server; // read by album and cover jobs
     RowEntries entries;
@@ -33,6 +54,7 @@ struct LibraryState {
     ViewMode album_view_preference = LIST_VIEW;
     bool album_view_available = false;
     double album_list_yview = 0.0;
+    std::optional<SearchCrumb> search; // the trail's search crumb, when it has one
 };
 
 class Library {
@@ -68,11 +90,30 @@ class Library {
     // The remembered list position applies: the folder shown is an album folder in list mode.
     bool restores_list_position() const;
 
+    // Of a server's search capabilities, those of SEARCH_PROPERTIES it lists ("*": all of them).
+    static std::vector<std::string> search_properties(const std::vector<std::string>& capabilities);
+    // The search capabilities read from the server whose ContentDirectory is at content_url.
+    void search_capabilities_read(const std::string& content_url,
+                                  const std::vector<std::string>& capabilities);
+    // The properties a search of the chosen server looks in; empty when it cannot search.
+    std::vector<std::string> search_properties() const;
+    bool can_search() const { return !search_properties().empty(); }
+    // A search for text (trimmed) from the server's root: the trail is cut to the root and
+    // the search's crumb appended; list mode. False (nothing changed) for a blank text or a
+    // server that cannot search.
+    bool open_search(const std::string& text);
+    // What the trail's last crumb lists.
+    Listing listing() const;
+
   private:
     // The folder shown, as its last successful load left it.
     DevicePtr shown_server_;
     Trail shown_trail_;
+    std::optional<SearchCrumb> shown_search_;
     EntryList shown_entries_;
+    // Search properties by ContentDirectory URL: a server chosen again, or brought back by a
+    // cancelled load, keeps its search while its capabilities are read anew.
+    std::map<std::string, std::vector<std::string>> search_properties_;
 };
 
 } // namespace core

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, argv);
 
     fake::FakeMediaServer server("Living Room NAS");
+    server.set_search_capabilities("dc:title,upnp:artist,upnp:album"); // shows the search field
     fake::FakeRenderer renderer("Kitchen Speaker");
     renderer.set_volume(42);
     const struct {
