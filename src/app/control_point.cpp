@@ -66,6 +66,12 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     discover_devices = [] { return upnp::discover_upnp_devices(); };
 
     create_widgets();
+    install_seek_controls();
+    // The player's timers and news drive the window, as they would drive any other view.
+    connect(player.events(), &core::PlayerEvents::poll_due, this, [this] { poll_renderer(); });
+    connect(player.events(), &core::PlayerEvents::volume_due, this, [this](int v) { send_volume(v); });
+    connect(player.events(), &core::PlayerEvents::changed, this, [this] { update_transport_buttons(); });
+    update_transport_buttons();
     busy_timer = new QTimer(this);
     busy_timer->setSingleShot(true);
     connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
@@ -276,6 +282,7 @@ QWidget* ControlPoint::make_now_playing_pane() {
     progress->setRange(0, 100);
     progress->setValue(0);
     progress->setTextVisible(false);
+    progress->setToolTip(QStringLiteral("Click or drag to seek"));
     duration_label = new QLabel(QStringLiteral("0:00"));
     duration_label->setFixedWidth(seven_chars);
     duration_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -317,6 +324,11 @@ QWidget* ControlPoint::make_transport_bar() {
     volume_label = new QLabel(QStringLiteral("\u2014"));
     volume_label->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
     row->addWidget(volume_label);
+    mute_button = new QPushButton(QStringLiteral("Mute"));
+    mute_button->setCheckable(true);
+    // clicked, unlike toggled, comes from the user only: reading the renderer sends nothing.
+    connect(mute_button, &QPushButton::clicked, this, [this](bool checked) { send_mute(checked); });
+    row->addWidget(mute_button);
     row->addStretch(1);
     return bar;
 }
@@ -488,6 +500,8 @@ void ControlPoint::renderer_selected() {
         return;
     const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
     renderer.store(std::make_shared<const upnp::UPnPDevice>(chosen));
+    mute_button->setChecked(false); // until this renderer's own state is read
+    player.renderer_chosen(true);
     set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
     QTimer::singleShot(100, this, [this] { load_volume(); });
 }

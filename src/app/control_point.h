@@ -51,7 +51,7 @@ inline constexpr int ALBUM_ART_BOX = 180;
 // Quiet time after the last resize before the cover grid is rebuilt, and after the last move
 // of the volume slider before the volume is sent.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
-inline constexpr int VOLUME_SEND_DELAY_MS = 250;
+inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
 class CoverCanvas;
@@ -95,7 +95,7 @@ class ControlPoint : public QMainWindow {
     // The debounce intervals in use; a test on a busy machine stretches them, so that steps
     // it means as one burst are not taken for pauses.
     int cover_resize_delay_ms = COVER_RESIZE_DELAY_MS;
-    int volume_send_delay_ms = VOLUME_SEND_DELAY_MS;
+    int& volume_send_delay_ms = player.volume_send_delay_ms;
     std::vector<upnp::MediaEntry>& queue = player.state.queue;
     int& queue_index = player.state.queue_index;
     std::optional<upnp::MediaEntry>& current_track_entry = player.state.current_track_entry;
@@ -105,11 +105,13 @@ class ControlPoint : public QMainWindow {
     std::shared_ptr<std::atomic<bool>> poll_worker_running_flag =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool>& poll_worker_running = *poll_worker_running_flag;
-    QTimer* _volume_job = nullptr;
+    core::PendingSend _volume_job = player.pending_volume(); // true while a send is pending
     std::optional<QPixmap> album_art_image;
     std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
     int& volume = player.state.volume;
+    // The point (seconds) the user is dragging the progress bar to; polls leave the bar alone.
+    std::optional<std::int64_t> seek_drag;
 
     // --- background work -----------------------------------------------------------------
     // Every network and image job runs here. Declared before the widgets' users so that it is
@@ -151,6 +153,10 @@ class ControlPoint : public QMainWindow {
     QLabel* duration_label = nullptr;
     QSlider* volume_slider = nullptr;
     QLabel* volume_label = nullptr;
+    QPushButton* mute_button = nullptr; // checkable: checked while the renderer is muted
+    // Left and Right: seek back and forward while neither the list nor the queue has focus.
+    QAction* seek_back_action = nullptr;
+    QAction* seek_forward_action = nullptr;
     QTreeWidget* queue_tree = nullptr;
     QPushButton* previous_button = nullptr;
     QPushButton* play_button = nullptr;
@@ -225,6 +231,14 @@ class ControlPoint : public QMainWindow {
     void safe_play();
     void safe_pause();
     void safe_stop();
+    // Seeks the current track; nothing unless the player can seek. A refusal goes to the
+    // status line.
+    void seek_to(std::int64_t seconds);
+    void seek_relative(int delta_seconds);
+    // Elapsed label and progress bar at a point of the track.
+    void show_position(std::int64_t elapsed, std::int64_t duration);
+    // Enables the transport buttons and the mute toggle as the player's state allows.
+    void update_transport_buttons();
     void load_current_album_art(const std::string& url);
     void album_art_failed(const std::string& url);
     // The worker has fetched and decoded the art (already fitted to the art box), or failed
@@ -259,11 +273,13 @@ class ControlPoint : public QMainWindow {
     void start_polling();
     void poll_renderer();
     void handle_poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    void handle_poll_failure();
 
     // --- volume ----------------------------------------------------------------------------
     void load_volume();
     void volume_changed(double position);
     void send_volume(int value);
+    void send_mute(bool mute);
 
     // --- cover grid ------------------------------------------------------------------------
     void display_cover_view();
@@ -313,7 +329,9 @@ class ControlPoint : public QMainWindow {
     void show_error(const QString& title, const QString& text);
     // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
     void transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
-                          std::optional<bool> manual_stop_before);
+                          void (core::Player::*before)());
+    // Click and drag on the progress bar, and arrows kept by the widgets that move with them.
+    void install_seek_controls();
     // Runs the command when every renderer command asked before it has ended.
     void renderer_command(RendererCommand command);
     void next_renderer_command();

@@ -31,6 +31,7 @@ void ControlPoint::refresh_queue() {
         rows.append(item);
     }
     queue_tree->addTopLevelItems(rows);
+    update_transport_buttons();
 }
 
 std::optional<int> ControlPoint::selected_queue_position() const {

@@ -144,7 +144,16 @@ TEST_P(Step, NextAndPrevious) {
     mark_current(c.current);
     window->set_status("Before");
 
-    QTest::mouseClick(c.next ? window->next_button : window->previous_button, Qt::LeftButton);
+    // The button is enabled only when there is a neighbour to go to; the action itself (as
+    // media keys reach it) still answers at the end of the queue.
+    QPushButton* button = c.next ? window->next_button : window->previous_button;
+    EXPECT_EQ(button->isEnabled(), c.played >= 0);
+    if (button->isEnabled())
+        QTest::mouseClick(button, Qt::LeftButton);
+    else if (c.next)
+        window->next_track();
+    else
+        window->previous_track();
     settle();
 
     EXPECT_EQ(status(), c.status);

@@ -1,4 +1,9 @@
-// The queue and auto-advance rules as a table of events and the state they leave.
+// The queue and auto-advance rules as a table of events and the state they leave; which
+// transport commands make sense in which state; the renderer's health on the status line; the
+// poll tick and the volume debounce.
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +12,9 @@
 namespace {
 
 using core::Player;
+using core::PlayerEvents;
 using core::Step;
+using core::STUCK_POLLS_BEFORE_WARNING;
 
 upnp::MediaEntry track(const std::string& id, const std::string& duration = "") {
     upnp::MediaEntry e;
@@ -137,6 +144,223 @@ TEST(PlayerRules, PollFigures) {
         EXPECT_EQ(view.duration, c.shown_duration) << c.duration;
         EXPECT_EQ(view.progress, c.progress) << c.rel_time << " " << c.duration;
     }
+}
+
+upnp::TransportInfo in_state(const std::string& state) { return {state, "OK"}; }
+
+upnp::PositionInfo at(const std::string& rel_time, const std::string& duration = "0:03:00",
+                      const std::string& uri = "") {
+    upnp::PositionInfo p;
+    p.rel_time = rel_time;
+    p.duration = duration;
+    p.uri = uri;
+    return p;
+}
+
+TEST(PlayerAbilities, FollowTheState) {
+    const struct {
+        const char* name;
+        bool renderer;
+        int count, index; // queue size and position sent (-1: none)
+        bool sent;        // a track was sent to this renderer
+        const char* state;
+        const char* duration; // reported by the last poll
+        bool play, pause, stop, next, previous, seek;
+        Step play_step; // with no queue row selected
+    } cases[] = {
+        {"no renderer, empty queue", false, 0, -1, false, "", "", false, false, false, false, false, false,
+         {Step::Resume}},
+        {"no renderer, queue", false, 3, -1, false, "", "", false, false, false, true, false, false, {Step::Play, 0}},
+        {"renderer, nothing sent, queue", true, 3, -1, false, "STOPPED", "", true, false, false, true, false, false,
+         {Step::Play, 0}},
+        {"renderer, nothing sent, no queue", true, 0, -1, false, "NO_MEDIA_PRESENT", "", true, false, false, false,
+         false, false, {Step::Resume}},
+        {"first of three playing", true, 3, 0, true, "PLAYING", "0:03:00", true, true, true, true, false, true,
+         {Step::Resume}},
+        {"middle paused", true, 3, 1, true, "PAUSED_PLAYBACK", "0:03:00", true, false, true, true, true, true,
+         {Step::Resume}},
+        {"last stopped", true, 3, 2, true, "STOPPED", "0:03:00", true, false, false, false, true, false,
+         {Step::Resume}},
+        {"transitioning, no duration", true, 3, 2, true, "TRANSITIONING", "", true, true, true, false, true, false,
+         {Step::Resume}},
+        {"playing a list track", true, 2, -1, true, "PLAYING", "NOT_IMPLEMENTED", true, true, true, true, false,
+         false, {Step::Resume}},
+        {"playing for another control point", true, 2, -1, false, "PLAYING", "0:04:00", true, true, true, true,
+         false, true, {Step::Play, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p = with_queue(c.count, -1);
+        p.renderer_chosen(c.renderer);
+        if (c.sent)
+            p.track_started(track("x"), c.index);
+        p.poll_result(in_state(c.state), at("0:00:10", c.duration));
+        EXPECT_EQ(p.can_play(), c.play);
+        EXPECT_EQ(p.can_pause(), c.pause);
+        EXPECT_EQ(p.can_stop(), c.stop);
+        EXPECT_EQ(p.can_go_next(), c.next);
+        EXPECT_EQ(p.can_go_previous(), c.previous);
+        EXPECT_EQ(p.can_seek(), c.seek);
+        EXPECT_EQ(p.play_step(std::nullopt), c.play_step);
+    }
+}
+
+TEST(PlayerAbilities, PlayStartsTheSelectedRowUntilATrackIsSent) {
+    Player p = with_queue(3, -1);
+    p.renderer_chosen(true);
+    EXPECT_EQ(p.play_step(2), (Step{Step::Play, 2}));
+    EXPECT_EQ(p.play_step(7), (Step{Step::Play, 0})) << "a row that is no queue position";
+    p.track_started(track("x"), 2);
+    EXPECT_EQ(p.play_step(1), Step{Step::Resume});
+    // Another renderer holds none of our tracks.
+    p.renderer_chosen(true);
+    EXPECT_EQ(p.play_step(1), (Step{Step::Play, 1}));
+}
+
+TEST(PlayerAbilities, SeekTargetsStayWithinTheTrack) {
+    Player p;
+    p.renderer_chosen(true);
+    p.track_started(track("x"), -1);
+    p.poll_result(in_state("PLAYING"), at("0:01:00", "0:03:00"));
+    EXPECT_EQ(p.seek_point(0.5), 90);
+    EXPECT_EQ(p.seek_point(-0.2), 0);
+    EXPECT_EQ(p.seek_point(1.5), 180);
+    EXPECT_EQ(p.seek_step(core::SEEK_STEP_SECONDS), 70);
+    EXPECT_EQ(p.seek_step(-core::SEEK_STEP_SECONDS), 50);
+    EXPECT_EQ(p.seek_step(-100), 0);
+    EXPECT_EQ(p.seek_step(500), 180);
+    p.sought(175);
+    EXPECT_EQ(p.seek_step(10), 180);
+}
+
+// What the status line learns from polls, poll by poll.
+TEST(PlayerHealth, StatusLineNews) {
+    struct Poll {
+        const char* state; // nullptr: the poll failed
+        const char* rel_time;
+        std::optional<std::string> status;
+    };
+    const std::string silent = "Renderer not answering";
+    const std::string stuck = "Renderer is not playing this track";
+    struct Story {
+        const char* name;
+        std::function<void(Player&)> before;
+        std::vector<Poll> polls;
+    };
+    const auto sent = [](Player& p) { p.track_started(track("x"), -1); };
+    const auto nothing = [](Player&) {};
+    std::vector<Poll> five_failures(5, Poll{nullptr, "", std::nullopt});
+    five_failures.back().status = silent;
+    std::vector<Poll> silent_then_back = five_failures;
+    silent_then_back.push_back({nullptr, "", std::nullopt});
+    silent_then_back.push_back({"PAUSED_PLAYBACK", "0:00:10", "Paused"});
+    silent_then_back.push_back({nullptr, "", std::nullopt});
+    std::vector<Poll> four_failures(4, Poll{nullptr, "", std::nullopt});
+    four_failures.push_back({"PLAYING", "0:00:10", std::nullopt});
+    four_failures.insert(four_failures.end(), 4, Poll{nullptr, "", std::nullopt});
+    std::vector<Poll> stuck_polls(STUCK_POLLS_BEFORE_WARNING, Poll{"PLAYING", "0:00:00", std::nullopt});
+    stuck_polls.back().status = stuck;
+    stuck_polls.push_back({"PLAYING", "0:00:00", std::nullopt}); // said once
+    std::vector<Poll> moving(STUCK_POLLS_BEFORE_WARNING - 1, Poll{"PLAYING", "0:00:00", std::nullopt});
+    moving.push_back({"PLAYING", "0:00:01", std::nullopt});
+    moving.insert(moving.end(), STUCK_POLLS_BEFORE_WARNING - 1, Poll{"PLAYING", "0:00:00", std::nullopt});
+    const std::vector<Story> stories = {
+        {"renderer paused and stopped on its own", sent,
+         {{"PLAYING", "0:00:05", std::nullopt}, {"PAUSED_PLAYBACK", "0:00:06", "Paused"},
+          {"PAUSED_PLAYBACK", "0:00:06", std::nullopt}, {"PLAYING", "0:00:07", "Playing"},
+          {"STOPPED", "0:00:00", "Stopped"}}},
+        {"our own pause and stop are no news", [](Player& p) { p.track_started(track("x"), -1); p.pause_pressed(); },
+         {{"PAUSED_PLAYBACK", "0:00:06", std::nullopt}}},
+        {"our stop", [](Player& p) { p.track_started(track("x"), -1); p.stop_pressed(); },
+         {{"STOPPED", "0:00:00", std::nullopt}}},
+        {"first state seen is no change", nothing, {{"STOPPED", "0:00:00", std::nullopt}}},
+        {"passing states have no word", sent, {{"TRANSITIONING", "0:00:00", std::nullopt}, {"PLAYING", "0:00:01", std::nullopt}}},
+        {"five failures in a row", nothing, five_failures},
+        {"back after the silence", nothing, silent_then_back},
+        {"a good poll breaks the count", nothing, four_failures},
+        {"playing our track at 0:00", sent, stuck_polls},
+        {"a moving position resets the count", sent, moving},
+        {"playing at 0:00 without a track of ours", nothing,
+         std::vector<Poll>(STUCK_POLLS_BEFORE_WARNING + 1, Poll{"PLAYING", "0:00:00", std::nullopt})},
+    };
+    for (const auto& story : stories) {
+        Player p;
+        p.renderer_chosen(true);
+        story.before(p);
+        for (std::size_t i = 0; i < story.polls.size(); ++i) {
+            SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
+            const Poll& poll = story.polls[i];
+            const std::optional<std::string> status =
+                poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status : p.poll_failed();
+            EXPECT_EQ(status, poll.status);
+        }
+    }
+}
+
+TEST(PlayerHealth, AnotherUriIsNotOurTrack) {
+    Player p;
+    p.renderer_chosen(true);
+    p.track_started(track("x"), -1);
+    std::optional<std::string> said;
+    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING + 2; ++i)
+        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y")).status)
+            said = s;
+    EXPECT_FALSE(said);
+    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING; ++i)
+        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource)).status)
+            said = s;
+    EXPECT_EQ(said, "Renderer is not playing this track");
+}
+
+// The timers run on an event loop; these cases count what they emit, not how long it took.
+class PlayerTimers : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "core_unit_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = new QCoreApplication(argc, argv);
+    }
+    static inline QCoreApplication* app = nullptr;
+};
+
+TEST_F(PlayerTimers, VolumeMovesSendTheLastValueOnce) {
+    Player p;
+    QSignalSpy due(p.events(), &PlayerEvents::volume_due);
+    p.volume_send_delay_ms = 5;
+    EXPECT_FALSE(p.pending_volume());
+    for (int v : {31, 32, 33})
+        p.volume_moved(v);
+    EXPECT_TRUE(p.pending_volume());
+    EXPECT_EQ(p.state.volume, 33);
+    ASSERT_TRUE(due.wait(5000));
+    EXPECT_FALSE(p.pending_volume());
+    ASSERT_EQ(due.size(), 1);
+    EXPECT_EQ(due.at(0).at(0).toInt(), 33);
+}
+
+TEST_F(PlayerTimers, PollingStartsOnceAndTicksOn) {
+    Player p;
+    QSignalSpy ticks(p.events(), &PlayerEvents::poll_due);
+    p.set_poll_interval(5);
+    EXPECT_TRUE(p.start_polling());
+    EXPECT_FALSE(p.start_polling());
+    EXPECT_TRUE(p.state.poll_running);
+    while (ticks.size() < 3)
+        ASSERT_TRUE(ticks.wait(5000));
+}
+
+TEST_F(PlayerTimers, ChangesAreAnnounced) {
+    Player p = with_queue(2, -1);
+    QSignalSpy changed(p.events(), &PlayerEvents::changed);
+    p.renderer_chosen(true);
+    p.track_started(track("x"), 0);
+    p.poll_result(in_state("PLAYING"), at("0:00:01"));
+    p.poll_result(in_state("PLAYING"), at("0:00:01")); // nothing moved
+    p.remove(1);
+    p.clear();
+    EXPECT_EQ(changed.size(), 5);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include "app/media_list_model.h"
 #include "lab_peers.h"
+#include "upnp/media_values.h"
 #include "upnp/protocol.h"
 #include "window_fixture.h"
 
@@ -357,6 +358,41 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     EXPECT_EQ(window->current_title->text().toStdString(), lab::QUIET_ROOMS[0]);
     EXPECT_EQ(renderer_state(), "STOPPED");
     EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->queue[0].resource);
+}
+
+TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_album_folder());
+    ASSERT_NO_FATAL_FAILURE(add_album("Quiet Rooms", lab::QUIET_ROOMS.size()));
+    EXPECT_TRUE(window->mute_button->isEnabled());
+    EXPECT_FALSE(window->mute_button->isChecked());
+    double_click_queue_row(0);
+    ASSERT_EQ(status(), "Playing");
+    const auto started = std::chrono::steady_clock::now();
+    // A poll has brought the track's duration: the bar takes clicks from then on.
+    ASSERT_TRUE(wait_until([&] { return window->player.can_seek(); }, 8000));
+    ASSERT_EQ(window->duration_label->text(), "0:12");
+
+    const QPoint three_quarters(window->progress->width() * 3 / 4, window->progress->height() / 2);
+    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, three_quarters);
+    settle();
+    const auto position = [&] {
+        return upnp::time_to_seconds(upnp::renderer_get_position_info(renderer).rel_time);
+    };
+    ASSERT_TRUE(lab::eventually([&] { return position() >= 8; }, 3s))
+        << position() << "; status: " << status().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
+    EXPECT_EQ(status(), "Playing");
+
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(upnp::renderer_get_mute(renderer));
+    EXPECT_TRUE(window->mute_button->isChecked());
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(upnp::renderer_get_mute(renderer));
+    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    settle();
 }
 
 TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {

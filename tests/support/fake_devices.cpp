@@ -1480,6 +1480,22 @@ std::string FakeRenderer::current_uri() const {
     return uri_;
 }
 
+void FakeRenderer::set_mute(bool mute) {
+    std::lock_guard lock(mutex_);
+    mute_ = mute;
+    mute_text_.clear();
+}
+
+bool FakeRenderer::mute() const {
+    std::lock_guard lock(mutex_);
+    return mute_;
+}
+
+void FakeRenderer::set_mute_text(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    mute_text_ = text;
+}
+
 void FakeRenderer::omit_element(const std::string& name) {
     std::lock_guard lock(mutex_);
     omitted_.push_back(name);
@@ -1527,7 +1543,19 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
         }
         return answer({});
     }
-    if (action == "Next" || action == "Previous" || action == "SetMute") {
+    if (action == "SetMute") {
+        const std::string desired = request.argument("DesiredMute");
+        if (desired == "1" || desired == "true") {
+            mute_ = true;
+        } else if (desired == "0" || desired == "false") {
+            mute_ = false;
+        } else {
+            return {500, soap_fault(402, "Invalid Args")};
+        }
+        mute_text_.clear();
+        return answer({});
+    }
+    if (action == "Next" || action == "Previous") {
         return answer({});
     }
     if (action == "GetTransportInfo") {
@@ -1574,7 +1602,7 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
             {{"CurrentVolume", volume_text_.empty() ? std::to_string(volume_) : volume_text_}});
     }
     if (action == "GetMute") {
-        return answer({{"CurrentMute", "0"}});
+        return answer({{"CurrentMute", mute_text_.empty() ? (mute_ ? "1" : "0") : mute_text_}});
     }
     return {500, soap_fault(401, "Invalid Action")};
 }

@@ -192,6 +192,11 @@ class FakeRenderer : public FakeDevice {
     // Answer GetVolume with this CurrentVolume text verbatim (for unreadable values).
     void set_volume_text(const std::string& text);
     std::string current_uri() const;
+    // Mute of the Master channel: SetMute changes it, GetMute answers it as "0" or "1".
+    void set_mute(bool mute);
+    bool mute() const;
+    // Answer GetMute with this CurrentMute text verbatim (for unreadable values).
+    void set_mute_text(const std::string& text);
     // Omit an answer element, e.g. "AbsTime" or "CurrentTransportStatus".
     void omit_element(const std::string& name);
 
@@ -206,6 +211,8 @@ class FakeRenderer : public FakeDevice {
     std::string uri_;
     int volume_ = 30;
     std::string volume_text_;
+    bool mute_ = false;
+    std::string mute_text_;
     std::vector<std::string> omitted_;
 };
 
