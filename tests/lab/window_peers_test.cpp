@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -172,8 +171,7 @@ class LabWindow : public WindowTest {
 
     void double_click_queue_row(int row) {
         select_queue_row(row);
-        QTreeWidgetItem* item = window->queue_tree->topLevelItem(row);
-        const QPoint at = window->queue_tree->visualItemRect(item).center();
+        const QPoint at = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
         QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
