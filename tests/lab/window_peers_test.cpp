@@ -305,6 +305,23 @@ TEST_F(LabWindow, QueuesAnAlbumInTrackOrder) {
     EXPECT_EQ(queue_texts(1), std::vector<std::string>(3, "Aurora Quartet"));
 }
 
+// MiniDLNA names each track's album: a track of an album's folder offers the album from it.
+TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_album_folder());
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
+    ASSERT_EQ(titles(), lab::NORTHERN_FIELDS);
+    menus.clear();
+    right_click_row(row_of_title("Birches"));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
+    window->album_track_menu->actions().at(2)->trigger();
+    settle();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
+}
+
 // Disabled while the window orders an album by the disc numbers it is sent alone: MiniDLNA
 // sends none (it orders the album by disc and track itself), so the window falls back to the
 // track numbers and interleaves the two discs: Lighthouse (2-1), Tide Tables (1-1), Breakwater,
