@@ -17,7 +17,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -72,6 +71,7 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     connect(player.events(), &core::PlayerEvents::volume_due, this, [this](int v) { send_volume(v); });
     connect(player.events(), &core::PlayerEvents::changed, this, [this] { update_transport_buttons(); });
     update_transport_buttons();
+    make_keyboard_actions();
     busy_timer = new QTimer(this);
     busy_timer->setSingleShot(true);
     connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
@@ -339,11 +339,7 @@ QWidget* ControlPoint::make_queue_pane() {
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(6);
 
-    queue_tree = new QTreeWidget;
-    queue_tree->setColumnCount(4);
-    queue_tree->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Artist"),
-                                 QStringLiteral("Album"), QStringLiteral("Duration")});
-    queue_tree->headerItem()->setTextAlignment(3, Qt::AlignCenter);
+    configure_queue_view();
     queue_tree->setRootIsDecorated(false);
     queue_tree->setUniformRowHeights(true);
     queue_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);

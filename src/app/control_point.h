@@ -54,6 +54,7 @@ inline constexpr int COVER_RESIZE_DELAY_MS = 100;
 inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
+class QueueModel;
 class CoverCanvas;
 
 using core::AlbumTrackKey;
@@ -145,6 +146,8 @@ class ControlPoint : public QMainWindow {
     QMenu* browser_menu = nullptr;
     QMenu* album_menu = nullptr;
     QMenu* cover_album_menu = nullptr;
+    QMenu* album_track_menu = nullptr; // a track's menu in the folder of one album
+    QMenu* queue_menu = nullptr;
     QLabel* album_art_label = nullptr;
     QLabel* current_title = nullptr;
     QLabel* current_meta = nullptr;
@@ -157,7 +160,8 @@ class ControlPoint : public QMainWindow {
     // Left and Right: seek back and forward while neither the list nor the queue has focus.
     QAction* seek_back_action = nullptr;
     QAction* seek_forward_action = nullptr;
-    QTreeWidget* queue_tree = nullptr;
+    QTreeView* queue_tree = nullptr; // a QueueView
+    QueueModel* queue_model = nullptr;
     QPushButton* previous_button = nullptr;
     QPushButton* play_button = nullptr;
     QPushButton* pause_button = nullptr;
@@ -256,6 +260,16 @@ class ControlPoint : public QMainWindow {
     void next_track();
     void previous_track();
     std::optional<int> selected_queue_position() const;
+    // Every selected queue position, ascending.
+    std::vector<int> selected_queue_positions() const;
+    void select_queue_positions(const std::vector<int>& positions);
+    void configure_queue_view();
+    void queue_right_click(const QPoint& viewport_position, const QPoint& global_position);
+    void queue_context_play_now();
+    void move_queue_selection_up();
+    void move_queue_selection_down();
+    // A drop of queue rows: the dragged positions go before `destination`.
+    void move_queue_rows(const std::vector<int>& positions, int destination);
 
     // --- context menus and album enqueueing ------------------------------------------------
     void browser_right_click(const QPoint& viewport_position, const QPoint& global_position);
@@ -263,6 +277,11 @@ class ControlPoint : public QMainWindow {
     void context_play_now();
     void context_add_queue();
     void context_add_album_queue();
+    // The folder shown is one album: its playable tracks all name the same album.
+    bool folder_is_one_album() const;
+    // The folder's playable tracks in album order from the selected one replace the queue,
+    // and the first of them plays.
+    void context_play_album_from_here();
     void cover_album_right_click(const QPoint& global_position, int position);
     void context_add_cover_album_queue();
     void add_album_to_queue(const upnp::MediaEntry& album);
@@ -291,6 +310,26 @@ class ControlPoint : public QMainWindow {
     void install_cover_image(int generation, int position, const images::Pixels& image);
     // Fetches, squares and installs one album's cover, off the GUI thread.
     void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
+
+    // --- keyboard ----------------------------------------------------------------------------
+    // The window's key actions; made once, with the window.
+    void make_keyboard_actions();
+    // Enter in the list, the queue or the cover grid.
+    void open_or_play_focused();
+    // Backspace and Alt+Left: the crumb above the folder shown.
+    void go_up_one_crumb();
+    void toggle_play_pause();
+    QAction* up_action = nullptr;
+    QAction* play_pause_action = nullptr;
+    QAction* quit_action = nullptr;
+    QAction* rediscover_action = nullptr;
+    QAction* remove_queue_rows_action = nullptr;
+    // The cover the keyboard is on in the cover grid, or -1.
+    int cover_focus = -1;
+    void set_cover_focus(int position);
+    // Arrow keys in the cover grid: columns and rows to move by.
+    void move_cover_focus(int columns, int rows);
+    int cover_grid_columns = 1; // of the grid last built
 
     // --- pending work (GUI thread only) ----------------------------------------------------
     struct FolderLoad {

@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -173,8 +172,7 @@ class LabWindow : public WindowTest {
 
     void double_click_queue_row(int row) {
         select_queue_row(row);
-        QTreeWidgetItem* item = window->queue_tree->topLevelItem(row);
-        const QPoint at = window->queue_tree->visualItemRect(item).center();
+        const QPoint at = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
         QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
@@ -306,6 +304,23 @@ TEST_F(LabWindow, QueuesAnAlbumInTrackOrder) {
     EXPECT_EQ(queue_titles(), lab::NORTHERN_FIELDS);
     EXPECT_EQ(queue_texts(0), lab::NORTHERN_FIELDS);
     EXPECT_EQ(queue_texts(1), std::vector<std::string>(3, "Aurora Quartet"));
+}
+
+// MiniDLNA names each track's album: a track of an album's folder offers the album from it.
+TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_album_folder());
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
+    ASSERT_EQ(titles(), lab::NORTHERN_FIELDS);
+    menus.clear();
+    right_click_row(row_of_title("Birches"));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
+    window->album_track_menu->actions().at(2)->trigger();
+    settle();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
 }
 
 // Disabled while the window orders an album by the disc numbers it is sent alone: MiniDLNA
