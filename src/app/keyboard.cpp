@@ -1,7 +1,9 @@
 #include "app/control_point.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QTreeView>
@@ -50,6 +52,11 @@ void ControlPoint::make_keyboard_actions() {
                        Qt::WindowShortcut, [this] { go_up_one_crumb(); });
     play_pause_action = action(this, {QKeySequence(Qt::Key_Space)}, Qt::WindowShortcut,
                                [this] { toggle_play_pause(); });
+    // A focused button or drop-down list keeps Space: it presses the button, opens the list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        play_pause_action->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
+                                      !qobject_cast<QComboBox*>(now));
+    });
     rediscover_action = action(
         this, keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), Qt::WindowShortcut, [this] {
             if (discover_button->isEnabled()) // not while a discovery runs, like the button

@@ -107,6 +107,12 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
             press(focus, Qt::Key_Space);
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
     }
+
+    // On a focused button Space presses the button.
+    renderer.clear_requests();
+    window->last_transport_state = "PLAYING";
+    press(window->stop_button, Qt::Key_Space);
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{"Stop(InstanceID=0)"});
 }
 
 TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {
