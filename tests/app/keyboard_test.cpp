@@ -108,9 +108,11 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
     }
 
-    // On a focused button Space presses the button.
+    // On a focused button Space presses the button (Stop is enabled while something plays).
     renderer.clear_requests();
     window->last_transport_state = "PLAYING";
+    window->update_transport_buttons();
+    ASSERT_TRUE(window->stop_button->isEnabled());
     press(window->stop_button, Qt::Key_Space);
     EXPECT_EQ(sent(renderer), std::vector<std::string>{"Stop(InstanceID=0)"});
 }

@@ -47,6 +47,8 @@ class SearchWindow : public WindowTest {
 
     // Types text into the field and presses Enter there, as the user does.
     void search_for(const QString& text, bool wait = true) {
+        // The user clicks into the field first: the list's own Enter must not take the key.
+        window->search_field->setFocus(Qt::MouseFocusReason);
         window->search_field->clear();
         QTest::keyClicks(window->search_field, text);
         QTest::keyClick(window->search_field, Qt::Key_Return);
