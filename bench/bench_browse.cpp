@@ -10,7 +10,6 @@
 //   bench_browse [google benchmark flags] [--scale-runs=N]
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -95,10 +94,18 @@ TIMED(BM_fetch_floor);
 TIMED(BM_soap_pass)->Arg(0)->Arg(64 * 1024);
 TIMED(BM_didl_pass)->Arg(0)->Arg(64 * 1024);
 
+// Peak resident memory of this process image. Not getrusage: its peak survives exec, so a
+// child started by posix_spawn would report its parent's.
 double peak_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kib = 0;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib / 1024.0;
 }
 
 // In a process of its own: one browse to warm the server's answers, then `runs` timed ones;
