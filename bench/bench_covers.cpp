@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
     // The measured displays start from a laid-out canvas, with one build each.
     if (!s.show_all_covers()) {
         std::fprintf(stderr, "warm-up: not every cover arrived\n");
-        std::_Exit(1);
+        s.window.reset();
+        return 1;
     }
     s.covers_installed = 0;
     s.not_cover_sized = 0;
@@ -292,6 +293,7 @@ int main(int argc, char** argv) {
     // The kernel's own peak counter was reset between phases; this is the largest of them.
     std::printf("peak resident memory: %.1f MiB\n", std::max({setup_peak, first_peak, covers_peak_mib, peak_resident_mib()}));
     benchmark::Shutdown();
-    std::fflush(stdout);
-    std::_Exit(sizes_ok ? 0 : 1);
+    // The window goes while the application lives: it cancels its jobs and joins its workers.
+    s.window.reset();
+    return sizes_ok ? 0 : 1;
 }

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     reporter.print_ratio("load_folder vs browse", "BM_load_folder", "BM_browse", 1.1);
     bench_support::RatioReporter::print_peak_memory();
     benchmark::Shutdown();
-    std::fflush(stdout);
-    std::_Exit(0);
+    // The window goes while the application lives: it cancels its jobs and joins its workers.
+    setup().window.reset();
+    return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// A 20,000-track folder shaped like a real server's answer, served verbatim by the fake server
-// so the server's own work does not take part in the measurement.
+// A big folder shaped like a real server's answer, served verbatim by the fake server so the
+// server's own work does not take part in the measurement.
 
 #include <string>
 #include <vector>
@@ -31,13 +31,13 @@ inline std::vector<fake::FakeObject> big_folder(int count) {
     return objects;
 }
 
-inline std::string browse_answer(const std::string& didl, int count) {
+inline std::string browse_answer(const std::string& didl, int count, int total = -1) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
            "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" +
            fake::xml_escape(didl) + "</Result><NumberReturned>" + std::to_string(count) +
-           "</NumberReturned><TotalMatches>" + std::to_string(count) +
+           "</NumberReturned><TotalMatches>" + std::to_string(total < 0 ? count : total) +
            "</TotalMatches><UpdateID>1</UpdateID></u:BrowseResponse></s:Body></s:Envelope>\r\n";
 }
 

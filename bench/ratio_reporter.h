@@ -9,29 +9,43 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench_support {
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Runs are named by function and arguments ("BM_pass/0"); the median of repetitions counts.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : true)
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : true) {
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty())
+                    name += "/" + run.run_name.args;
+                times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    double time_of(const std::string& name) const {
+    // Wall-clock time of a run, or the measuring thread's CPU time.
+    double time_of(const std::string& name, bool cpu = false) const {
         const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
+        return it == times_.end() ? 0.0 : cpu ? it->second.second : it->second.first;
     }
 
     void print_ratio(const std::string& what, const std::string& numerator, const std::string& denominator,
                      double target) const {
-        const double n = time_of(numerator), d = time_of(denominator);
+        print_ratio_of(what, numerator, time_of(numerator), denominator, time_of(denominator), target);
+    }
+
+    // A ratio of two figures however they were made (a floor may be a sum of runs).
+    static void print_ratio_of(const std::string& what, const std::string& numerator, double n,
+                               const std::string& denominator, double d, double target) {
         const double ratio = d > 0 ? n / d : 0.0;
-        std::printf("\n%s: %s / %s = %.3f (target <= %.2f) %s\n", what.c_str(), numerator.c_str(),
-                    denominator.c_str(), ratio, target, ratio <= target ? "MET" : "NOT MET");
+        std::printf("\n%s: %s / %s = %.1f / %.1f = %.3f (target <= %.2f) %s\n", what.c_str(),
+                    numerator.c_str(), denominator.c_str(), n, d, ratio, target,
+                    ratio <= target ? "MET" : "NOT MET");
     }
 
     static void print_peak_memory() {
@@ -41,7 +55,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::pair<double, double>> times_;
 };
 
 } // namespace bench_support

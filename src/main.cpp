@@ -1,13 +1,12 @@
 #include <QApplication>
 
 #include "app/control_point.h"
-#include "app/images.h"
 #include "upnp/protocol.h"
 
 int main(int argc, char** argv) {
-    // Both libraries keep process-wide state that must be set up before any worker starts.
+    // libcurl keeps process-wide state that must be set up before any worker starts. libvips
+    // starts on the first image instead (images.h): a window without art needs none of it.
     upnp::initialise_network();
-    images::initialise();
 
     // The program reads no command line of its own: only the program name reaches the toolkit.
     int qt_argc = argc > 0 ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "app/images.h"
+#include "app/images_module.h"
 
 #include <vips/vips8>
 // Not pulled in by vips8, but the only place vips_vector_set_enabled() is declared.
@@ -400,3 +401,24 @@ std::string encode_jpeg(const Image& image, int quality) {
 }
 
 } // namespace images
+
+// What the program reaches when this code is a module of its own (images_module.cpp).
+extern "C" __attribute__((visibility("default"))) const images::ImageFunctions* tovalis_image_functions() {
+    using namespace images;
+    static const ImageFunctions table{
+        [](const Image& image) { return image.width(); },
+        [](const Image& image) { return image.height(); },
+        [](const Image& image) { return image.bands(); },
+        &initialise,
+        &decode_image,
+        &shrink_to_fit,
+        &square_cover_image,
+        &square_plan,
+        &to_pixels,
+        &from_pixels,
+        &solid_rgb,
+        &encode_png,
+        &encode_jpeg,
+    };
+    return &table;
+}

@@ -52,7 +52,9 @@ class Image {
 };
 
 // Starts libvips once per process, with its vector code off: liborc in Debian 12 is not
-// thread-safe and crashes when several workers resize at once. Call before any worker starts.
+// thread-safe and crashes when several workers resize at once. Every function below does this
+// itself on first use, before any libvips call; calling it ahead only moves that cost.
+// Throws ImageError when the image code cannot be loaded.
 void initialise();
 
 // Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.

@@ -11,7 +11,16 @@
 namespace core {
 
 std::string lower_text(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+    // Most titles are plain ASCII, whose Unicode lower case is the ASCII one: only the others
+    // take the round trip through UTF-16, which costs more than the rest of a folder's sort.
+    std::string lower(text);
+    for (char& c : lower) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
 }
 
 MediaSortKey media_entry_sort_key(const upnp::MediaEntry& entry) {

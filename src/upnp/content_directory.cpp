@@ -46,7 +46,10 @@ class DidlReader : public XmlHandler {
                 entry_.object_id = id;
         } else if (depth_ == 3) {
             field_ = field_of(expat_local_name(name));
-            text_.clear();
+            // Plain fields take their text straight into the entry (a later duplicate replaces
+            // it, as the last one read always did); the others need it whole first.
+            target_ = direct_target();
+            target_->clear();
             field_child_seen_ = false;
             if (field_ == Field::Artist) {
                 // Compilations name the album's artist beside the track's own, as another
@@ -74,7 +77,7 @@ class DidlReader : public XmlHandler {
 
     void character_data(const char* data, int length) override {
         if (depth_ == 3 && !field_child_seen_)
-            text_.append(data, static_cast<std::size_t>(length));
+            target_->append(data, static_cast<std::size_t>(length));
     }
 
   private:
@@ -93,30 +96,41 @@ class DidlReader : public XmlHandler {
         return Field::Other;
     }
 
+    std::string* direct_target() {
+        switch (field_) {
+        case Field::Title: return &entry_.title;
+        case Field::Class: return &entry_.upnp_class;
+        case Field::Album: return &entry_.album;
+        case Field::Track: return &entry_.track_number;
+        case Field::Disc: return &entry_.disc_number;
+        default: return &text_;
+        }
+    }
+
     void apply_field() {
         switch (field_) {
-        case Field::Title: entry_.title = text_; break;
-        case Field::Class: entry_.upnp_class = text_; break;
+        case Field::Title:
+        case Field::Class:
+        case Field::Album:
+        case Field::Track:
+        case Field::Disc: break; // read in place
         case Field::Artist:
             // The track's own artist always counts; another role only stands in for it.
             if (track_artist_ || !track_artist_seen_)
-                entry_.artist = text_;
+                entry_.artist = std::move(text_);
             track_artist_seen_ = track_artist_seen_ || track_artist_;
             break;
         case Field::Creator:
             if (entry_.artist.empty())
-                entry_.artist = text_;
+                entry_.artist = std::move(text_);
             break;
-        case Field::Album: entry_.album = text_; break;
-        case Field::Track: entry_.track_number = text_; break;
-        case Field::Disc: entry_.disc_number = text_; break;
         case Field::Art: entry_.album_art = make_absolute(base_url_, text_); break;
         case Field::Res:
             // A res without text does not count: the next one may still supply all three.
             if (entry_.resource.empty()) {
-                entry_.resource = text_;
-                entry_.duration = res_duration_;
-                entry_.protocol_info = res_protocol_;
+                entry_.resource = std::move(text_);
+                entry_.duration = std::move(res_duration_);
+                entry_.protocol_info = std::move(res_protocol_);
             }
             break;
         case Field::Other: break;
@@ -130,11 +144,66 @@ class DidlReader : public XmlHandler {
     MediaEntry entry_;
     Field field_ = Field::Other;
     std::string text_;
+    std::string* target_ = &text_; // where the field's text goes
     bool field_child_seen_ = false;
     bool track_artist_ = false;      // the artist field being read is the track's own
     bool track_artist_seen_ = false; // the entry has had one
     std::string res_duration_;
     std::string res_protocol_;
+};
+
+// Picks the first Result and TotalMatches out of a Browse answer, as xml_response_values
+// does. The escaped DIDL-Lite of Result arrives as over a million small pieces (every entity
+// splits it): they go straight into room made once, since the unescaped text is never longer
+// than the answer (short of entities a DTD declares, for which the room grows).
+class BrowseAnswerReader : public XmlHandler {
+  public:
+    explicit BrowseAnswerReader(std::size_t answer_size) : answer_size_(answer_size) {}
+
+    void start_element(const char* name, const char**) override {
+        if (!open_.empty())
+            open_.back().child_seen = true;
+        text_sink = nullptr; // only the text before the first child counts
+        What what = What::Other;
+        const std::string_view local = expat_local_name(name);
+        if (!result_found_ && local == "Result") {
+            result_found_ = true;
+            what = What::Result;
+            result_.reserve(answer_size_);
+            text_sink = &result_;
+        } else if (!total_found_ && local == "TotalMatches") {
+            total_found_ = true;
+            what = What::Total;
+        }
+        open_.push_back({what, false});
+    }
+
+    void end_element(const char*) override {
+        open_.pop_back();
+        text_sink = nullptr;
+    }
+
+    void character_data(const char* data, int length) override {
+        const Open& top = open_.back();
+        if (top.what == What::Total && !top.child_seen)
+            total_.append(data, static_cast<std::size_t>(length));
+    }
+
+    std::string_view result() const { return result_.view(); }
+    const std::string& total() const { return total_; }
+
+  private:
+    enum class What { Other, Result, Total };
+    struct Open {
+        What what;
+        bool child_seen;
+    };
+    std::size_t answer_size_;
+    TextBuffer result_;
+    std::string total_;
+    bool result_found_ = false;
+    bool total_found_ = false;
+    std::vector<Open> open_;
 };
 
 } // namespace
@@ -193,12 +262,13 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
         const std::string answer =
             soap_request(content_dir_url, CONTENT_SERVICE, action, arguments);
         const double seconds = std::chrono::duration<double>(clock::now() - started).count();
-        const auto values = xml_response_values(answer, {"Result", "TotalMatches"});
-        if (values[0].empty())
+        BrowseAnswerReader values(answer.size());
+        xml_parse(answer, "UTF-8", values);
+        if (values.result().empty())
             return entries;
         const std::size_t before = entries.size();
         DidlReader reader(content_dir_url, entries, max_entries);
-        xml_parse(values[0], "UTF-8", reader);
+        xml_parse(values.result(), "UTF-8", reader);
         if (on_page)
             on_page(entries, before);
         // Ask again from where this answer ended until TotalMatches is reached: besides our
@@ -206,7 +276,7 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
         // there. A server that cannot count reports 0 (or nothing): then only a full page
         // suggests more.
         const std::size_t got = entries.size() - before;
-        const auto total = read_integer(trim_space(values[1]));
+        const auto total = read_integer(trim_space(values.total()));
         const bool more = total && *total > 0
                               ? *total > static_cast<std::int64_t>(entries.size())
                               : got >= page;

@@ -153,6 +153,13 @@ std::string recompose(const UriParts& t) {
 std::string make_absolute(const std::string& base_url, const std::string& path) {
     if (path.empty())
         return {};
+    // An absolute URL (what nearly every server sends) needs no splitting, unless brackets make
+    // its host worth checking.
+    const auto colon = path.find(':');
+    if (colon != std::string::npos && path.find_first_of("/?#") > colon &&
+        valid_scheme(std::string_view(path).substr(0, colon)) &&
+        path.find_first_of("[]") == std::string::npos)
+        return path;
     const UriParts r = split_uri(path, "reference");
     if (r.scheme)
         return path; // an absolute URL stays exactly as the device wrote it

@@ -1,12 +1,38 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace upnp {
+
+// Text gathered from many small pieces into one block, grown rarely: the fast path for a long
+// text that reaches a handler as a great many character-data callbacks.
+class TextBuffer {
+  public:
+    void reserve(std::size_t capacity);
+    void append(const char* data, std::size_t size) {
+        if (size > capacity_ - size_)
+            grow(size);
+        if (size == 1)
+            data_[size_] = *data; // entities arrive one character at a time
+        else
+            std::memcpy(data_.get() + size_, data, size);
+        size_ += size;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    void grow(std::size_t more);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // Receives the events of one Expat pass. Names arrive expanded as "uri}local"
 // (or a bare local name); attributes as a null-terminated name/value array.
@@ -16,6 +42,8 @@ class XmlHandler {
     virtual void start_element(const char* name, const char** attributes) = 0;
     virtual void end_element(const char* name) = 0;
     virtual void character_data(const char* data, int length) = 0;
+    // While set, character data is appended here instead of going to character_data.
+    TextBuffer* text_sink = nullptr;
 };
 
 // One namespace-aware pass over a document. encoding nullptr honours the document's

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/folder_rows.h"
+#include "core/sorting.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,3 +57,18 @@ TEST(FolderRows, AnyPagingEndsInTheWholeFoldersOrder) {
 }
 
 } // namespace
+
+// Sort keys lower-case ASCII titles on a fast path and all others through Unicode; both must
+// agree wherever a title switches between them.
+TEST(LowerText, AsciiAndUnicodeAgree) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"Track 10 (Remastered) - A/B", "track 10 (remastered) - a/b"},
+        {"@[`{ZAza", "@[`{zaza"},                       // neighbours of the letter ranges
+        {"Abc\xc3\x89T\xc3\x89", "abc\xc3\xa9t\xc3\xa9"}, // non-ASCII after ASCII letters
+        {"\xc3\x89TAT", "\xc3\xa9tat"},                 // ASCII letters after non-ASCII
+        {"\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1"},
+    };
+    for (const auto& [text, lower] : cases)
+        EXPECT_EQ(core::lower_text(text), lower) << text;
+}

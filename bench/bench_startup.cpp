@@ -1,0 +1,176 @@
+// Start-up and idle memory of the program against a bare Qt window: from the fork until the
+// first top-level window is mapped, for the program and for a bare Qt 6 Widgets window this
+// bench builds itself (a QMainWindow holding one label), in interleaved rounds; then the
+// resident memory of each once it has sat idle for a while. Needs an X server and a private
+// network namespace (the program searches for devices as it starts):
+//   tests/lab/netns-run xvfb-run -a build/dev/bench/bench_startup build/dev/src/tovalis [rounds]
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a started window is left alone before its memory is read: long enough for the
+// program's start-up work (a device search lasts 3 s) to be over.
+constexpr auto IDLE_AFTER_MAPPED = std::chrono::milliseconds(4000);
+constexpr auto MAP_TIMEOUT = std::chrono::seconds(30);
+
+int bare_window(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.setCentralWidget(new QLabel("Tovalis"));
+    window.resize(1000, 700);
+    window.show();
+    return application.exec();
+}
+
+struct Sample {
+    double startup_ms = 0;
+    double idle_rss_mib = 0;
+};
+
+double rss_mib(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    std::FILE* status = std::fopen(path.c_str(), "r");
+    char line[256];
+    double kib = 0;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib / 1024.0;
+}
+
+class Watcher {
+  public:
+    Watcher() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_))
+            throw std::runtime_error("cannot reach the X server (DISPLAY)");
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~Watcher() { xcb_disconnect(connection_); }
+
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+            std::free(event);
+    }
+
+    // Waits for a top-level window to be mapped; false after the deadline.
+    bool wait_for_map(Clock::time_point deadline) {
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                                    !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+                std::free(event);
+                if (mapped)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_))
+                return false;
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+  private:
+    xcb_connection_t* connection_;
+};
+
+bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample) {
+    std::vector<char*> args;
+    for (auto& a : command)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    watcher.drain();
+    const auto started = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return false;
+    const bool mapped = watcher.wait_for_map(started + MAP_TIMEOUT);
+    sample.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    if (mapped) {
+        std::this_thread::sleep_for(IDLE_AFTER_MAPPED);
+        sample.idle_rss_mib = rss_mib(child);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return mapped;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void print_ratio(const char* what, double n, double d, double target, const char* unit) {
+    const double ratio = d > 0 ? n / d : 0.0;
+    std::printf("%s: program / bare Qt window = %.1f / %.1f %s = %.3f (target <= %.2f) %s\n", what, n, d,
+                unit, ratio, target, ratio <= target ? "MET" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
+        int qt_argc = 1;
+        return bare_window(qt_argc, argv);
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PROGRAM [rounds]\n", argv[0]);
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return 1;
+    self[n] = '\0';
+    Watcher watcher;
+    std::vector<double> bare_ms, program_ms, bare_rss, program_rss;
+    for (int round = 0; round < rounds; ++round) {
+        Sample bare, program;
+        if (!run_once(watcher, {self, "--bare"}, bare) || !run_once(watcher, {argv[1]}, program)) {
+            std::fprintf(stderr, "a window was not mapped within %lld s\n",
+                         static_cast<long long>(MAP_TIMEOUT.count()));
+            return 1;
+        }
+        std::printf("round %d: start-up %.1f ms (bare %.1f ms), idle RSS %.1f MiB (bare %.1f MiB)\n", round + 1,
+                    program.startup_ms, bare.startup_ms, program.idle_rss_mib, bare.idle_rss_mib);
+        bare_ms.push_back(bare.startup_ms);
+        program_ms.push_back(program.startup_ms);
+        bare_rss.push_back(bare.idle_rss_mib);
+        program_rss.push_back(program.idle_rss_mib);
+    }
+    std::printf("\nmedians of %d interleaved rounds\n", rounds);
+    print_ratio("start-up until the window is mapped", median(program_ms), median(bare_ms), 1.5, "ms");
+    print_ratio("idle resident memory", median(program_rss), median(bare_rss), 1.5, "MiB");
+    return 0;
+}
