@@ -20,9 +20,16 @@ else()
 
   add_library(tovalis_images STATIC ${CMAKE_CURRENT_LIST_DIR}/images_module.cpp)
   target_include_directories(tovalis_images PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  # Installed, the module sits in the program's own library folder, found from the program's
+  # place so that any prefix works.
+  include(GNUInstallDirs)
+  set(TOVALIS_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/tovalis)
+  file(RELATIVE_PATH TOVALIS_MODULE_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${TOVALIS_MODULE_DIR})
+  install(TARGETS tovalis_images_vips LIBRARY DESTINATION ${TOVALIS_MODULE_DIR})
   target_compile_definitions(tovalis_images PRIVATE
     TOVALIS_IMAGES_MODULE="$<TARGET_FILE:tovalis_images_vips>"
-    TOVALIS_IMAGES_MODULE_NAME="$<TARGET_FILE_NAME:tovalis_images_vips>")
+    TOVALIS_IMAGES_MODULE_NAME="$<TARGET_FILE_NAME:tovalis_images_vips>"
+    TOVALIS_IMAGES_MODULE_INSTALLED="${TOVALIS_MODULE_FROM_BIN}/$<TARGET_FILE_NAME:tovalis_images_vips>")
   target_link_libraries(tovalis_images PUBLIC tovalis_options PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(tovalis_images tovalis_images_vips)
 endif()

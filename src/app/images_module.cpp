@@ -15,14 +15,14 @@ namespace images {
 
 namespace {
 
-// Beside the running program first (where the build puts it), then where the build made it.
-std::string module_beside_program() {
+// The folder of the running program, with its slash, or empty.
+std::string program_folder() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
         return {};
     std::string text(path, static_cast<std::size_t>(n));
-    return text.substr(0, text.rfind('/') + 1) + TOVALIS_IMAGES_MODULE_NAME;
+    return text.substr(0, text.rfind('/') + 1);
 }
 
 const ImageFunctions& functions() {
@@ -31,7 +31,12 @@ const ImageFunctions& functions() {
     static std::once_flag once;
     std::call_once(once, [] {
         void* module = nullptr;
-        for (const std::string& path : {module_beside_program(), std::string(TOVALIS_IMAGES_MODULE)}) {
+        // Beside the running program (where the build puts it), in the library folder of an
+        // installed program, then where the build made it.
+        const std::string folder = program_folder();
+        const std::string beside = folder.empty() ? std::string() : folder + TOVALIS_IMAGES_MODULE_NAME;
+        const std::string installed = folder.empty() ? std::string() : folder + TOVALIS_IMAGES_MODULE_INSTALLED;
+        for (const std::string& path : {beside, installed, std::string(TOVALIS_IMAGES_MODULE)}) {
             if (!path.empty() && access(path.c_str(), R_OK) == 0) {
                 module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
                 if (!module)
