@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -44,6 +45,10 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
+QIcon themed_icon(const QString& name) {
+    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
+}
+
 QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
     const QImage::Format format = pixels.bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     const QImage view(pixels.data.data(), pixels.width, pixels.height, pixels.width * pixels.bands, format);
@@ -54,6 +59,7 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
     resize(1000, 950);
     setMinimumSize(800, 650);
+    setWindowIcon(themed_icon(QStringLiteral("tovalis")));
 
     show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox box(icon, title, text, QMessageBox::Ok, this);
@@ -150,7 +156,7 @@ QWidget* ControlPoint::make_devices_pane() {
     grid->addWidget(padded(server_combo, 5, 5), 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(renderer_combo, 5, 5), 1, 1);
-    discover_button = new QPushButton(QStringLiteral("Discover"));
+    discover_button = new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
     connect(discover_button, &QPushButton::clicked, this, [this] { start_discovery(); });
     grid->addWidget(padded(discover_button, 10, 0), 0, 2, 2, 1, Qt::AlignCenter);
     grid->setColumnStretch(1, 1);
@@ -177,8 +183,8 @@ QWidget* ControlPoint::make_media_pane() {
     bar->setContentsMargins(0, 0, 0, 5);
     bar->setSpacing(0);
     bar->addStretch(1);
-    covers_button = new QPushButton(QStringLiteral("Covers"));
-    list_button = new QPushButton(QStringLiteral("List"));
+    covers_button = new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
+    list_button = new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
     bar->addWidget(covers_button);
     bar->addSpacing(4);
     bar->addWidget(list_button);
@@ -269,17 +275,17 @@ QWidget* ControlPoint::make_transport_bar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8 + 3, 2, 8, 8);
     row->setSpacing(6);
-    auto button = [&](const char* caption, void (ControlPoint::*handler)()) {
-        auto* b = new QPushButton(QString::fromUtf8(caption));
+    auto button = [&](const char* caption, void (ControlPoint::*handler)(), const char* icon) {
+        auto* b = new QPushButton(themed_icon(QString::fromLatin1(icon)), QString::fromUtf8(caption));
         connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         row->addWidget(b);
         return b;
     };
-    previous_button = button("Previous", &ControlPoint::previous_track);
-    play_button = button("Play", &ControlPoint::safe_play);
-    pause_button = button("Pause", &ControlPoint::safe_pause);
-    stop_button = button("Stop", &ControlPoint::safe_stop);
-    next_button = button("Next", &ControlPoint::next_track);
+    previous_button = button("Previous", &ControlPoint::previous_track, "media-skip-backward");
+    play_button = button("Play", &ControlPoint::safe_play, "media-playback-start");
+    pause_button = button("Pause", &ControlPoint::safe_pause, "media-playback-pause");
+    stop_button = button("Stop", &ControlPoint::safe_stop, "media-playback-stop");
+    next_button = button("Next", &ControlPoint::next_track, "media-skip-forward");
 
     row->addSpacing(30 - 6 + 3);
     row->addWidget(new QLabel(QStringLiteral("Volume:")));
@@ -464,6 +470,7 @@ void ControlPoint::renderer_selected() {
     const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
     renderer.store(std::make_shared<const upnp::UPnPDevice>(chosen));
     set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
+    player_changed();
     QTimer::singleShot(100, this, [this] { load_volume(); });
 }
 

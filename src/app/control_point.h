@@ -29,6 +29,7 @@ class QComboBox;
 class QKeyEvent;
 class QFrame;
 class QGroupBox;
+class QIcon;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -108,6 +109,9 @@ class ControlPoint : public QMainWindow {
     std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
     int& volume = player.state.volume;
+    // Where the renderer last said it is in the current track, and the track's length.
+    std::int64_t elapsed_seconds = 0;
+    std::int64_t duration_seconds = 0;
 
     // --- background work -----------------------------------------------------------------
     // Every network and image job runs here. Declared before the widgets' users so that it is
@@ -167,6 +171,13 @@ class ControlPoint : public QMainWindow {
     std::function<upnp::DiscoveryResult()> discover_devices;
     // Standard output, for the two album-art lines.
     std::function<void(const std::string& line)> print_line;
+    // Told whenever the player's state may have changed (the desktop's media player interface
+    // listens); called on the GUI thread.
+    std::function<void()> on_player_change;
+    void player_changed() {
+        if (on_player_change)
+            on_player_change();
+    }
 
     // --- main window and device selection --------------------------------------------------
     void create_widgets();
@@ -209,6 +220,8 @@ class ControlPoint : public QMainWindow {
     void safe_play();
     void safe_pause();
     void safe_stop();
+    // Moves the renderer within the current track; `sought` runs once it has moved.
+    void seek_to(std::int64_t seconds, std::function<void()> sought = {});
     void load_current_album_art(const std::string& url);
     void album_art_failed(const std::string& url);
     // The worker has fetched and decoded the art (already fitted to the art box), or failed
@@ -322,6 +335,9 @@ class ControlPoint : public QMainWindow {
 };
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels);
+// The desktop theme's icon of that freedesktop name, else the one drawn for Tovalis (data/icons;
+// "audio-volume-muted" and "audio-volume-high" are there for a mute button).
+QIcon themed_icon(const QString& name);
 
 } // namespace app
 

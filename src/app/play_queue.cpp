@@ -31,6 +31,7 @@ void ControlPoint::refresh_queue() {
         rows.append(item);
     }
     queue_tree->addTopLevelItems(rows);
+    player_changed(); // what comes next or before may have changed
 }
 
 std::optional<int> ControlPoint::selected_queue_position() const {

@@ -3,9 +3,13 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <cmath>
+
 
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
+#include "upnp/seek.h"
 
 namespace app {
 
@@ -103,6 +107,8 @@ void ControlPoint::update_now_playing(const upnp::MediaEntry& entry) {
         QString::fromStdString(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration))));
     elapsed_label->setText(QStringLiteral("0:00"));
     progress->setValue(0);
+    elapsed_seconds = 0;
+    duration_seconds = upnp::time_to_seconds(entry.duration);
     load_current_album_art(entry.album_art);
 }
 
@@ -114,7 +120,9 @@ void ControlPoint::load_current_album_art(const std::string& url) {
     const auto token = art_request.start();
     if (url.empty())
         return;
-    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, print = print_line] {
+    // Fitted for the screen's pixel density, as the box is measured in points.
+    const int box = static_cast<int>(std::lround(ALBUM_ART_BOX * album_art_label->devicePixelRatioF()));
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, box, print = print_line] {
         if (!kind.is_current(token))
             return; // another track's art is wanted by now
         std::string bytes;
@@ -129,13 +137,13 @@ void ControlPoint::load_current_album_art(const std::string& url) {
             return;
         }
         // Decoding and shrinking happen off the GUI thread, which only gets the small result.
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, bytes = std::move(bytes)] {
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, box, bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
             std::optional<images::Pixels> fitted;
             std::string error;
             try {
-                fitted = images::to_pixels(images::shrink_to_fit(images::decode_image(bytes), ALBUM_ART_BOX));
+                fitted = images::to_pixels(images::shrink_to_fit(images::decode_image(bytes), box));
             } catch (const std::exception& e) {
                 error = e.what();
                 if (error.empty())
@@ -169,6 +177,9 @@ void ControlPoint::show_album_art(const std::string& url, const std::optional<im
         return;
     }
     album_art_image = pixmap_from_pixels(*image);
+    // As large as at 100 % (never enlarged beyond its pixels), with every pixel it has.
+    album_art_image->setDevicePixelRatio(
+        std::max(1.0, static_cast<qreal>(std::max(image->width, image->height)) / ALBUM_ART_BOX));
     album_art_label->setText(QString());
     album_art_label->setPixmap(*album_art_image);
 }
@@ -200,5 +211,30 @@ void ControlPoint::safe_pause() {
 }
 
 void ControlPoint::safe_stop() { transport_button(upnp::renderer_stop, QStringLiteral("Stopped"), true); }
+
+void ControlPoint::seek_to(std::int64_t seconds, std::function<void()> sought) {
+    renderer_command([this, seconds, sought = std::move(sought)](std::function<void()> done) {
+        const DevicePtr device = renderer.load();
+        if (!device) {
+            done();
+            return;
+        }
+        renderer_request(
+            device, [seconds](const upnp::UPnPDevice& d) { upnp::renderer_seek(d, seconds); },
+            [this, seconds, sought, done](const std::string& failure) {
+                if (failure.empty()) {
+                    // Shown at once; the next poll confirms it.
+                    elapsed_seconds = seconds;
+                    elapsed_label->setText(QString::fromStdString(upnp::seconds_to_time(seconds)));
+                    player_changed();
+                    if (sought)
+                        sought();
+                } else {
+                    show_error(QStringLiteral("Renderer error"), QString::fromStdString(failure));
+                }
+                done();
+            });
+    });
+}
 
 } // namespace app

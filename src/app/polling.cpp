@@ -51,10 +51,13 @@ void ControlPoint::handle_poll_result(const upnp::TransportInfo& transport,
     elapsed_label->setText(QString::fromStdString(upnp::seconds_to_time(view.elapsed)));
     duration_label->setText(QString::fromStdString(upnp::seconds_to_time(view.duration)));
     progress->setValue(view.progress);
+    elapsed_seconds = view.elapsed;
+    duration_seconds = view.duration;
     if (view.advance.kind == core::Step::Play)
         QTimer::singleShot(100, this, [this, next = view.advance.position] { play_queue_index(next); });
     else if (view.advance.kind == core::Step::EndOfQueue)
         set_status(QStringLiteral("End of queue"));
+    player_changed();
 }
 
 } // namespace app

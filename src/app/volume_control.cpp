@@ -32,6 +32,7 @@ void ControlPoint::load_volume() {
                     }
                     volume = *value;
                     volume_label->setText(QString::number(*value));
+                    player_changed();
                 }
                 done();
             });
@@ -42,6 +43,7 @@ void ControlPoint::volume_changed(double position) {
     const int value = static_cast<int>(std::trunc(position));
     volume = value;
     volume_label->setText(QString::number(value));
+    player_changed();
     restart_timer(_volume_job, volume_send_delay_ms, [this, value] { send_volume(value); });
 }
 
