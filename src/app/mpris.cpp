@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QPointer>
 #include <QSlider>
 
 #include <algorithm>
@@ -141,7 +142,11 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 void MprisPlayer::OpenUri(const QString&) {}
 
 void MprisPlayer::seek_to_us(std::int64_t position_us) {
-    window_->seek_to(position_us / US_PER_SECOND, [this] { Q_EMIT Seeked(mpris_view(*window_).position_us); });
+    // The bus interface may be gone by the time the renderer has moved.
+    window_->seek_to(position_us / US_PER_SECOND, [self = QPointer<MprisPlayer>(this)] {
+        if (self)
+            Q_EMIT self->Seeked(mpris_view(*self->window_).position_us);
+    });
 }
 
 // --- registration and change signals -----------------------------------------------------------

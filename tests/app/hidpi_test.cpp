@@ -5,10 +5,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTest>
 
 #include <cstdlib>
 
+#include "app/cover_canvas.h"
 #include "app/images.h"
 #include "player_fixture.h"
 

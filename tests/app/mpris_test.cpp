@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing_window;
 
-struct Run {
+struct ClientRun {
     int exit_code = -1;
     QString out;
 };
@@ -44,7 +44,7 @@ class Mpris : public PlayerTest {
     }
 
     // Runs a client while the window keeps answering the bus: the client waits on us.
-    Run run(const QString& program, const QStringList& arguments) {
+    ClientRun run(const QString& program, const QStringList& arguments) {
         QProcess p;
         p.start(program, arguments);
         EXPECT_TRUE(p.waitForStarted(5000)) << program.toStdString();
@@ -52,10 +52,23 @@ class Mpris : public PlayerTest {
             << program.toStdString() << " did not end";
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
     }
-    Run playerctl(const QStringList& arguments) {
+    ClientRun playerctl(const QStringList& arguments) {
         return run(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=tovalis")} + arguments);
     }
     QString status() { return playerctl({QStringLiteral("status")}).out; }
+    // A property as the bus answers it now (playerctl extrapolates Position from its last
+    // reading, which this does not).
+    QString property(const char* interface, const char* name) {
+        const QString answer =
+            run(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
+                 QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"), QStringLiteral("/org/mpris/MediaPlayer2"),
+                 QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:") + QLatin1String(interface),
+                 QStringLiteral("string:") + QLatin1String(name)})
+                .out;
+        return answer.startsWith(QLatin1String("variant")) ? answer.mid(7).trimmed() : answer;
+    }
+    QString player_property(const char* name) { return property("org.mpris.MediaPlayer2.Player", name); }
 
     // A client left running (playerctl --follow, dbus-monitor) whose output the test reads.
     QProcess* watch(const QString& program, const QStringList& arguments) {
@@ -87,39 +100,45 @@ class Mpris : public PlayerTest {
 };
 
 TEST_F(Mpris, RootInterfaceNamesTheProgramAndItsDesktopEntry) {
-    const auto get = [&](const char* name) {
-        return run(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
-                    QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"), QStringLiteral("/org/mpris/MediaPlayer2"),
-                    QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.mpris.MediaPlayer2"),
-                    QStringLiteral("string:") + QString::fromLatin1(name)})
-            .out;
-    };
-    EXPECT_EQ(get("Identity"), "variant       Tovalis");
-    EXPECT_EQ(get("DesktopEntry"), "variant       tovalis");
-    EXPECT_EQ(get("CanQuit"), "variant       boolean true");
-    EXPECT_EQ(get("CanRaise"), "variant       boolean true");
-    EXPECT_EQ(get("HasTrackList"), "variant       boolean false");
+    const auto get = [&](const char* name) { return property("org.mpris.MediaPlayer2", name); };
+    EXPECT_EQ(get("Identity"), "Tovalis");
+    EXPECT_EQ(get("DesktopEntry"), "tovalis");
+    EXPECT_EQ(get("CanQuit"), "boolean true");
+    EXPECT_EQ(get("CanRaise"), "boolean true");
+    EXPECT_EQ(get("HasTrackList"), "boolean false");
 }
 
 TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
     start();
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).out,
-              app::MPRIS_NO_TRACK);
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"), QStringLiteral("{{mpris:trackid}}")}).out,
+              QStringLiteral("'%1'").arg(QLatin1String(app::MPRIS_NO_TRACK))); // playerctl quotes paths
+    // A renderer is chosen, so play and pause are offered; with an empty queue nothing else.
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {{"CanPlay", "boolean true"},        {"CanPause", "boolean true"},    {"CanGoNext", "boolean false"},
+                 {"CanGoPrevious", "boolean false"}, {"CanSeek", "boolean false"},    {"CanControl", "boolean true"},
+                 {"Position", "int64 0"},            {"Rate", "double 1"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(player_property(c.name), c.value) << c.name;
 }
 
 TEST_F(Mpris, StatusAndMetadataOfTheTrackPlaying) {
     play_album();
     EXPECT_EQ(status(), "Playing");
-    const Run metadata = playerctl(
+    const ClientRun metadata = playerctl(
         {QStringLiteral("metadata"), QStringLiteral("--format"),
          QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}")});
     EXPECT_EQ(metadata.exit_code, 0);
-    EXPECT_EQ(metadata.out.toStdString(), "/io/github/tovalis/Tovalis/Track/Queue0|Blue Train|John Coltrane|Blue Train|643000000|" +
+    EXPECT_EQ(metadata.out.toStdString(), "'/io/github/tovalis/Tovalis/Track/Queue0'|Blue Train|John Coltrane|Blue Train|643000000|" +
                                               server.base_url() + "/art/a.jpg");
-    EXPECT_EQ(playerctl({QStringLiteral("position")}).out, "60.000000");
+    EXPECT_EQ(player_property("Position"), "int64 60000000");
     EXPECT_EQ(playerctl({QStringLiteral("volume")}).out, "0.300000");
+    // The first of two queued tracks: there is a next one, no previous one, and it can seek.
+    EXPECT_EQ(player_property("CanGoNext"), "boolean true");
+    EXPECT_EQ(player_property("CanGoPrevious"), "boolean false");
+    EXPECT_EQ(player_property("CanSeek"), "boolean true");
 }
 
 TEST_F(Mpris, CommandsDriveTheRendererAsTheButtonsDo) {
