@@ -156,7 +156,8 @@ QWidget* ControlPoint::make_devices_pane() {
     grid->addWidget(padded(server_combo, 5, 5), 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(renderer_combo, 5, 5), 1, 1);
-    discover_button = new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
+    discover_button =
+        new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
     connect(discover_button, &QPushButton::clicked, this, [this] { start_discovery(); });
     grid->addWidget(padded(discover_button, 10, 0), 0, 2, 2, 1, Qt::AlignCenter);
     grid->setColumnStretch(1, 1);
@@ -183,8 +184,10 @@ QWidget* ControlPoint::make_media_pane() {
     bar->setContentsMargins(0, 0, 0, 5);
     bar->setSpacing(0);
     bar->addStretch(1);
-    covers_button = new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
-    list_button = new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
+    covers_button =
+        new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
+    list_button =
+        new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
     bar->addWidget(covers_button);
     bar->addSpacing(4);
     bar->addWidget(list_button);
@@ -276,7 +279,8 @@ QWidget* ControlPoint::make_transport_bar() {
     row->setContentsMargins(8 + 3, 2, 8, 8);
     row->setSpacing(6);
     auto button = [&](const char* caption, void (ControlPoint::*handler)(), const char* icon) {
-        auto* b = new QPushButton(themed_icon(QString::fromLatin1(icon)), QString::fromUtf8(caption));
+        auto* b =
+            new QPushButton(themed_icon(QString::fromLatin1(icon)), QString::fromUtf8(caption));
         connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         row->addWidget(b);
         return b;

@@ -182,7 +182,8 @@ void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEn
     const auto token = static_cast<core::RequestKind::Token>(generation);
     // Decoded for the screen's pixel density: 160 points are 240 pixels at 150 %.
     const int edge = static_cast<int>(std::lround(COVER_SIZE * cover_canvas->devicePixelRatioF()));
-    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server, position, album, edge] {
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server,
+                                          position, album, edge] {
         if (!kind.is_current(token))
             return;
         const std::string url = cover_art_url(album, server);
@@ -195,7 +196,8 @@ void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEn
             core::log_failure("Cover download", e.what());
             return;
         }
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, edge, bytes = std::move(bytes)] {
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, edge,
+                                                 bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
             images::Pixels pixels;

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::int64_t US_PER_SECOND = 1000000;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Stable for as long as the same queue position (or the same track sent from outside the
 // queue) is current, which is what SetPosition's track check needs.
@@ -49,7 +51,8 @@ MprisView mpris_view(const ControlPoint& w) {
     v.can_play = renderer_chosen;
     v.can_pause = renderer_chosen;
     v.track_id = track_id_of(w);
-    v.metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(v.track_id)));
+    v.metadata.insert(QStringLiteral("mpris:trackid"),
+                      QVariant::fromValue(QDBusObjectPath(v.track_id)));
     if (const auto& entry = w.current_track_entry) {
         std::int64_t length = w.duration_seconds;
         if (length <= 0)
@@ -63,7 +66,8 @@ MprisView mpris_view(const ControlPoint& w) {
         if (!entry->album.empty())
             v.metadata.insert(QStringLiteral("xesam:album"), qt(entry->album));
         if (length > 0)
-            v.metadata.insert(QStringLiteral("mpris:length"), QVariant::fromValue<qlonglong>(v.length_us));
+            v.metadata.insert(QStringLiteral("mpris:length"),
+                              QVariant::fromValue<qlonglong>(v.length_us));
         if (!entry->album_art.empty())
             v.metadata.insert(QStringLiteral("mpris:artUrl"), qt(entry->album_art));
     }
@@ -72,9 +76,12 @@ MprisView mpris_view(const ControlPoint& w) {
 
 // --- org.mpris.MediaPlayer2 ------------------------------------------------------------------
 
-MprisRoot::MprisRoot(QObject* owner, ControlPoint* window) : QDBusAbstractAdaptor(owner), window_(window) {}
+MprisRoot::MprisRoot(QObject* owner, ControlPoint* window)
+    : QDBusAbstractAdaptor(owner), window_(window) {}
 
-QString MprisRoot::identity() const { return QString::fromLatin1(upnp::APP_NAME); }
+QString MprisRoot::identity() const {
+    return QString::fromLatin1(upnp::APP_NAME);
+}
 
 void MprisRoot::Raise() {
     window_->showNormal();
@@ -82,34 +89,66 @@ void MprisRoot::Raise() {
     window_->activateWindow();
 }
 
-void MprisRoot::Quit() { window_->close(); }
+void MprisRoot::Quit() {
+    window_->close();
+}
 
 // --- org.mpris.MediaPlayer2.Player -------------------------------------------------------------
 
-MprisPlayer::MprisPlayer(QObject* owner, ControlPoint* window) : QDBusAbstractAdaptor(owner), window_(window) {}
+MprisPlayer::MprisPlayer(QObject* owner, ControlPoint* window)
+    : QDBusAbstractAdaptor(owner), window_(window) {}
 
-QString MprisPlayer::playback_status() const { return mpris_view(*window_).playback_status; }
-QVariantMap MprisPlayer::metadata() const { return mpris_view(*window_).metadata; }
-double MprisPlayer::volume() const { return mpris_view(*window_).volume; }
-qlonglong MprisPlayer::position() const { return mpris_view(*window_).position_us; }
-bool MprisPlayer::can_go_next() const { return mpris_view(*window_).can_go_next; }
-bool MprisPlayer::can_go_previous() const { return mpris_view(*window_).can_go_previous; }
-bool MprisPlayer::can_play() const { return mpris_view(*window_).can_play; }
-bool MprisPlayer::can_pause() const { return mpris_view(*window_).can_pause; }
-bool MprisPlayer::can_seek() const { return mpris_view(*window_).can_seek; }
+QString MprisPlayer::playback_status() const {
+    return mpris_view(*window_).playback_status;
+}
+QVariantMap MprisPlayer::metadata() const {
+    return mpris_view(*window_).metadata;
+}
+double MprisPlayer::volume() const {
+    return mpris_view(*window_).volume;
+}
+qlonglong MprisPlayer::position() const {
+    return mpris_view(*window_).position_us;
+}
+bool MprisPlayer::can_go_next() const {
+    return mpris_view(*window_).can_go_next;
+}
+bool MprisPlayer::can_go_previous() const {
+    return mpris_view(*window_).can_go_previous;
+}
+bool MprisPlayer::can_play() const {
+    return mpris_view(*window_).can_play;
+}
+bool MprisPlayer::can_pause() const {
+    return mpris_view(*window_).can_pause;
+}
+bool MprisPlayer::can_seek() const {
+    return mpris_view(*window_).can_seek;
+}
 
 void MprisPlayer::set_volume(double volume) {
     if (!std::isfinite(volume))
         return;
     // As a move of the slider: the label follows at once and the renderer after the pause.
-    window_->volume_slider->setValue(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
+    window_->volume_slider->setValue(
+        static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
 }
 
-void MprisPlayer::Next() { window_->next_track(); }
-void MprisPlayer::Previous() { window_->previous_track(); }
-void MprisPlayer::Pause() { window_->safe_pause(); }
-void MprisPlayer::Stop() { window_->safe_stop(); }
-void MprisPlayer::Play() { window_->safe_play(); }
+void MprisPlayer::Next() {
+    window_->next_track();
+}
+void MprisPlayer::Previous() {
+    window_->previous_track();
+}
+void MprisPlayer::Pause() {
+    window_->safe_pause();
+}
+void MprisPlayer::Stop() {
+    window_->safe_stop();
+}
+void MprisPlayer::Play() {
+    window_->safe_play();
+}
 
 void MprisPlayer::PlayPause() {
     if (mpris_view(*window_).playback_status == QLatin1String("Playing"))
@@ -204,9 +243,9 @@ void Mpris::update() {
     told_ = now;
     if (changed.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(MPRIS_PATH),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(MPRIS_PATH), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
     signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
     bus_.send(signal);
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
 #include "upnp/seek.h"
@@ -121,8 +120,10 @@ void ControlPoint::load_current_album_art(const std::string& url) {
     if (url.empty())
         return;
     // Fitted for the screen's pixel density, as the box is measured in points.
-    const int box = static_cast<int>(std::lround(ALBUM_ART_BOX * album_art_label->devicePixelRatioF()));
-    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, box, print = print_line] {
+    const int box =
+        static_cast<int>(std::lround(ALBUM_ART_BOX * album_art_label->devicePixelRatioF()));
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, box,
+                                          print = print_line] {
         if (!kind.is_current(token))
             return; // another track's art is wanted by now
         std::string bytes;
@@ -137,7 +138,8 @@ void ControlPoint::load_current_album_art(const std::string& url) {
             return;
         }
         // Decoding and shrinking happen off the GUI thread, which only gets the small result.
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, box, bytes = std::move(bytes)] {
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, box,
+                                                 bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
             std::optional<images::Pixels> fitted;

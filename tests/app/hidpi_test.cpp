@@ -49,20 +49,28 @@ class HiDpi : public PlayerTest {
 TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     server.serve("/art/stripes.png", "image/png", stripes_png(240));
     server.set_folder("0", {container("albums", "Albums")});
-    server.set_folder("albums", {container("a0", "Stripes", server.base_url() + "/art/stripes.png"),
-                                 container("a1", "Stripes Again", server.base_url() + "/art/stripes.png")});
+    server.set_folder("albums",
+                      {container("a0", "Stripes", server.base_url() + "/art/stripes.png"),
+                       container("a1", "Stripes Again", server.base_url() + "/art/stripes.png")});
     start_with({server_record(server, "Music Box")}, {});
     double_click_row(0);
     ASSERT_TRUE(window->album_view_available);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] {
-        return window->cover_images.size() == 2 && window->cover_images[0].width() == 240 &&
-               window->cover_images[1].width() == 240;
-    }, 15000)) << "covers not decoded at 240 pixels";
+    // Both covers installed: the grey placeholders have given way to the stripes.
+    const auto installed = [&] {
+        if (window->cover_images.size() != 2)
+            return false;
+        for (const auto& [position, cover] : window->cover_images)
+            if (qGray(cover.toImage().pixel(0, 0)) > 100)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_until(installed, 15000));
     pump(300); // the resize rebuild after the first display, and its covers
-    ASSERT_TRUE(wait_until([&] { return window->cover_images[0].width() == 240; }, 15000));
+    ASSERT_TRUE(wait_until(installed, 15000));
 
     // 160 points on screen, 240 pixels in the pixmap.
+    EXPECT_EQ(window->cover_images[0].size(), QSize(240, 240));
     EXPECT_EQ(window->cover_images[0].deviceIndependentSize(), QSizeF(160, 160));
     EXPECT_EQ(window->cover_images[0].devicePixelRatio(), 1.5);
 
@@ -70,7 +78,8 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     ASSERT_EQ(shot.width(), qRound(window->width() * 1.5));
     // The first cover's top left corner on the screenshot, in pixels.
     const QPoint corner_points = window->cover_canvas->viewport()->mapTo(
-        window.get(), window->cover_canvas->mapFromScene(QPointF(app::COVER_PADDING, app::COVER_PADDING)));
+        window.get(),
+        window->cover_canvas->mapFromScene(QPointF(app::COVER_PADDING, app::COVER_PADDING)));
     const QPoint corner(qRound(corner_points.x() * 1.5), qRound(corner_points.y() * 1.5));
     // Every column pair of the cover keeps its contrast: drawn 1:1, not scaled up from 160.
     for (int row : {10, 120, 230})

@@ -33,9 +33,10 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
 }
 
 TEST(BundledIcons, EveryNameHasADrawingIncludingTheMuteButtons) {
-    for (const char* name : {"media-playback-start", "media-playback-pause", "media-playback-stop",
-                             "media-skip-backward", "media-skip-forward", "audio-volume-muted",
-                             "audio-volume-high", "view-refresh", "view-list-details", "view-grid", "tovalis"}) {
+    for (const char* name :
+         {"media-playback-start", "media-playback-pause", "media-playback-stop",
+          "media-skip-backward", "media-skip-forward", "audio-volume-muted", "audio-volume-high",
+          "view-refresh", "view-list-details", "view-grid", "tovalis"}) {
         const QIcon icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
         EXPECT_FALSE(icon.pixmap(32, 32).isNull()) << name;
     }

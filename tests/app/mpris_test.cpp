@@ -53,7 +53,8 @@ class Mpris : public PlayerTest {
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
     }
     ClientRun playerctl(const QStringList& arguments) {
-        return run(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=tovalis")} + arguments);
+        return run(QStringLiteral("playerctl"),
+                   QStringList{QStringLiteral("--player=tovalis")} + arguments);
     }
     QString status() { return playerctl({QStringLiteral("status")}).out; }
     // A property as the bus answers it now (playerctl extrapolates Position from its last
@@ -62,13 +63,17 @@ class Mpris : public PlayerTest {
         const QString answer =
             run(QStringLiteral("dbus-send"),
                 {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
-                 QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"), QStringLiteral("/org/mpris/MediaPlayer2"),
-                 QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:") + QLatin1String(interface),
+                 QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"),
+                 QStringLiteral("/org/mpris/MediaPlayer2"),
+                 QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                 QStringLiteral("string:") + QLatin1String(interface),
                  QStringLiteral("string:") + QLatin1String(name)})
                 .out;
         return answer.startsWith(QLatin1String("variant")) ? answer.mid(7).trimmed() : answer;
     }
-    QString player_property(const char* name) { return property("org.mpris.MediaPlayer2.Player", name); }
+    QString player_property(const char* name) {
+        return property("org.mpris.MediaPlayer2.Player", name);
+    }
 
     // A client left running (playerctl --follow, dbus-monitor) whose output the test reads.
     QProcess* watch(const QString& program, const QStringList& arguments) {
@@ -100,26 +105,47 @@ class Mpris : public PlayerTest {
 };
 
 TEST_F(Mpris, RootInterfaceNamesTheProgramAndItsDesktopEntry) {
+    // Started first: the window's own start-up discovery must find the devices.
+    start();
     const auto get = [&](const char* name) { return property("org.mpris.MediaPlayer2", name); };
     EXPECT_EQ(get("Identity"), "Tovalis");
     EXPECT_EQ(get("DesktopEntry"), "tovalis");
     EXPECT_EQ(get("CanQuit"), "boolean true");
     EXPECT_EQ(get("CanRaise"), "boolean true");
     EXPECT_EQ(get("HasTrackList"), "boolean false");
+
+    // Quit closes the window, as its close button does; Raise brings it back.
+    const auto call = [&](const char* method) {
+        return run(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"),
+                    QStringLiteral("/org/mpris/MediaPlayer2"),
+                    QStringLiteral("org.mpris.MediaPlayer2.") + QLatin1String(method)})
+            .exit_code;
+    };
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(call("Quit"), 0);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(call("Raise"), 0);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
     start();
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"), QStringLiteral("{{mpris:trackid}}")}).out,
-              QStringLiteral("'%1'").arg(QLatin1String(app::MPRIS_NO_TRACK))); // playerctl quotes paths
+    EXPECT_EQ(
+        playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                   QStringLiteral("{{mpris:trackid}}")})
+            .out,
+        QStringLiteral("'%1'").arg(QLatin1String(app::MPRIS_NO_TRACK))); // playerctl quotes paths
     // A renderer is chosen, so play and pause are offered; with an empty queue nothing else.
     const struct {
         const char* name;
         const char* value;
-    } cases[] = {{"CanPlay", "boolean true"},        {"CanPause", "boolean true"},    {"CanGoNext", "boolean false"},
-                 {"CanGoPrevious", "boolean false"}, {"CanSeek", "boolean false"},    {"CanControl", "boolean true"},
-                 {"Position", "int64 0"},            {"Rate", "double 1"}};
+    } cases[] = {{"CanPlay", "boolean true"},    {"CanPause", "boolean true"},
+                 {"CanGoNext", "boolean false"}, {"CanGoPrevious", "boolean false"},
+                 {"CanSeek", "boolean false"},   {"CanControl", "boolean true"},
+                 {"Position", "int64 0"},        {"Rate", "double 1"}};
     for (const auto& c : cases)
         EXPECT_EQ(player_property(c.name), c.value) << c.name;
 }
@@ -127,12 +153,15 @@ TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
 TEST_F(Mpris, StatusAndMetadataOfTheTrackPlaying) {
     play_album();
     EXPECT_EQ(status(), "Playing");
-    const ClientRun metadata = playerctl(
-        {QStringLiteral("metadata"), QStringLiteral("--format"),
-         QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}")});
+    const ClientRun metadata =
+        playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                   QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:"
+                                  "album}}|{{mpris:length}}|{{mpris:artUrl}}")});
     EXPECT_EQ(metadata.exit_code, 0);
-    EXPECT_EQ(metadata.out.toStdString(), "'/io/github/tovalis/Tovalis/Track/Queue0'|Blue Train|John Coltrane|Blue Train|643000000|" +
-                                              server.base_url() + "/art/a.jpg");
+    EXPECT_EQ(
+        metadata.out.toStdString(),
+        "'/io/github/tovalis/Tovalis/Track/Queue0'|Blue Train|John Coltrane|Blue Train|643000000|" +
+            server.base_url() + "/art/a.jpg");
     EXPECT_EQ(player_property("Position"), "int64 60000000");
     EXPECT_EQ(playerctl({QStringLiteral("volume")}).out, "0.300000");
     // The first of two queued tracks: there is a next one, no previous one, and it can seek.
@@ -160,7 +189,8 @@ TEST_F(Mpris, CommandsDriveTheRendererAsTheButtonsDo) {
     settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
     EXPECT_EQ(window->queue_index, 1);
-    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}).out, "Moment's Notice");
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}).out,
+              "Moment's Notice");
 
     // previous goes back; stop stops and counts as the user's stop.
     renderer.clear_requests();
@@ -176,9 +206,11 @@ TEST_F(Mpris, CommandsDriveTheRendererAsTheButtonsDo) {
 
 TEST_F(Mpris, SeekingSendsRelTimeAndSignalsSeeked) {
     play_album();
-    QProcess* monitor = watch(QStringLiteral("dbus-monitor"),
-                              {QStringLiteral("--session"),
-                               QStringLiteral("type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'")});
+    QProcess* monitor =
+        watch(QStringLiteral("dbus-monitor"),
+              {QStringLiteral("--session"),
+               QStringLiteral(
+                   "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'")});
     QByteArray monitored;
     // dbus-monitor listens once it has become a monitor, which gives up its own name.
     ASSERT_TRUE(wait_until([&] {
@@ -213,8 +245,9 @@ TEST_F(Mpris, SeekingSendsRelTimeAndSignalsSeeked) {
 
 TEST_F(Mpris, ChangesReachAFollowingClient) {
     play_album();
-    QProcess* follow = watch(QStringLiteral("playerctl"),
-                             {QStringLiteral("--player=tovalis"), QStringLiteral("--follow"), QStringLiteral("status")});
+    QProcess* follow =
+        watch(QStringLiteral("playerctl"), {QStringLiteral("--player=tovalis"),
+                                            QStringLiteral("--follow"), QStringLiteral("status")});
     QByteArray lines;
     const auto saw = [&](const char* text) {
         return wait_until(
@@ -240,6 +273,27 @@ TEST_F(Mpris, VolumeIsTheSlidersAndSetsIt) {
     EXPECT_EQ(window->volume_label->text(), "55");
     EXPECT_TRUE(wait_for(renderer, "SetVolume", 1));
     EXPECT_EQ(renderer.volume(), 55);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Mpris, ASecondPlayerTakesTheInstanceName) {
+    // Another window on a connection of its own, as a second Tovalis process would be.
+    app::ControlPoint other;
+    other.poll_running = true;
+    other.discover_devices = [] { return upnp::DiscoveryResult{}; };
+    app::Mpris second(&other);
+    const QDBusConnection connection =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    ASSERT_TRUE(second.start(connection));
+    const QString instance =
+        QStringLiteral("tovalis.instance%1").arg(QCoreApplication::applicationPid());
+    const QStringList players = run(QStringLiteral("playerctl"), {QStringLiteral("--list-all")})
+                                    .out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(players.contains(QStringLiteral("tovalis"))) << players.join(' ').toStdString();
+    EXPECT_TRUE(players.contains(instance)) << players.join(' ').toStdString();
 }
 
 } // namespace
