@@ -1,5 +1,6 @@
 #include "app/control_point.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,7 +18,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -70,6 +71,15 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     discover_devices = [] { return upnp::discover_upnp_devices(); };
 
     create_widgets();
+    install_seek_controls();
+    // The player's timers and news drive the window, as they would drive any other view.
+    connect(player.events(), &core::PlayerEvents::poll_due, this, [this] { poll_renderer(); });
+    connect(player.events(), &core::PlayerEvents::volume_due, this,
+            [this](int v) { send_volume(v); });
+    connect(player.events(), &core::PlayerEvents::changed, this,
+            [this] { update_transport_buttons(); });
+    update_transport_buttons();
+    make_keyboard_actions();
     busy_timer = new QTimer(this);
     busy_timer->setSingleShot(true);
     connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
@@ -165,12 +175,34 @@ QWidget* ControlPoint::make_devices_pane() {
 }
 
 QWidget* ControlPoint::make_breadcrumb_bar() {
+    auto* bar = new QWidget;
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(0, 0, 8, 0);
+    line->setSpacing(0);
+    // The crumbs' own row, rebuilt with each folder; the search field stays beside it.
     breadcrumb_frame = new QWidget;
     auto* row = new QHBoxLayout(breadcrumb_frame);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(2);
     row->addStretch(1);
-    return breadcrumb_frame;
+    line->addWidget(breadcrumb_frame, 1);
+
+    search_field = new QLineEdit;
+    search_field->setPlaceholderText(QStringLiteral("Search"));
+    search_field->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
+    search_field->setClearButtonEnabled(true);
+    search_field->setFixedWidth(220);
+    search_field->hide();
+    connect(search_field, &QLineEdit::returnPressed, this, [this] { start_search(); });
+    line->addWidget(search_field, 0, Qt::AlignVCenter);
+
+    search_action = new QAction(QStringLiteral("Search"), this);
+    search_action->setShortcut(QKeySequence::Find);
+    search_action->setShortcutContext(Qt::WindowShortcut);
+    search_action->setEnabled(false);
+    connect(search_action, &QAction::triggered, this, [this] { focus_search(); });
+    addAction(search_action);
+    return bar;
 }
 
 QWidget* ControlPoint::make_media_pane() {
@@ -261,6 +293,7 @@ QWidget* ControlPoint::make_now_playing_pane() {
     progress->setRange(0, 100);
     progress->setValue(0);
     progress->setTextVisible(false);
+    progress->setToolTip(QStringLiteral("Click or drag to seek"));
     duration_label = new QLabel(QStringLiteral("0:00"));
     duration_label->setFixedWidth(seven_chars);
     duration_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -303,6 +336,17 @@ QWidget* ControlPoint::make_transport_bar() {
     volume_label = new QLabel(QStringLiteral("\u2014"));
     volume_label->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
     row->addWidget(volume_label);
+    mute_button =
+        new QPushButton(themed_icon(QStringLiteral("audio-volume-high")), QStringLiteral("Mute"));
+    mute_button->setCheckable(true);
+    // The icon shows the renderer's state: a struck speaker while muted.
+    connect(mute_button, &QPushButton::toggled, this, [this](bool muted) {
+        mute_button->setIcon(themed_icon(muted ? QStringLiteral("audio-volume-muted")
+                                               : QStringLiteral("audio-volume-high")));
+    });
+    // clicked, unlike toggled, comes from the user only: reading the renderer sends nothing.
+    connect(mute_button, &QPushButton::clicked, this, [this](bool checked) { send_mute(checked); });
+    row->addWidget(mute_button);
     row->addStretch(1);
     return bar;
 }
@@ -313,11 +357,7 @@ QWidget* ControlPoint::make_queue_pane() {
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(6);
 
-    queue_tree = new QTreeWidget;
-    queue_tree->setColumnCount(4);
-    queue_tree->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Artist"),
-                                 QStringLiteral("Album"), QStringLiteral("Duration")});
-    queue_tree->headerItem()->setTextAlignment(3, Qt::AlignCenter);
+    configure_queue_view();
     queue_tree->setRootIsDecorated(false);
     queue_tree->setUniformRowHeights(true);
     queue_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -464,7 +504,8 @@ void ControlPoint::server_selected(std::function<void()> then) {
     }
     const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
     library.choose_server(std::make_shared<const upnp::UPnPDevice>(chosen));
-    load_folder("0", std::move(then));
+    update_search_field();
+    load_listing(library.listing(), std::move(then), true);
 }
 
 void ControlPoint::renderer_selected() {
@@ -473,8 +514,9 @@ void ControlPoint::renderer_selected() {
         return;
     const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
     renderer.store(std::make_shared<const upnp::UPnPDevice>(chosen));
+    mute_button->setChecked(false); // until this renderer's own state is read
+    player.renderer_chosen(true);
     set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
-    player_changed();
     QTimer::singleShot(100, this, [this] { load_volume(); });
 }
 

@@ -25,12 +25,14 @@
 #include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
 
+class QAction;
 class QComboBox;
 class QKeyEvent;
 class QFrame;
 class QGroupBox;
 class QIcon;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -50,9 +52,10 @@ inline constexpr int ALBUM_ART_BOX = 180;
 // Quiet time after the last resize before the cover grid is rebuilt, and after the last move
 // of the volume slider before the volume is sent.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
-inline constexpr int VOLUME_SEND_DELAY_MS = 250;
+inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
+class QueueModel;
 class CoverCanvas;
 
 using core::AlbumTrackKey;
@@ -83,8 +86,8 @@ class ControlPoint : public QMainWindow {
     RowEntries& entries = library.state.entries;
     EntryList& current_entries = library.state.current_entries;
     core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
-    std::string& media_view = library.state.media_view;
-    std::string& album_view_preference = library.state.album_view_preference;
+    core::ViewMode& media_view = library.state.media_view;
+    core::ViewMode& album_view_preference = library.state.album_view_preference;
     bool& album_view_available = library.state.album_view_available;
     double& album_list_yview = library.state.album_list_yview;
     std::vector<upnp::MediaEntry> cover_entries;
@@ -94,7 +97,7 @@ class ControlPoint : public QMainWindow {
     // The debounce intervals in use; a test on a busy machine stretches them, so that steps
     // it means as one burst are not taken for pauses.
     int cover_resize_delay_ms = COVER_RESIZE_DELAY_MS;
-    int volume_send_delay_ms = VOLUME_SEND_DELAY_MS;
+    int& volume_send_delay_ms = player.volume_send_delay_ms;
     std::vector<upnp::MediaEntry>& queue = player.state.queue;
     int& queue_index = player.state.queue_index;
     std::optional<upnp::MediaEntry>& current_track_entry = player.state.current_track_entry;
@@ -104,14 +107,13 @@ class ControlPoint : public QMainWindow {
     std::shared_ptr<std::atomic<bool>> poll_worker_running_flag =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool>& poll_worker_running = *poll_worker_running_flag;
-    QTimer* _volume_job = nullptr;
+    core::PendingSend _volume_job = player.pending_volume(); // true while a send is pending
     std::optional<QPixmap> album_art_image;
     std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
     int& volume = player.state.volume;
-    // Where the renderer last said it is in the current track, and the track's length.
-    std::int64_t elapsed_seconds = 0;
-    std::int64_t duration_seconds = 0;
+    // The point (seconds) the user is dragging the progress bar to; polls leave the bar alone.
+    std::optional<std::int64_t> seek_drag;
 
     // --- background work -----------------------------------------------------------------
     // Every network and image job runs here. Declared before the widgets' users so that it is
@@ -129,6 +131,9 @@ class ControlPoint : public QMainWindow {
     QPushButton* discover_button = nullptr;
     QLabel* status = nullptr;
     QWidget* breadcrumb_frame = nullptr;
+    // Beside the crumbs; shown only while the chosen server can search.
+    QLineEdit* search_field = nullptr;
+    QAction* search_action = nullptr; // Ctrl+F: focuses the search field
     QGroupBox* browser_frame = nullptr;
     QWidget* media_toolbar = nullptr;
     QPushButton* list_button = nullptr;
@@ -142,6 +147,8 @@ class ControlPoint : public QMainWindow {
     QMenu* browser_menu = nullptr;
     QMenu* album_menu = nullptr;
     QMenu* cover_album_menu = nullptr;
+    QMenu* album_track_menu = nullptr; // a track's menu in the folder of one album
+    QMenu* queue_menu = nullptr;
     QLabel* album_art_label = nullptr;
     QLabel* current_title = nullptr;
     QLabel* current_meta = nullptr;
@@ -150,7 +157,12 @@ class ControlPoint : public QMainWindow {
     QLabel* duration_label = nullptr;
     QSlider* volume_slider = nullptr;
     QLabel* volume_label = nullptr;
-    QTreeWidget* queue_tree = nullptr;
+    QPushButton* mute_button = nullptr; // checkable: checked while the renderer is muted
+    // Left and Right: seek back and forward while neither the list nor the queue has focus.
+    QAction* seek_back_action = nullptr;
+    QAction* seek_forward_action = nullptr;
+    QTreeView* queue_tree = nullptr; // a QueueView
+    QueueModel* queue_model = nullptr;
     QPushButton* previous_button = nullptr;
     QPushButton* play_button = nullptr;
     QPushButton* pause_button = nullptr;
@@ -171,8 +183,8 @@ class ControlPoint : public QMainWindow {
     std::function<upnp::DiscoveryResult()> discover_devices;
     // Standard output, for the two album-art lines.
     std::function<void(const std::string& line)> print_line;
-    // Told whenever the player's state may have changed (the desktop's media player interface
-    // listens); called on the GUI thread.
+    // Told when the volume changes, which the player does not signal (the desktop's media player
+    // interface listens); called on the GUI thread.
     std::function<void()> on_player_change;
     void player_changed() {
         if (on_player_change)
@@ -195,6 +207,17 @@ class ControlPoint : public QMainWindow {
     // Starts loading a folder; `then` runs once the load has ended, whether it succeeded,
     // failed, was cancelled or was replaced by a newer load.
     void load_folder(const std::string& object_id, std::function<void()> then = {});
+    // The same for what a crumb lists, a folder or a search; with read_search_capabilities the
+    // server's search capabilities are read after it (the root of a server just chosen).
+    void load_listing(const core::Listing& listing, std::function<void()> then = {},
+                      bool read_search_capabilities = false);
+    // The search field's text, searched for from the server's root.
+    void start_search();
+    void focus_search();
+    // The search field is shown while the chosen server can search.
+    void update_search_field();
+    // On a worker: reads the search capabilities of the server at content_url and posts them.
+    void read_search_capabilities_of(const std::string& content_url);
     bool folder_loading() const { return folder_load.has_value(); }
     // Esc: abandons a pending folder load; the folder, trail and view shown before stay.
     void cancel_folder_load();
@@ -220,8 +243,15 @@ class ControlPoint : public QMainWindow {
     void safe_play();
     void safe_pause();
     void safe_stop();
-    // Moves the renderer within the current track; `sought` runs once it has moved.
+    // Seeks the current track; nothing unless the player can seek. A refusal goes to the
+    // status line.
+    // `sought` runs once the renderer has accepted the seek.
     void seek_to(std::int64_t seconds, std::function<void()> sought = {});
+    void seek_relative(int delta_seconds);
+    // Elapsed label and progress bar at a point of the track.
+    void show_position(std::int64_t elapsed, std::int64_t duration);
+    // Enables the transport buttons and the mute toggle as the player's state allows.
+    void update_transport_buttons();
     void load_current_album_art(const std::string& url);
     void album_art_failed(const std::string& url);
     // The worker has fetched and decoded the art (already fitted to the art box), or failed
@@ -239,6 +269,16 @@ class ControlPoint : public QMainWindow {
     void next_track();
     void previous_track();
     std::optional<int> selected_queue_position() const;
+    // Every selected queue position, ascending.
+    std::vector<int> selected_queue_positions() const;
+    void select_queue_positions(const std::vector<int>& positions);
+    void configure_queue_view();
+    void queue_right_click(const QPoint& viewport_position, const QPoint& global_position);
+    void queue_context_play_now();
+    void move_queue_selection_up();
+    void move_queue_selection_down();
+    // A drop of queue rows: the dragged positions go before `destination`.
+    void move_queue_rows(const std::vector<int>& positions, int destination);
 
     // --- context menus and album enqueueing ------------------------------------------------
     void browser_right_click(const QPoint& viewport_position, const QPoint& global_position);
@@ -246,6 +286,11 @@ class ControlPoint : public QMainWindow {
     void context_play_now();
     void context_add_queue();
     void context_add_album_queue();
+    // The folder shown is one album: its playable tracks all name the same album.
+    bool folder_is_one_album() const;
+    // The folder's playable tracks in album order from the selected one replace the queue,
+    // and the first of them plays.
+    void context_play_album_from_here();
     void cover_album_right_click(const QPoint& global_position, int position);
     void context_add_cover_album_queue();
     void add_album_to_queue(const upnp::MediaEntry& album);
@@ -256,11 +301,13 @@ class ControlPoint : public QMainWindow {
     void start_polling();
     void poll_renderer();
     void handle_poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    void handle_poll_failure();
 
     // --- volume ----------------------------------------------------------------------------
     void load_volume();
     void volume_changed(double position);
     void send_volume(int value);
+    void send_mute(bool mute);
 
     // --- cover grid ------------------------------------------------------------------------
     void display_cover_view();
@@ -272,6 +319,26 @@ class ControlPoint : public QMainWindow {
     void install_cover_image(int generation, int position, const images::Pixels& image);
     // Fetches, squares and installs one album's cover, off the GUI thread.
     void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
+
+    // --- keyboard ----------------------------------------------------------------------------
+    // The window's key actions; made once, with the window.
+    void make_keyboard_actions();
+    // Enter in the list, the queue or the cover grid.
+    void open_or_play_focused();
+    // Backspace and Alt+Left: the crumb above the folder shown.
+    void go_up_one_crumb();
+    void toggle_play_pause();
+    QAction* up_action = nullptr;
+    QAction* play_pause_action = nullptr;
+    QAction* quit_action = nullptr;
+    QAction* rediscover_action = nullptr;
+    QAction* remove_queue_rows_action = nullptr;
+    // The cover the keyboard is on in the cover grid, or -1.
+    int cover_focus = -1;
+    void set_cover_focus(int position);
+    // Arrow keys in the cover grid: columns and rows to move by.
+    void move_cover_focus(int columns, int rows);
+    int cover_grid_columns = 1; // of the grid last built
 
     // --- pending work (GUI thread only) ----------------------------------------------------
     struct FolderLoad {
@@ -310,7 +377,9 @@ class ControlPoint : public QMainWindow {
     void show_error(const QString& title, const QString& text);
     // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
     void transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
-                          std::optional<bool> manual_stop_before);
+                          void (core::Player::*before)());
+    // Click and drag on the progress bar, and arrows kept by the widgets that move with them.
+    void install_seek_controls();
     // Runs the command when every renderer command asked before it has ended.
     void renderer_command(RendererCommand command);
     void next_renderer_command();

@@ -44,22 +44,23 @@ MprisView mpris_view(const ControlPoint& w) {
     else
         v.playback_status = QStringLiteral("Stopped");
 
-    const bool renderer_chosen = static_cast<bool>(w.renderer.load());
+    const core::Player& player = w.player;
     v.volume = std::clamp(w.volume, 0, 100) / 100.0;
-    v.can_go_next = w.player.next().kind == core::Step::Play;
-    v.can_go_previous = w.player.previous().kind == core::Step::Play;
-    v.can_play = renderer_chosen;
-    v.can_pause = renderer_chosen;
+    // The player's own rules, which enable the window's buttons too.
+    v.can_go_next = player.can_go_next();
+    v.can_go_previous = player.can_go_previous();
+    v.can_play = player.can_play();
+    v.can_pause = player.can_pause();
+    v.can_seek = player.can_seek();
     v.track_id = track_id_of(w);
     v.metadata.insert(QStringLiteral("mpris:trackid"),
                       QVariant::fromValue(QDBusObjectPath(v.track_id)));
     if (const auto& entry = w.current_track_entry) {
-        std::int64_t length = w.duration_seconds;
+        std::int64_t length = player.state.duration;
         if (length <= 0)
             length = upnp::time_to_seconds(entry->duration);
         v.length_us = length * US_PER_SECOND;
-        v.position_us = w.elapsed_seconds * US_PER_SECOND;
-        v.can_seek = renderer_chosen && length > 0;
+        v.position_us = player.state.elapsed * US_PER_SECOND;
         v.metadata.insert(QStringLiteral("xesam:title"), qt(entry->title));
         if (!entry->artist.empty())
             v.metadata.insert(QStringLiteral("xesam:artist"), QStringList{qt(entry->artist)});
@@ -134,27 +135,33 @@ void MprisPlayer::set_volume(double volume) {
         static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
 }
 
+// Each command is refused when the window's button for it is disabled.
 void MprisPlayer::Next() {
-    window_->next_track();
+    if (window_->player.can_go_next())
+        window_->next_track();
 }
 void MprisPlayer::Previous() {
-    window_->previous_track();
+    if (window_->player.can_go_previous())
+        window_->previous_track();
 }
 void MprisPlayer::Pause() {
-    window_->safe_pause();
+    if (window_->player.can_pause())
+        window_->safe_pause();
 }
 void MprisPlayer::Stop() {
-    window_->safe_stop();
+    if (window_->player.can_stop())
+        window_->safe_stop();
 }
 void MprisPlayer::Play() {
-    window_->safe_play();
+    if (window_->player.can_play())
+        window_->safe_play();
 }
 
 void MprisPlayer::PlayPause() {
     if (mpris_view(*window_).playback_status == QLatin1String("Playing"))
-        window_->safe_pause();
+        Pause();
     else
-        window_->safe_play();
+        Play();
 }
 
 void MprisPlayer::Seek(qlonglong offset) {
@@ -220,6 +227,7 @@ bool Mpris::start(const QDBusConnection& bus) {
     registered_ = true;
     told_ = mpris_view(*window_);
     window_->on_player_change = [this] { update(); };
+    connect(window_->player.events(), &core::PlayerEvents::changed, this, &Mpris::update);
     return true;
 }
 

@@ -1,14 +1,23 @@
 #include "app/control_point.h"
 
+#include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeView>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/cover_canvas.h"
+#include "core/failures.h"
+
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
-#include "upnp/seek.h"
 
 namespace app {
 
@@ -88,6 +97,7 @@ void ControlPoint::play_track(const upnp::MediaEntry& track, std::optional<int> 
                 player.track_started(entry, queue_position.value_or(-1));
                 update_now_playing(entry);
                 refresh_queue();
+                update_transport_buttons();
                 set_status(QStringLiteral("Playing"));
                 done();
             });
@@ -106,8 +116,6 @@ void ControlPoint::update_now_playing(const upnp::MediaEntry& entry) {
         QString::fromStdString(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration))));
     elapsed_label->setText(QStringLiteral("0:00"));
     progress->setValue(0);
-    elapsed_seconds = 0;
-    duration_seconds = upnp::time_to_seconds(entry.duration);
     load_current_album_art(entry.album_art);
 }
 
@@ -186,16 +194,15 @@ void ControlPoint::show_album_art(const std::string& url, const std::optional<im
     album_art_label->setPixmap(*album_art_image);
 }
 
-void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done_text,
-                                    std::optional<bool> manual_stop_before) {
-    renderer_command([this, action, done_text, manual_stop_before](std::function<void()> done) {
+void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&),
+                                    const QString& done_text, void (core::Player::*before)()) {
+    renderer_command([this, action, done_text, before](std::function<void()> done) {
         const DevicePtr device = renderer.load();
         if (!device) {
             done();
             return;
         }
-        if (manual_stop_before)
-            manual_stop = *manual_stop_before;
+        (player.*before)();
         renderer_request(device, action, [this, done_text, done](const std::string& failure) {
             if (failure.empty())
                 set_status(done_text);
@@ -206,15 +213,48 @@ void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&), con
     });
 }
 
-void ControlPoint::safe_play() { transport_button(upnp::renderer_play, QStringLiteral("Playing"), false); }
-
-void ControlPoint::safe_pause() {
-    transport_button(upnp::renderer_pause, QStringLiteral("Paused"), std::nullopt);
+void ControlPoint::safe_play() {
+    // Nothing of ours on this renderer yet: Play starts the queue rather than asking the
+    // renderer to resume what it may not hold.
+    const core::Step step = player.play_step(selected_queue_position());
+    if (player.state.renderer_chosen && step.kind == core::Step::Play) {
+        play_queue_index(step.position);
+        return;
+    }
+    transport_button(upnp::renderer_play, QStringLiteral("Playing"), &core::Player::play_pressed);
 }
 
-void ControlPoint::safe_stop() { transport_button(upnp::renderer_stop, QStringLiteral("Stopped"), true); }
+void ControlPoint::safe_pause() {
+    transport_button(upnp::renderer_pause, QStringLiteral("Paused"), &core::Player::pause_pressed);
+}
+
+void ControlPoint::safe_stop() {
+    transport_button(upnp::renderer_stop, QStringLiteral("Stopped"), &core::Player::stop_pressed);
+}
+
+void ControlPoint::update_transport_buttons() {
+    play_button->setEnabled(player.can_play());
+    pause_button->setEnabled(player.can_pause());
+    stop_button->setEnabled(player.can_stop());
+    previous_button->setEnabled(player.can_go_previous());
+    next_button->setEnabled(player.can_go_next());
+    mute_button->setEnabled(player.state.renderer_chosen);
+    const bool seekable = player.can_seek();
+    progress->setCursor(seekable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    seek_back_action->setEnabled(seekable);
+    seek_forward_action->setEnabled(seekable);
+}
+
+void ControlPoint::show_position(std::int64_t elapsed, std::int64_t duration) {
+    elapsed_label->setText(QString::fromStdString(upnp::seconds_to_time(elapsed)));
+    const double percent =
+        duration > 0 ? static_cast<double>(elapsed) / static_cast<double>(duration) * 100.0 : 0.0;
+    progress->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
+}
 
 void ControlPoint::seek_to(std::int64_t seconds, std::function<void()> sought) {
+    if (!player.can_seek())
+        return;
     renderer_command([this, seconds, sought = std::move(sought)](std::function<void()> done) {
         const DevicePtr device = renderer.load();
         if (!device) {
@@ -225,18 +265,92 @@ void ControlPoint::seek_to(std::int64_t seconds, std::function<void()> sought) {
             device, [seconds](const upnp::UPnPDevice& d) { upnp::renderer_seek(d, seconds); },
             [this, seconds, sought, done](const std::string& failure) {
                 if (failure.empty()) {
-                    // Shown at once; the next poll confirms it.
-                    elapsed_seconds = seconds;
-                    elapsed_label->setText(QString::fromStdString(upnp::seconds_to_time(seconds)));
-                    player_changed();
+                    player.sought(seconds);
                     if (sought)
                         sought();
                 } else {
-                    show_error(QStringLiteral("Renderer error"), QString::fromStdString(failure));
+                    // Renderers refuse seeks routinely (a stream, an unsupported mode): worth
+                    // a line, not a dialog.
+                    core::log_failure("Seek", failure);
+                    set_status(QStringLiteral("Seek error: ") + QString::fromStdString(failure));
                 }
+                if (!seek_drag)
+                    show_position(player.state.elapsed, player.state.duration);
                 done();
             });
     });
+}
+
+void ControlPoint::seek_relative(int delta_seconds) {
+    if (player.can_seek())
+        seek_to(player.seek_step(delta_seconds));
+}
+
+namespace {
+
+// Mouse on the progress bar: a press starts a drag, the elapsed label follows it, the release
+// seeks. And the arrows for the widgets that move with them, ahead of the window's seek keys.
+class SeekControls : public QObject {
+  public:
+    explicit SeekControls(ControlPoint* window) : QObject(window), w_(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+                key->modifiers() == Qt::NoModifier) {
+                event->accept(); // the list, queue, grid or slider keeps its arrows
+                return true;
+            }
+            return false;
+        }
+        if (watched != w_->progress)
+            return false;
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (type == QEvent::MouseButtonPress) {
+            if (mouse->button() != Qt::LeftButton || !w_->player.can_seek())
+                return false;
+        } else if (!w_->seek_drag) {
+            return false;
+        }
+        const double width = std::max(1, w_->progress->width());
+        const std::int64_t point = w_->player.seek_point(mouse->position().x() / width);
+        w_->seek_drag = point;
+        w_->show_position(point, w_->player.state.duration);
+        if (type == QEvent::MouseButtonRelease) {
+            w_->seek_drag.reset();
+            w_->seek_to(point);
+        }
+        return true;
+    }
+
+  private:
+    ControlPoint* w_;
+};
+
+} // namespace
+
+void ControlPoint::install_seek_controls() {
+    auto* controls = new SeekControls(this);
+    progress->installEventFilter(controls);
+    for (QWidget* keeps_arrows :
+         {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_tree),
+          static_cast<QWidget*>(cover_canvas), static_cast<QWidget*>(volume_slider)})
+        keeps_arrows->installEventFilter(controls);
+    seek_back_action = new QAction(QStringLiteral("Seek back"), this);
+    seek_back_action->setShortcut(QKeySequence(Qt::Key_Left));
+    connect(seek_back_action, &QAction::triggered, this,
+            [this] { seek_relative(-core::SEEK_STEP_SECONDS); });
+    seek_forward_action = new QAction(QStringLiteral("Seek forward"), this);
+    seek_forward_action->setShortcut(QKeySequence(Qt::Key_Right));
+    connect(seek_forward_action, &QAction::triggered, this,
+            [this] { seek_relative(core::SEEK_STEP_SECONDS); });
+    addAction(seek_back_action);
+    addAction(seek_forward_action);
 }
 
 } // namespace app

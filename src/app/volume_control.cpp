@@ -1,9 +1,9 @@
 #include "app/control_point.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTimer>
 
 #include <cmath>
 
@@ -18,21 +18,40 @@ void ControlPoint::load_volume() {
             done();
             return;
         }
-        auto value = std::make_shared<int>(0);
+        struct Read {
+            std::optional<int> volume;
+            std::optional<bool> mute;
+        };
+        auto read = std::make_shared<Read>();
         renderer_request(
-            device, [value](const upnp::UPnPDevice& d) { *value = upnp::renderer_get_volume(d); },
-            [this, value, done](const std::string& failure) {
+            device,
+            [read](const upnp::UPnPDevice& d) {
+                // Each value stands alone: a renderer without GetMute still gets its slider.
+                try {
+                    read->volume = upnp::renderer_get_volume(d);
+                } catch (const std::exception& e) {
+                    core::log_failure("Volume read", e.what());
+                }
+                try {
+                    read->mute = upnp::renderer_get_mute(d);
+                } catch (const std::exception& e) {
+                    core::log_failure("Mute read", e.what());
+                }
+            },
+            [this, read, done](const std::string&) {
                 // An unreadable volume leaves the slider and label as they were.
-                if (!failure.empty())
-                    core::log_failure("Volume read", failure);
-                if (failure.empty()) {
+                if (read->volume) {
                     {
                         const QSignalBlocker quiet(volume_slider); // reading never sends the value back
-                        volume_slider->setValue(*value);
+                        volume_slider->setValue(*read->volume);
                     }
-                    volume = *value;
-                    volume_label->setText(QString::number(*value));
+                    volume = *read->volume;
+                    volume_label->setText(QString::number(*read->volume));
                     player_changed();
+                }
+                if (read->mute) {
+                    player.mute_known(*read->mute);
+                    mute_button->setChecked(*read->mute);
                 }
                 done();
             });
@@ -41,14 +60,12 @@ void ControlPoint::load_volume() {
 
 void ControlPoint::volume_changed(double position) {
     const int value = static_cast<int>(std::trunc(position));
-    volume = value;
     volume_label->setText(QString::number(value));
     player_changed();
-    restart_timer(_volume_job, volume_send_delay_ms, [this, value] { send_volume(value); });
+    player.volume_moved(value); // the player's debounce runs send_volume once the slider rests
 }
 
 void ControlPoint::send_volume(int value) {
-    _volume_job = nullptr;
     renderer_command([this, value](std::function<void()> done) {
         const DevicePtr device = renderer.load(); // the renderer chosen now, not at the move
         if (!device) {
@@ -61,6 +78,30 @@ void ControlPoint::send_volume(int value) {
                 if (!failure.empty()) {
                     core::log_failure("Volume send", failure);
                     set_status(QStringLiteral("Volume error: ") + QString::fromStdString(failure));
+                }
+                done();
+            });
+    });
+}
+
+void ControlPoint::send_mute(bool mute) {
+    renderer_command([this, mute](std::function<void()> done) {
+        const DevicePtr device = renderer.load();
+        if (!device) {
+            mute_button->setChecked(player.state.mute.value_or(false));
+            done();
+            return;
+        }
+        renderer_request(
+            device, [mute](const upnp::UPnPDevice& d) { upnp::renderer_set_mute(d, mute); },
+            [this, mute, done](const std::string& failure) {
+                if (failure.empty()) {
+                    player.mute_known(mute);
+                } else {
+                    // The toggle goes back to what the renderer last said.
+                    core::log_failure("Mute send", failure);
+                    mute_button->setChecked(player.state.mute.value_or(false));
+                    set_status(QStringLiteral("Mute error: ") + QString::fromStdString(failure));
                 }
                 done();
             });

@@ -7,31 +7,56 @@
 
 namespace core {
 
+namespace {
+
+bool is_one_of(const std::string& state, std::initializer_list<const char*> states) {
+    return std::any_of(states.begin(), states.end(), [&](const char* s) { return state == s; });
+}
+
+// The status-line word for a state the renderer reached on its own; "" for states that are
+// passing (TRANSITIONING) or unknown.
+std::string state_word(const std::string& state) {
+    if (state == "PLAYING")
+        return "Playing";
+    if (state == "PAUSED_PLAYBACK")
+        return "Paused";
+    if (state == "STOPPED")
+        return "Stopped";
+    return {};
+}
+
+} // namespace
+
+PlayerEvents::PlayerEvents() {
+    poll_timer.setInterval(POLL_INTERVAL_MS);
+    connect(&poll_timer, &QTimer::timeout, this, &PlayerEvents::poll_due);
+    volume_timer.setSingleShot(true);
+    // A coarse timer (QTimer's default) may fire up to 5 % early, before a debounce has run out.
+    volume_timer.setTimerType(Qt::PreciseTimer);
+    connect(&volume_timer, &QTimer::timeout, this, [this] { Q_EMIT volume_due(pending_volume); });
+}
+
+Player::Player() : events_(std::make_unique<PlayerEvents>()) {}
+
+void Player::changed() const { Q_EMIT events_->changed(); }
+
 bool Player::is_position(int position) const {
     return position >= 0 && position < static_cast<int>(state.queue.size());
 }
 
-void Player::add(const upnp::MediaEntry& entry) { state.queue.push_back(entry); }
+void Player::add(const upnp::MediaEntry& entry) {
+    state.queue.push_back(entry);
+    changed();
+}
 
 void Player::add_all(const std::vector<upnp::MediaEntry>& tracks) {
     state.queue.insert(state.queue.end(), tracks.begin(), tracks.end());
+    changed();
 }
 
-bool Player::remove(int position) {
-    if (!is_position(position))
-        return false;
-    state.queue.erase(state.queue.begin() + position);
-    if (state.queue_index == position)
-        state.queue_index = -1;
-    else if (state.queue_index > position)
-        --state.queue_index;
-    return true;
-}
+bool Player::remove(int position) { return remove_positions({position}) == 1; }
 
-void Player::clear() {
-    state.queue.clear();
-    state.queue_index = -1;
-}
+void Player::clear() { reorder({}); }
 
 Step Player::next() const {
     if (state.queue.empty())
@@ -48,10 +73,29 @@ Step Player::previous() const {
     return {Step::Play, state.queue_index - 1};
 }
 
+void Player::play_pressed() {
+    state.manual_stop = false;
+    state.expected_state = "PLAYING";
+}
+
+void Player::pause_pressed() { state.expected_state = "PAUSED_PLAYBACK"; }
+
+void Player::stop_pressed() {
+    state.manual_stop = true;
+    state.expected_state = "STOPPED";
+}
+
 void Player::track_started(const upnp::MediaEntry& entry, int queue_position) {
+    queue_position = landed_position(entry, queue_position);
     state.current_track_entry = entry;
     state.queue_index = queue_position;
     state.last_transport_state = "PLAYING";
+    state.expected_state = "PLAYING";
+    state.track_sent = true;
+    state.stuck_polls = 0;
+    state.elapsed = 0;
+    state.duration = upnp::time_to_seconds(entry.duration);
+    changed();
 }
 
 PollView Player::poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position) {
@@ -67,17 +111,253 @@ PollView Player::poll_result(const upnp::TransportInfo& transport, const upnp::P
         view.progress = static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
     }
     // Only a direct step from PLAYING to STOPPED is the end of a track.
+    bool ours = false; // the change is one our own command brought
     if (transport.state == "STOPPED" && state.last_transport_state == "PLAYING") {
         if (state.manual_stop) {
             state.manual_stop = false;
+            ours = true;
         } else if (state.queue_index >= 0) {
             const int next = state.queue_index + 1;
             view.advance = next < static_cast<int>(state.queue.size()) ? Step{Step::Play, next}
                                                                        : Step{Step::EndOfQueue};
         }
     }
+    if (transport.state == state.expected_state || (transport.state == "STOPPED" && state.manual_stop)) {
+        ours = true;
+        state.expected_state.clear();
+    }
+
+    // News for the status line: the renderer is back, or reached a state on its own.
+    if (state.failed_polls >= FAILED_POLLS_BEFORE_SILENT)
+        view.status = state_word(transport.state);
+    else if (transport.state != state.last_transport_state && !state.last_transport_state.empty() &&
+             view.advance.kind == Step::Nothing && !ours && !state_word(transport.state).empty())
+        view.status = state_word(transport.state);
+    state.failed_polls = 0;
+
+    // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever.
+    const bool our_track = state.track_sent && state.current_track_entry &&
+                           (position.uri.empty() || position.uri == state.current_track_entry->resource);
+    if (our_track && transport.state == "PLAYING" && view.elapsed == 0) {
+        if (++state.stuck_polls == STUCK_POLLS_BEFORE_WARNING)
+            view.status = "Renderer is not playing this track";
+    } else {
+        state.stuck_polls = 0;
+    }
+
+    const bool moved = state.last_transport_state != transport.state ||
+                       state.duration != view.duration || state.elapsed != view.elapsed;
     state.last_transport_state = transport.state;
+    state.elapsed = view.elapsed;
+    state.duration = view.duration;
+    if (moved)
+        changed();
     return view;
+}
+
+std::optional<std::string> Player::poll_failed() {
+    if (++state.failed_polls == FAILED_POLLS_BEFORE_SILENT)
+        return std::string("Renderer not answering");
+    return std::nullopt;
+}
+
+void Player::renderer_chosen(bool chosen) {
+    state.renderer_chosen = chosen;
+    state.track_sent = false;
+    state.failed_polls = 0;
+    state.stuck_polls = 0;
+    state.mute.reset();
+    changed();
+}
+
+bool Player::can_play() const { return state.renderer_chosen; }
+
+bool Player::can_pause() const {
+    return state.renderer_chosen && is_one_of(state.last_transport_state, {"PLAYING", "TRANSITIONING"});
+}
+
+bool Player::can_stop() const {
+    return state.renderer_chosen &&
+           is_one_of(state.last_transport_state, {"PLAYING", "TRANSITIONING", "PAUSED_PLAYBACK"});
+}
+
+bool Player::can_go_next() const { return next().kind == Step::Play; }
+
+bool Player::can_go_previous() const { return previous().kind == Step::Play; }
+
+bool Player::can_seek() const {
+    return state.renderer_chosen && state.duration > 0 &&
+           is_one_of(state.last_transport_state, {"PLAYING", "PAUSED_PLAYBACK"});
+}
+
+Step Player::play_step(std::optional<int> selected) const {
+    if (!state.track_sent && !state.queue.empty())
+        return {Step::Play, selected && is_position(*selected) ? *selected : 0};
+    return {Step::Resume};
+}
+
+std::int64_t Player::seek_point(double fraction) const {
+    const double clamped = std::clamp(fraction, 0.0, 1.0);
+    return static_cast<std::int64_t>(std::llround(clamped * static_cast<double>(state.duration)));
+}
+
+std::int64_t Player::seek_step(int delta_seconds) const {
+    const std::int64_t target = state.elapsed + delta_seconds;
+    return std::clamp<std::int64_t>(target, 0, std::max<std::int64_t>(state.duration, 0));
+}
+
+void Player::sought(std::int64_t seconds) {
+    state.elapsed = seconds;
+    state.stuck_polls = 0;
+    changed();
+}
+
+bool Player::start_polling() {
+    if (state.poll_running)
+        return false;
+    state.poll_running = true;
+    events_->poll_timer.start();
+    return true;
+}
+
+void Player::set_poll_interval(int milliseconds) { events_->poll_timer.setInterval(milliseconds); }
+
+void Player::volume_moved(int volume) {
+    state.volume = volume;
+    events_->pending_volume = volume;
+    events_->volume_timer.start(volume_send_delay_ms);
+}
+
+void Player::mute_known(bool mute) { state.mute = mute; }
+
+// --- queue editing -----------------------------------------------------------------------------
+
+std::vector<int> Player::valid_positions(const std::vector<int>& positions) const {
+    std::vector<int> valid;
+    for (int p : positions)
+        if (is_position(p))
+            valid.push_back(p);
+    std::sort(valid.begin(), valid.end());
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
+    return valid;
+}
+
+void Player::reorder(const std::vector<int>& order) {
+    std::vector<int> new_of_old(state.queue.size(), -1);
+    std::vector<upnp::MediaEntry> queue;
+    queue.reserve(order.size());
+    for (int old : order) {
+        new_of_old[static_cast<std::size_t>(old)] = static_cast<int>(queue.size());
+        queue.push_back(std::move(state.queue[static_cast<std::size_t>(old)]));
+    }
+    auto follow = [&](int old) { return old < 0 ? -1 : new_of_old[static_cast<std::size_t>(old)]; };
+    state.queue = std::move(queue);
+    state.queue_index = follow(state.queue_index);
+    for (QueueSend& send : pending_sends_)
+        send.now = follow(send.now);
+    changed();
+}
+
+int Player::remove_positions(const std::vector<int>& positions) {
+    const std::vector<int> gone = valid_positions(positions);
+    if (gone.empty())
+        return 0;
+    std::vector<int> order;
+    order.reserve(state.queue.size() - gone.size());
+    auto next_gone = gone.begin();
+    for (int p = 0; p < static_cast<int>(state.queue.size()); ++p) {
+        if (next_gone != gone.end() && *next_gone == p)
+            ++next_gone;
+        else
+            order.push_back(p);
+    }
+    reorder(order);
+    return static_cast<int>(gone.size());
+}
+
+std::vector<int> Player::move_positions(const std::vector<int>& positions, int destination) {
+    const std::vector<int> moved = valid_positions(positions);
+    const int size = static_cast<int>(state.queue.size());
+    if (moved.empty() || destination < 0 || destination > size)
+        return {};
+    std::vector<bool> is_moved(state.queue.size(), false);
+    for (int p : moved)
+        is_moved[static_cast<std::size_t>(p)] = true;
+    std::vector<int> order;
+    order.reserve(state.queue.size());
+    int first = -1;
+    for (int p = 0; p <= size; ++p) {
+        if (p == destination) {
+            first = static_cast<int>(order.size());
+            order.insert(order.end(), moved.begin(), moved.end());
+        }
+        if (p < size && !is_moved[static_cast<std::size_t>(p)])
+            order.push_back(p);
+    }
+    reorder(order);
+    std::vector<int> now(moved.size());
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        now[i] = first + static_cast<int>(i);
+    return now;
+}
+
+std::vector<int> Player::move_up(const std::vector<int>& positions) { return step_positions(positions, -1); }
+
+std::vector<int> Player::move_down(const std::vector<int>& positions) { return step_positions(positions, +1); }
+
+std::vector<int> Player::step_positions(const std::vector<int>& positions, int direction) {
+    std::vector<int> moving = valid_positions(positions);
+    if (direction > 0) // the entry nearest the edge it heads for goes first
+        std::reverse(moving.begin(), moving.end());
+    std::vector<int> order(state.queue.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    // The nearest place to the edge that a given entry may still step into.
+    int free = direction < 0 ? 0 : static_cast<int>(state.queue.size()) - 1;
+    std::vector<int> now;
+    for (int p : moving) {
+        const int target = p + direction;
+        if ((direction < 0 && target < free) || (direction > 0 && target > free)) {
+            now.push_back(p); // at the edge, or behind given ones held there
+            free = p - direction;
+            continue;
+        }
+        std::swap(order[static_cast<std::size_t>(target)], order[static_cast<std::size_t>(p)]);
+        now.push_back(target);
+        free = p;
+    }
+    reorder(order);
+    std::sort(now.begin(), now.end());
+    return now;
+}
+
+void Player::replace(std::vector<upnp::MediaEntry> tracks) {
+    reorder({});
+    state.queue = std::move(tracks);
+    changed();
+}
+
+void Player::queue_send_requested(int position) {
+    if (!is_position(position))
+        return;
+    const upnp::MediaEntry& entry = state.queue[static_cast<std::size_t>(position)];
+    pending_sends_.push_back({position, position, entry.object_id, entry.resource});
+    if (pending_sends_.size() > MAX_PENDING_SENDS)
+        pending_sends_.pop_front();
+}
+
+int Player::landed_position(const upnp::MediaEntry& entry, int asked) {
+    if (asked < 0)
+        return -1;
+    for (auto send = pending_sends_.begin(); send != pending_sends_.end(); ++send) {
+        if (send->asked != asked || send->object_id != entry.object_id || send->resource != entry.resource)
+            continue;
+        const int now = send->now;
+        // Sends asked before this one have been answered, whichever way.
+        pending_sends_.erase(pending_sends_.begin(), send + 1);
+        return now;
+    }
+    return is_position(asked) ? asked : -1;
 }
 
 } // namespace core

@@ -1,10 +1,17 @@
 #pragma once
 
 // The play queue and what the window knows of the renderer, without a window: queue and
-// position, the current track, the last transport state and the rules of auto-advance. The
-// window sends what these rules decide and draws the state.
+// position, the current track, the last transport state and the rules of auto-advance, which
+// transport commands make sense, the renderer's health, the poll tick and the volume debounce.
+// The window (and any other driver, such as media keys) sends what these rules decide and draws
+// the state.
+
+#include <QObject>
+#include <QTimer>
 
 #include <cstdint>
+#include <memory>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +21,49 @@
 
 namespace core {
 
+// How often the renderer is asked for its state and position.
+inline constexpr int POLL_INTERVAL_MS = 1000;
+// Quiet time after the last move of the volume slider before the volume is sent: a drag sends
+// one request, not one per step.
+inline constexpr int VOLUME_SEND_DELAY_MS = 250;
+// Polls failing in a row before the renderer counts as not answering (about 5 s).
+inline constexpr int FAILED_POLLS_BEFORE_SILENT = 5;
+// Polls in a row that report PLAYING at 0:00 on a track we sent before it counts as not
+// playing it (about 10 s): renderers given a URL they cannot fetch may say PLAYING forever.
+inline constexpr int STUCK_POLLS_BEFORE_WARNING = 10;
+// How far Left and Right seek.
+inline constexpr int SEEK_STEP_SECONDS = 10;
+
+// What the player tells its drivers. Connect to these; the player emits them on the thread it
+// lives on (the GUI thread).
+class PlayerEvents : public QObject {
+    Q_OBJECT
+  public:
+    PlayerEvents();
+    QTimer poll_timer;   // repeating: one tick per poll interval, never cancelled
+    QTimer volume_timer; // one-shot, restarted by every move of the slider
+    int pending_volume = 0;
+
+  Q_SIGNALS:
+    // The transport state, the queue, the position or the renderer changed: what can_play
+    // and the other abilities answer may have changed.
+    void changed();
+    // Time to poll the renderer.
+    void poll_due();
+    // The slider has rested: send this volume now.
+    void volume_due(int volume);
+};
+
+// The pending volume send as the window shows it: true while one is armed.
+class PendingSend {
+  public:
+    explicit PendingSend(const QTimer& timer) : timer_(&timer) {}
+    explicit operator bool() const { return timer_->isActive(); }
+
+  private:
+    const QTimer* timer_;
+};
+
 struct PlayerState {
     std::vector<upnp::MediaEntry> queue;
     int queue_index = -1; // position last sent from the queue, or -1
@@ -22,11 +72,23 @@ struct PlayerState {
     bool manual_stop = false;
     bool poll_running = false;
     int volume = 20;
+    std::optional<bool> mute; // as last read or set; no value until a renderer answered
+
+    bool renderer_chosen = false;
+    bool track_sent = false; // a track has been sent to the chosen renderer
+    // Figures of the last poll, or of the track just sent or the point just sought.
+    std::int64_t elapsed = 0;
+    std::int64_t duration = 0;
+    // Health: polls failed in a row, and polls in a row at 0:00 while PLAYING our track.
+    int failed_polls = 0;
+    int stuck_polls = 0;
+    // The state our own last command should bring; seeing it is no news for the status line.
+    std::string expected_state;
 };
 
 // What a queue command or a poll asks the window to do next.
 struct Step {
-    enum Kind { Nothing, Play, EndOfQueue } kind = Nothing;
+    enum Kind { Nothing, Play, EndOfQueue, Resume } kind = Nothing;
     int position = -1; // for Play
     bool operator==(const Step&) const = default;
 };
@@ -37,11 +99,20 @@ struct PollView {
     std::int64_t duration = 0;
     int progress = 0; // 0 to 100
     Step advance;     // Play: send that position 100 ms later
+    // Text for the status line when the renderer did something the window did not ask for,
+    // stopped answering or came back; no value: leave the status line alone.
+    std::optional<std::string> status;
 };
 
 class Player {
   public:
+    Player();
     PlayerState state;
+    // Debounce wait of the volume; tests on a busy machine stretch it.
+    int volume_send_delay_ms = VOLUME_SEND_DELAY_MS;
+
+    // Signals and the two timers; lives as long as the player, at a fixed address.
+    PlayerEvents* events() const { return events_.get(); }
 
     bool is_position(int position) const;
     void add(const upnp::MediaEntry& entry);
@@ -52,14 +123,92 @@ class Player {
     Step next() const;
     Step previous() const;
 
-    // A send starts (play_track), and the Play and Stop buttons.
+    // A send starts (play_track), and the Play, Pause and Stop buttons.
     void send_started() { state.manual_stop = false; }
-    void play_pressed() { state.manual_stop = false; }
-    void stop_pressed() { state.manual_stop = true; }
+    void play_pressed();
+    void pause_pressed();
+    void stop_pressed();
     // A track was sent and started, from the queue at position q or (-1) not.
     void track_started(const upnp::MediaEntry& entry, int queue_position);
-    // A handled poll: the figures to show and whether the queue advances.
+    // A handled poll: the figures to show, whether the queue advances, and news for the
+    // status line.
     PollView poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    // A poll failed; the status text once the renderer has failed often enough in a row.
+    std::optional<std::string> poll_failed();
+
+    // A renderer was chosen (none of our tracks is on it yet) or none is.
+    void renderer_chosen(bool chosen);
+
+    // What the transport commands would do now; the buttons and media keys follow these.
+    bool can_play() const;
+    bool can_pause() const;
+    bool can_stop() const;
+    bool can_go_next() const;
+    bool can_go_previous() const;
+    bool can_seek() const;
+    // Play: with nothing sent to this renderer and a queue, start the queue at the selected
+    // position (else its first); otherwise resume whatever the renderer holds.
+    Step play_step(std::optional<int> selected) const;
+
+    // Seek targets in seconds: a fraction of the track, or a step from the current point,
+    // both kept within the track.
+    std::int64_t seek_point(double fraction) const;
+    std::int64_t seek_step(int delta_seconds) const;
+    // The renderer accepted a seek to this point.
+    void sought(std::int64_t seconds);
+
+    // Polling: starts the ticks once (false when they run already).
+    bool start_polling();
+    void set_poll_interval(int milliseconds);
+    // The user moved the volume slider: the value is sent once the slider rests.
+    void volume_moved(int volume);
+    PendingSend pending_volume() const { return PendingSend(events_->volume_timer); }
+    void mute_known(bool mute);
+
+
+    // --- queue editing ---------------------------------------------------------------------
+    // Every edit keeps queue_index on the entry it named (-1 once that entry is gone), and a
+    // queue position on its way to the renderer lands on the entry that was sent, wherever
+    // edits made meanwhile have moved it.
+
+    // Removes every valid position given (in any order, repeats ignored); returns how many.
+    int remove_positions(const std::vector<int>& positions);
+    // The given positions, in queue order, move to stand together before `destination` (a
+    // position of the queue as it is, or its size for the end). Returns their new positions.
+    std::vector<int> move_positions(const std::vector<int>& positions, int destination);
+    // Each given position steps one towards the top (bottom), unless the edge, or a given
+    // neighbour already held there, stops it. Returns the new positions of the given ones.
+    std::vector<int> move_up(const std::vector<int>& positions);
+    std::vector<int> move_down(const std::vector<int>& positions);
+    // The queue becomes these tracks, with no position sent.
+    void replace(std::vector<upnp::MediaEntry> tracks);
+    // The entry at this position is being sent; track_started with the position then marks
+    // that entry wherever it stands by then.
+    void queue_send_requested(int position);
+
+  private:
+    void changed() const;
+    std::unique_ptr<PlayerEvents> events_;
+    struct QueueSend {
+        int asked;       // the position given to the send
+        int now;         // where that entry stands now, -1 when removed
+        std::string object_id;
+        std::string resource;
+    };
+    // Sends are answered in the order asked, each once; a failed one is never reported, so
+    // its record goes when a later send lands, or when there are more than this many.
+    static constexpr std::size_t MAX_PENDING_SENDS = 64;
+    std::deque<QueueSend> pending_sends_;
+
+    // The valid positions among these, ascending, each once.
+    std::vector<int> valid_positions(const std::vector<int>& positions) const;
+    // The queue becomes the entries at `order` (old positions, in their new order); entries
+    // left out are removed. The marker and pending sends follow their entries.
+    void reorder(const std::vector<int>& order);
+    // move_up (direction -1) and move_down (+1).
+    std::vector<int> step_positions(const std::vector<int>& positions, int direction);
+    // Where the entry sent as `asked` stands now (see queue_send_requested).
+    int landed_position(const upnp::MediaEntry& entry, int asked);
 };
 
 } // namespace core

@@ -1,6 +1,7 @@
 #include "upnp/renderer_control.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "upnp/text.h"
 
@@ -63,6 +64,40 @@ int renderer_get_volume(const UPnPDevice& renderer) {
     if (!readable)
         throw Error("The renderer reported a volume that is not a whole number: '" + text + "'");
     return static_cast<int>(*value);
+}
+
+std::string seek_target(std::int64_t seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+void renderer_seek(const UPnPDevice& renderer, std::int64_t seconds) {
+    renderer_action(renderer, AVT_SERVICE, "Seek",
+                    {{"InstanceID", "0"}, {"Unit", "REL_TIME"}, {"Target", seek_target(seconds)}});
+}
+
+bool renderer_get_mute(const UPnPDevice& renderer) {
+    const std::string answer = renderer_action(renderer, RC_SERVICE, "GetMute",
+                                               {{"InstanceID", "0"}, {"Channel", "Master"}});
+    // The type is a UPnP boolean: devices send "0"/"1", some "false"/"true" or "no"/"yes".
+    std::string text(trim_space(xml_response_value(answer, "CurrentMute")));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (text == "1" || text == "true" || text == "yes")
+        return true;
+    if (text == "0" || text == "false" || text == "no")
+        return false;
+    throw Error("The renderer reported a mute state that is not a boolean: '" + text + "'");
+}
+
+void renderer_set_mute(const UPnPDevice& renderer, bool mute) {
+    renderer_action(renderer, RC_SERVICE, "SetMute",
+                    {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredMute", mute ? "1" : "0"}});
 }
 
 } // namespace upnp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "upnp/discovery.h"
@@ -32,5 +33,13 @@ TransportInfo renderer_get_transport_info(const UPnPDevice& renderer);
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer);
 void renderer_set_volume(const UPnPDevice& renderer, int volume);
 int renderer_get_volume(const UPnPDevice& renderer);
+
+// AVTransport Seek to a point of the current track (Unit REL_TIME); negative seconds seek to 0.
+void renderer_seek(const UPnPDevice& renderer, std::int64_t seconds);
+// Seek's Target: hours unpadded, minutes and seconds two digits ("0:03:07", "12:00:00").
+std::string seek_target(std::int64_t seconds);
+// RenderingControl GetMute/SetMute of the Master channel.
+bool renderer_get_mute(const UPnPDevice& renderer);
+void renderer_set_mute(const UPnPDevice& renderer, bool mute);
 
 } // namespace upnp

@@ -17,7 +17,8 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
     } buttons[] = {{window->previous_button, "Previous"}, {window->play_button, "Play"},
                    {window->pause_button, "Pause"},       {window->stop_button, "Stop"},
                    {window->next_button, "Next"},         {window->discover_button, "Discover"},
-                   {window->list_button, "List"},         {window->covers_button, "Covers"}};
+                   {window->list_button, "List"},         {window->covers_button, "Covers"},
+                   {window->mute_button, "Mute"}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.button->text(), b.text);
         // A pixmap that draws something: the SVG was found and could be rendered.
@@ -30,6 +31,10 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
         EXPECT_TRUE(painted) << b.text << ": the icon is empty";
     }
     EXPECT_FALSE(window->windowIcon().pixmap(64, 64).isNull());
+    // The mute toggle's icon follows its state.
+    const QImage unmuted = window->mute_button->icon().pixmap(16, 16).toImage();
+    window->mute_button->setChecked(true);
+    EXPECT_NE(window->mute_button->icon().pixmap(16, 16).toImage(), unmuted);
 }
 
 TEST(BundledIcons, EveryNameHasADrawingIncludingTheMuteButtons) {

@@ -138,16 +138,27 @@ TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
                    QStringLiteral("{{mpris:trackid}}")})
             .out,
         QStringLiteral("'%1'").arg(QLatin1String(app::MPRIS_NO_TRACK))); // playerctl quotes paths
-    // A renderer is chosen, so play and pause are offered; with an empty queue nothing else.
+    // A renderer is chosen, so Play is offered; nothing plays, so Pause is not; with an empty
+    // queue nothing else is.
     const struct {
         const char* name;
         const char* value;
-    } cases[] = {{"CanPlay", "boolean true"},    {"CanPause", "boolean true"},
+    } cases[] = {{"CanPlay", "boolean true"},    {"CanPause", "boolean false"},
                  {"CanGoNext", "boolean false"}, {"CanGoPrevious", "boolean false"},
                  {"CanSeek", "boolean false"},   {"CanControl", "boolean true"},
                  {"Position", "int64 0"},        {"Rate", "double 1"}};
     for (const auto& c : cases)
         EXPECT_EQ(player_property(c.name), c.value) << c.name;
+    // A command whose button is disabled does nothing, as a click on that button would.
+    // (playerctl may itself refuse after reading Can*; dbus-send calls regardless.)
+    for (const char* method : {"Pause", "Next", "Previous", "Stop"})
+        run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+             QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"),
+             QStringLiteral("/org/mpris/MediaPlayer2"),
+             QStringLiteral("org.mpris.MediaPlayer2.Player.") + QLatin1String(method)});
+    settle();
+    EXPECT_TRUE(sent(renderer).empty());
 }
 
 TEST_F(Mpris, StatusAndMetadataOfTheTrackPlaying) {

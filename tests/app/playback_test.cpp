@@ -1,12 +1,20 @@
-// Sending a track, the now-playing pane and its album art, and the Play, Pause and Stop buttons.
+// Sending a track, the now-playing pane and its album art, the Play, Pause and Stop buttons
+// and the states they follow, seeking on the progress bar, and the mute toggle.
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QImage>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -485,6 +493,229 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
         EXPECT_EQ(dialogs[0].title, "Renderer error");
         EXPECT_EQ(dialogs[0].text.toStdString(), c.text);
     }
+}
+
+// --- transport buttons follow the state ---------------------------------------------------
+
+struct Enabled {
+    bool previous, play, pause, stop, next;
+    bool operator==(const Enabled&) const = default;
+};
+
+void PrintTo(const Enabled& e, std::ostream* out) {
+    *out << "previous " << e.previous << ", play " << e.play << ", pause " << e.pause << ", stop " << e.stop
+         << ", next " << e.next;
+}
+
+class Buttons : public Playback {
+  protected:
+    Enabled enabled() const {
+        return {window->previous_button->isEnabled(), window->play_button->isEnabled(),
+                window->pause_button->isEnabled(), window->stop_button->isEnabled(),
+                window->next_button->isEnabled()};
+    }
+    const std::vector<upnp::MediaEntry> abc = {item("a", "A", "0:03:00"), item("b", "B", "0:03:00"),
+                                               item("c", "C", "0:03:00")};
+};
+
+TEST_F(Buttons, FollowTheRendererAndTheQueue) {
+    fake::FakeRenderer other("Hall");
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false})) << "no renderer, empty queue";
+    EXPECT_FALSE(window->mute_button->isEnabled());
+    window->renderer_combo->setCurrentIndex(0);
+    emit window->renderer_combo->activated(0);
+    ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "30"; }));
+    EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "renderer, nothing sent";
+    EXPECT_TRUE(window->mute_button->isEnabled());
+
+    fill_queue(abc);
+    EXPECT_EQ(enabled(), (Enabled{false, true, false, false, true})) << "a queue to start";
+    window->play_queue_index(1);
+    settle();
+    EXPECT_EQ(enabled(), (Enabled{true, true, true, true, true})) << "middle entry playing";
+    window->handle_poll_result({"PAUSED_PLAYBACK", "OK"}, {"1", "0:03:00", "", "0:00:30", ""});
+    EXPECT_EQ(enabled(), (Enabled{true, true, false, true, true})) << "paused";
+    window->play_queue_index(2);
+    settle();
+    window->handle_poll_result({"STOPPED", "OK"}, {"1", "0:03:00", "", "0:00:00", ""});
+    EXPECT_EQ(enabled(), (Enabled{true, true, false, false, false})) << "last entry ended";
+    QTest::mouseClick(window->clear_button, Qt::LeftButton);
+    EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "queue cleared";
+}
+
+TEST_F(Buttons, PlayWithNothingSentStartsTheQueue) {
+    const struct {
+        const char* name;
+        int queue_size;
+        std::optional<int> selected;
+        std::vector<std::string> sent;
+        int queue_index;
+    } cases[] = {
+        {"no queue: the renderer resumes", 0, std::nullopt, {PLAY}, -1},
+        {"no row selected: the first", 3, std::nullopt, {set_uri(abc[0]), PLAY}, 0},
+        {"the selected row", 3, 2, {set_uri(abc[2]), PLAY}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_window();
+        window->poll_running = true;
+        start();
+        fill_queue(std::vector<upnp::MediaEntry>(abc.begin(), abc.begin() + c.queue_size));
+        if (c.selected)
+            select_queue_row(*c.selected);
+        QTest::mouseClick(window->play_button, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sent(renderer), c.sent);
+        EXPECT_EQ(window->queue_index, c.queue_index);
+        EXPECT_EQ(status(), "Playing");
+        EXPECT_TRUE(dialogs.empty());
+        // Once a track is sent, Play resumes whatever the renderer holds.
+        renderer.clear_requests();
+        QTest::mouseClick(window->play_button, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sent(renderer), std::vector<std::string>{PLAY});
+        window.reset();
+    }
+}
+
+// --- seeking ------------------------------------------------------------------------------
+
+class Seeking : public Playback {
+  protected:
+    // Track A of 3:00 sent from the queue; a poll has put it at 1:00.
+    void playing() {
+        start();
+        fill_queue({item("a", "A", "0:03:00")});
+        window->play_queue_index(0);
+        settle();
+        window->handle_poll_result({"PLAYING", "OK"}, {"1", "0:03:00", "", "0:01:00", ""});
+        ASSERT_EQ(window->elapsed_label->text(), "1:00");
+        renderer.clear_requests();
+    }
+    QPoint at_fraction(double fraction) const {
+        return {static_cast<int>(std::lround(fraction * window->progress->width())), window->progress->height() / 2};
+    }
+    void mouse(QEvent::Type type, double fraction) const {
+        const QPoint p = at_fraction(fraction);
+        QMouseEvent e(type, p, window->progress->mapToGlobal(p), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window->progress, &e);
+    }
+    static std::string seek(const std::string& target) {
+        return "Seek(InstanceID=0, Unit=REL_TIME, Target=" + target + ")";
+    }
+};
+
+TEST_F(Seeking, ClickOnTheBarSeeksThere) {
+    playing();
+    ASSERT_GE(window->progress->width(), 200);
+    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, at_fraction(0.5));
+    settle();
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{seek("0:01:30")});
+    EXPECT_EQ(window->elapsed_label->text(), "1:30");
+    EXPECT_EQ(window->progress->value(), 50);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Seeking, TheElapsedLabelFollowsADragAndTheReleaseSeeks) {
+    playing();
+    mouse(QEvent::MouseButtonPress, 0.25);
+    EXPECT_EQ(window->elapsed_label->text(), "0:45");
+    mouse(QEvent::MouseMove, 0.75);
+    EXPECT_EQ(window->elapsed_label->text(), "2:15");
+    EXPECT_EQ(window->progress->value(), 75);
+    // A poll during the drag moves neither the label nor the bar.
+    window->handle_poll_result({"PLAYING", "OK"}, {"1", "0:03:00", "", "0:01:01", ""});
+    EXPECT_EQ(window->elapsed_label->text(), "2:15");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(renderer.soap_requests().empty()) << "nothing is sent before the release";
+    mouse(QEvent::MouseButtonRelease, 0.9);
+    settle();
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{seek("0:02:42")});
+    EXPECT_EQ(window->elapsed_label->text(), "2:42");
+    EXPECT_FALSE(window->seek_drag);
+}
+
+TEST_F(Seeking, ARefusalGoesToTheStatusLine) {
+    playing();
+    renderer.set_fault("Seek", {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
+    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, at_fraction(0.5));
+    settle();
+    EXPECT_EQ(status(), "Seek error: Kitchen refused Seek: 710 Seek mode not supported");
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(window->elapsed_label->text(), "1:00") << "back to where the renderer is";
+}
+
+TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
+    playing();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->play_button->setFocus();
+    QTest::keyClick(window->play_button, Qt::Key_Right);
+    settle();
+    QTest::keyClick(window->play_button, Qt::Key_Right);
+    settle();
+    QTest::keyClick(window->play_button, Qt::Key_Left);
+    settle();
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{seek("0:01:10"), seek("0:01:20"), seek("0:01:10")}));
+    EXPECT_EQ(window->elapsed_label->text(), "1:10");
+
+    renderer.clear_requests();
+    for (QWidget* w : {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_tree)}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Left);
+        QTest::keyClick(w, Qt::Key_Right);
+    }
+    settle();
+    EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+TEST_F(Seeking, NothingToSeekInSendsNothing) {
+    start();
+    window->handle_poll_result({"STOPPED", "OK"}, {"1", "0:03:00", "", "0:00:00", ""});
+    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, at_fraction(0.5));
+    window->seek_relative(10);
+    settle();
+    EXPECT_TRUE(renderer.soap_requests().empty());
+    EXPECT_EQ(window->elapsed_label->text(), "0:00");
+    EXPECT_FALSE(window->seek_forward_action->isEnabled());
+}
+
+// --- mute ---------------------------------------------------------------------------------
+
+TEST_F(Playback, MuteToggleSendsSetMute) {
+    start();
+    EXPECT_FALSE(window->mute_button->isChecked());
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(renderer.mute());
+    EXPECT_TRUE(window->mute_button->isChecked());
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(renderer.mute());
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{"SetMute(InstanceID=0, Channel=Master, DesiredMute=1)",
+                                                        "SetMute(InstanceID=0, Channel=Master, DesiredMute=0)"}));
+    EXPECT_EQ(window->volume_label->text(), "30") << "the volume is left alone";
+}
+
+TEST_F(Playback, RefusedMuteGoesBackAndSaysWhy) {
+    start();
+    renderer.set_fault("SetMute", {fake::Fault::Status500});
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(window->mute_button->isChecked());
+    EXPECT_EQ(status().toStdString(), "Mute error: " + http_500(renderer.control_url(upnp::RC_SERVICE)));
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Playback, UnreadableMuteLeavesTheToggleAlone) {
+    renderer.set_mute_text("maybe");
+    renderer.set_volume(44);
+    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
+    ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "44"; })) << "the volume is still read";
+    EXPECT_FALSE(window->mute_button->isChecked());
+    EXPECT_TRUE(dialogs.empty());
 }
 
 } // namespace

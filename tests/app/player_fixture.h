@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <map>
 #include <string>
@@ -44,6 +44,9 @@ inline std::string describe(const fake::RecordedRequest& r) {
         {"Play", {"InstanceID", "Speed"}},
         {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}},
         {"GetVolume", {"InstanceID", "Channel"}},
+        {"GetMute", {"InstanceID", "Channel"}},
+        {"SetMute", {"InstanceID", "Channel", "DesiredMute"}},
+        {"Seek", {"InstanceID", "Unit", "Target"}},
     };
     const std::string action = r.soap_action();
     const auto it = names.find(action);
@@ -54,12 +57,14 @@ inline std::string describe(const fake::RecordedRequest& r) {
     return out + ")";
 }
 
-// The SOAP requests a device received, in order; polls and volume reads left out unless asked for.
+// The SOAP requests a device received, in order; polls, volume and mute reads left out unless
+// asked for.
 inline std::vector<std::string> sent(const fake::FakeDevice& device, bool with_reads = false) {
     std::vector<std::string> out;
     for (const auto& r : device.soap_requests()) {
         const std::string a = r.soap_action();
-        if (with_reads || (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume"))
+        if (with_reads ||
+            (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" && a != "GetMute"))
             out.push_back(describe(r));
     }
     return out;

@@ -52,7 +52,7 @@ TEST_F(Polling, AskedOnceASecondOnePollAtATime) {
     const auto polls = [&] {
         std::vector<fake::RecordedRequest> out;
         for (auto& r : renderer.soap_requests())
-            if (r.soap_action() != "GetVolume")
+            if (r.soap_action() != "GetVolume" && r.soap_action() != "GetMute")
                 out.push_back(r);
         return out;
     };
@@ -137,6 +137,78 @@ TEST_F(PollResult, LabelsAndProgress) {
     EXPECT_EQ(status(), "Starting...");
 }
 
+// Health: polls driven one by one, so that counts of polls stand for the seconds they take.
+class Health : public PlayerTest {
+  protected:
+    void poll_once() {
+        window->poll_renderer();
+        ASSERT_TRUE(window->poll_worker_running.load()) << "no poll started";
+        ASSERT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }));
+        QCoreApplication::processEvents(); // the posted result or failure
+    }
+};
+
+TEST_F(Health, FivePollsFailingInARowSayTheRendererIsNotAnswering) {
+    start();
+    renderer.set_transport_state("PLAYING");
+    poll_once();
+    window->set_status("Before");
+    renderer.set_fault("GetTransportInfo", {fake::Fault::Status500, {}, 9});
+    for (int i = 1; i <= 4; ++i) {
+        poll_once();
+        EXPECT_EQ(status(), "Before") << i;
+    }
+    renderer.clear_faults();
+    poll_once();
+    EXPECT_EQ(status(), "Before") << "a good poll starts the count again";
+    renderer.set_fault("GetPositionInfo", {fake::Fault::Status500, {}, 5});
+    for (int i = 1; i <= 5; ++i)
+        poll_once();
+    EXPECT_EQ(status(), "Renderer not answering");
+    poll_once();
+    EXPECT_EQ(status(), "Playing") << "the next good poll clears it";
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Health, PlayingOurTrackAtZeroForTenPollsIsReported) {
+    start();
+    renderer.set_position("0:00:00", "0:00:00");
+    window->play_track(item("a", "A", "0:03:00"));
+    settle();
+    for (int i = 1; i < core::STUCK_POLLS_BEFORE_WARNING; ++i) {
+        poll_once();
+        ASSERT_EQ(status(), "Playing") << i;
+    }
+    poll_once();
+    EXPECT_EQ(status(), "Renderer is not playing this track");
+    // Once the track moves, a later stall counts from nothing again.
+    window->set_status("After");
+    renderer.set_position("0:00:01", "0:03:00");
+    poll_once();
+    renderer.set_position("0:00:00", "0:03:00");
+    for (int i = 1; i < core::STUCK_POLLS_BEFORE_WARNING; ++i)
+        poll_once();
+    EXPECT_EQ(status(), "After");
+}
+
+TEST_F(Health, StateReachedOnTheRendererIsShownButOurOwnIsNot) {
+    start();
+    window->play_track(item("a", "A", "0:03:00"));
+    settle();
+    poll_once();
+    QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    settle();
+    window->set_status("After our pause");
+    poll_once();
+    EXPECT_EQ(status(), "After our pause");
+    renderer.set_transport_state("PLAYING"); // resumed by someone else
+    poll_once();
+    EXPECT_EQ(status(), "Playing");
+    renderer.set_transport_state("PAUSED_PLAYBACK");
+    poll_once();
+    EXPECT_EQ(status(), "Paused");
+}
+
 struct StepCase {
     const char* name;
     std::string last_state, state;
@@ -188,8 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StepCase{"QueuedTrackEnds", "PLAYING", "STOPPED", false, 0, 1, "Playing", false},
                       StepCase{"LastQueuedTrackEnds", "PLAYING", "STOPPED", false, 2, -1, "End of queue", false},
                       StepCase{"UserStopped", "PLAYING", "STOPPED", true, 0, -1, "Before", false},
-                      StepCase{"ListTrackEnds", "PLAYING", "STOPPED", false, -1, -1, "Before", false},
-                      StepCase{"StoppedAfterPause", "PAUSED_PLAYBACK", "STOPPED", false, 0, -1, "Before", false},
+                      // The renderer stopped without being asked: the status line says so.
+                      StepCase{"ListTrackEnds", "PLAYING", "STOPPED", false, -1, -1, "Stopped", false},
+                      StepCase{"StoppedAfterPause", "PAUSED_PLAYBACK", "STOPPED", false, 0, -1, "Stopped", false},
                       StepCase{"StopSeenWithoutPlaying", "PAUSED_PLAYBACK", "STOPPED", true, 0, -1, "Before", true},
                       StepCase{"StillStopped", "STOPPED", "STOPPED", false, 0, -1, "Before", false},
                       StepCase{"NothingSentYet", "", "STOPPED", false, 0, -1, "Before", false},
@@ -208,8 +281,7 @@ TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
         ASSERT_TRUE(wait_for(renderer, "Play", next + 1));
         settle();
         EXPECT_EQ(window->queue_index, static_cast<int>(next));
-        EXPECT_EQ(window->queue_tree->topLevelItem(static_cast<int>(next))->text(0).toStdString(),
-                  "> " + tracks[next].title);
+        EXPECT_EQ(queue_titles()[next], "> " + tracks[next].title);
         EXPECT_EQ(renderer.current_uri(), tracks[next].resource);
     }
     track_ends();
@@ -291,7 +363,7 @@ TEST_F(Polling, FailedSendHaltsTheQueueOnTheEntryThatEnded) {
     EXPECT_EQ(count_of(renderer, "Play"), 3u);
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(window->queue_index, 1);
-    EXPECT_EQ(window->queue_tree->topLevelItem(1)->text(0), "> B");
+    EXPECT_EQ(queue_titles()[1], "> B");
 }
 
 TEST_F(Polling, TrackFromTheListEndsWithoutAdvancing) {
@@ -306,7 +378,7 @@ TEST_F(Polling, TrackFromTheListEndsWithoutAdvancing) {
     pump(1000);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u);
     EXPECT_EQ(window->queue_index, -1);
-    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(status(), "Stopped") << "the track ended on the renderer, not by our Stop";
 }
 
 TEST_F(Polling, FailedPollBetweenPlayingAndStoppedKeepsTheStep) {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
@@ -20,13 +21,18 @@ class Volume : public PlayerTest {
     QString label() const { return window->volume_label->text(); }
 };
 
+const std::string GET_VOLUME = "GetVolume(InstanceID=0, Channel=Master)";
+const std::string GET_MUTE = "GetMute(InstanceID=0, Channel=Master)";
+
 TEST_F(Volume, ChosenRendererIsReadWithoutSendingAnything) {
     renderer.set_volume(35);
+    renderer.set_mute(true);
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     ASSERT_TRUE(wait_until([&] { return label() == "35"; }));
     EXPECT_EQ(window->volume_slider->value(), 35);
+    EXPECT_TRUE(window->mute_button->isChecked());
     pump(400);
-    EXPECT_EQ(sent(renderer, true), std::vector<std::string>{"GetVolume(InstanceID=0, Channel=Master)"});
+    EXPECT_EQ(sent(renderer, true), (std::vector<std::string>{GET_VOLUME, GET_MUTE}));
     EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
 }
 
@@ -143,7 +149,7 @@ TEST_F(Volume, PendingValueGoesToTheRendererChosenWhenItIsSent) {
     emit window->renderer_combo->activated(1);
     settle();
     ASSERT_TRUE(wait_for(other, "SetVolume", 1));
-    EXPECT_EQ(sent(other, true), (std::vector<std::string>{"GetVolume(InstanceID=0, Channel=Master)", set_volume(55)}));
+    EXPECT_EQ(sent(other, true), (std::vector<std::string>{GET_VOLUME, GET_MUTE, set_volume(55)}));
     EXPECT_EQ(other.volume(), 55);
     EXPECT_EQ(count_of(renderer, "SetVolume"), 0u);
 }

@@ -1,4 +1,9 @@
-// The queue and auto-advance rules as a table of events and the state they leave.
+// The queue and auto-advance rules as a table of events and the state they leave; which
+// transport commands make sense in which state; the renderer's health on the status line; the
+// poll tick and the volume debounce.
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +12,9 @@
 namespace {
 
 using core::Player;
+using core::PlayerEvents;
 using core::Step;
+using core::STUCK_POLLS_BEFORE_WARNING;
 
 upnp::MediaEntry track(const std::string& id, const std::string& duration = "") {
     upnp::MediaEntry e;
@@ -137,6 +144,386 @@ TEST(PlayerRules, PollFigures) {
         EXPECT_EQ(view.duration, c.shown_duration) << c.duration;
         EXPECT_EQ(view.progress, c.progress) << c.rel_time << " " << c.duration;
     }
+}
+
+upnp::TransportInfo in_state(const std::string& state) { return {state, "OK"}; }
+
+upnp::PositionInfo at(const std::string& rel_time, const std::string& duration = "0:03:00",
+                      const std::string& uri = "") {
+    upnp::PositionInfo p;
+    p.rel_time = rel_time;
+    p.duration = duration;
+    p.uri = uri;
+    return p;
+}
+
+TEST(PlayerAbilities, FollowTheState) {
+    const struct {
+        const char* name;
+        bool renderer;
+        int count, index; // queue size and position sent (-1: none)
+        bool sent;        // a track was sent to this renderer
+        const char* state;
+        const char* duration; // reported by the last poll
+        bool play, pause, stop, next, previous, seek;
+        Step play_step; // with no queue row selected
+    } cases[] = {
+        {"no renderer, empty queue", false, 0, -1, false, "", "", false, false, false, false, false, false,
+         {Step::Resume}},
+        {"no renderer, queue", false, 3, -1, false, "", "", false, false, false, true, false, false, {Step::Play, 0}},
+        {"renderer, nothing sent, queue", true, 3, -1, false, "STOPPED", "", true, false, false, true, false, false,
+         {Step::Play, 0}},
+        {"renderer, nothing sent, no queue", true, 0, -1, false, "NO_MEDIA_PRESENT", "", true, false, false, false,
+         false, false, {Step::Resume}},
+        {"first of three playing", true, 3, 0, true, "PLAYING", "0:03:00", true, true, true, true, false, true,
+         {Step::Resume}},
+        {"middle paused", true, 3, 1, true, "PAUSED_PLAYBACK", "0:03:00", true, false, true, true, true, true,
+         {Step::Resume}},
+        {"last stopped", true, 3, 2, true, "STOPPED", "0:03:00", true, false, false, false, true, false,
+         {Step::Resume}},
+        {"transitioning, no duration", true, 3, 2, true, "TRANSITIONING", "", true, true, true, false, true, false,
+         {Step::Resume}},
+        {"playing a list track", true, 2, -1, true, "PLAYING", "NOT_IMPLEMENTED", true, true, true, true, false,
+         false, {Step::Resume}},
+        {"playing for another control point", true, 2, -1, false, "PLAYING", "0:04:00", true, true, true, true,
+         false, true, {Step::Play, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p = with_queue(c.count, -1);
+        p.renderer_chosen(c.renderer);
+        if (c.sent)
+            p.track_started(track("x"), c.index);
+        p.poll_result(in_state(c.state), at("0:00:10", c.duration));
+        EXPECT_EQ(p.can_play(), c.play);
+        EXPECT_EQ(p.can_pause(), c.pause);
+        EXPECT_EQ(p.can_stop(), c.stop);
+        EXPECT_EQ(p.can_go_next(), c.next);
+        EXPECT_EQ(p.can_go_previous(), c.previous);
+        EXPECT_EQ(p.can_seek(), c.seek);
+        EXPECT_EQ(p.play_step(std::nullopt), c.play_step);
+    }
+}
+
+TEST(PlayerAbilities, PlayStartsTheSelectedRowUntilATrackIsSent) {
+    Player p = with_queue(3, -1);
+    p.renderer_chosen(true);
+    EXPECT_EQ(p.play_step(2), (Step{Step::Play, 2}));
+    EXPECT_EQ(p.play_step(7), (Step{Step::Play, 0})) << "a row that is no queue position";
+    p.track_started(track("x"), 2);
+    EXPECT_EQ(p.play_step(1), Step{Step::Resume});
+    // Another renderer holds none of our tracks.
+    p.renderer_chosen(true);
+    EXPECT_EQ(p.play_step(1), (Step{Step::Play, 1}));
+}
+
+TEST(PlayerAbilities, SeekTargetsStayWithinTheTrack) {
+    Player p;
+    p.renderer_chosen(true);
+    p.track_started(track("x"), -1);
+    p.poll_result(in_state("PLAYING"), at("0:01:00", "0:03:00"));
+    EXPECT_EQ(p.seek_point(0.5), 90);
+    EXPECT_EQ(p.seek_point(-0.2), 0);
+    EXPECT_EQ(p.seek_point(1.5), 180);
+    EXPECT_EQ(p.seek_step(core::SEEK_STEP_SECONDS), 70);
+    EXPECT_EQ(p.seek_step(-core::SEEK_STEP_SECONDS), 50);
+    EXPECT_EQ(p.seek_step(-100), 0);
+    EXPECT_EQ(p.seek_step(500), 180);
+    p.sought(175);
+    EXPECT_EQ(p.seek_step(10), 180);
+}
+
+// What the status line learns from polls, poll by poll.
+TEST(PlayerHealth, StatusLineNews) {
+    struct Poll {
+        const char* state; // nullptr: the poll failed
+        const char* rel_time;
+        std::optional<std::string> status;
+    };
+    const std::string silent = "Renderer not answering";
+    const std::string stuck = "Renderer is not playing this track";
+    struct Story {
+        const char* name;
+        std::function<void(Player&)> before;
+        std::vector<Poll> polls;
+    };
+    const auto sent = [](Player& p) { p.track_started(track("x"), -1); };
+    const auto nothing = [](Player&) {};
+    std::vector<Poll> five_failures(5, Poll{nullptr, "", std::nullopt});
+    five_failures.back().status = silent;
+    std::vector<Poll> silent_then_back = five_failures;
+    silent_then_back.push_back({nullptr, "", std::nullopt});
+    silent_then_back.push_back({"PAUSED_PLAYBACK", "0:00:10", "Paused"});
+    silent_then_back.push_back({nullptr, "", std::nullopt});
+    std::vector<Poll> four_failures(4, Poll{nullptr, "", std::nullopt});
+    four_failures.push_back({"PLAYING", "0:00:10", std::nullopt});
+    four_failures.insert(four_failures.end(), 4, Poll{nullptr, "", std::nullopt});
+    std::vector<Poll> stuck_polls(STUCK_POLLS_BEFORE_WARNING, Poll{"PLAYING", "0:00:00", std::nullopt});
+    stuck_polls.back().status = stuck;
+    stuck_polls.push_back({"PLAYING", "0:00:00", std::nullopt}); // said once
+    std::vector<Poll> moving(STUCK_POLLS_BEFORE_WARNING - 1, Poll{"PLAYING", "0:00:00", std::nullopt});
+    moving.push_back({"PLAYING", "0:00:01", std::nullopt});
+    moving.insert(moving.end(), STUCK_POLLS_BEFORE_WARNING - 1, Poll{"PLAYING", "0:00:00", std::nullopt});
+    const std::vector<Story> stories = {
+        {"renderer paused and stopped on its own", sent,
+         {{"PLAYING", "0:00:05", std::nullopt}, {"PAUSED_PLAYBACK", "0:00:06", "Paused"},
+          {"PAUSED_PLAYBACK", "0:00:06", std::nullopt}, {"PLAYING", "0:00:07", "Playing"},
+          {"STOPPED", "0:00:00", "Stopped"}}},
+        {"our own pause and stop are no news", [](Player& p) { p.track_started(track("x"), -1); p.pause_pressed(); },
+         {{"PAUSED_PLAYBACK", "0:00:06", std::nullopt}}},
+        {"our stop", [](Player& p) { p.track_started(track("x"), -1); p.stop_pressed(); },
+         {{"STOPPED", "0:00:00", std::nullopt}}},
+        {"first state seen is no change", nothing, {{"STOPPED", "0:00:00", std::nullopt}}},
+        {"passing states have no word", sent, {{"TRANSITIONING", "0:00:00", std::nullopt}, {"PLAYING", "0:00:01", std::nullopt}}},
+        {"five failures in a row", nothing, five_failures},
+        {"back after the silence", nothing, silent_then_back},
+        {"a good poll breaks the count", nothing, four_failures},
+        {"playing our track at 0:00", sent, stuck_polls},
+        {"a moving position resets the count", sent, moving},
+        {"playing at 0:00 without a track of ours", nothing,
+         std::vector<Poll>(STUCK_POLLS_BEFORE_WARNING + 1, Poll{"PLAYING", "0:00:00", std::nullopt})},
+    };
+    for (const auto& story : stories) {
+        Player p;
+        p.renderer_chosen(true);
+        story.before(p);
+        for (std::size_t i = 0; i < story.polls.size(); ++i) {
+            SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
+            const Poll& poll = story.polls[i];
+            const std::optional<std::string> status =
+                poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status : p.poll_failed();
+            EXPECT_EQ(status, poll.status);
+// The queue's ids ("t0"...) in queue order, with "*" on the marked one.
+std::string layout(const Player& p) {
+    std::string out;
+    for (std::size_t i = 0; i < p.state.queue.size(); ++i) {
+        out += (out.empty() ? "" : " ") + p.state.queue[i].object_id;
+        if (static_cast<int>(i) == p.state.queue_index)
+            out += "*";
+    }
+    return out;
+}
+
+TEST(QueueEditing, RemovePositions) {
+    const struct {
+        int index;
+        std::vector<int> removed;
+        int count;
+        std::string after;
+    } cases[] = {
+        {2, {0, 3}, 2, "t1 t2* t4"},
+        {2, {3, 1, 3, 4}, 3, "t0 t2*"},           // any order, repeats once
+        {2, {2, 0}, 2, "t1 t3 t4"},               // the marked one goes: no marker
+        {-1, {0, 1, 2, 3, 4}, 5, ""},
+        {1, {-1, 5, 99}, 0, "t0 t1* t2 t3 t4"},   // nothing valid: nothing changes
+        {4, {}, 0, "t0 t1 t2 t3 t4*"},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, c.index);
+        EXPECT_EQ(p.remove_positions(c.removed), c.count) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+    }
+}
+
+TEST(QueueEditing, MovePositionsBeforeADestination) {
+    const struct {
+        int index;
+        std::vector<int> moved;
+        int destination;
+        std::string after;
+        std::vector<int> now;
+    } cases[] = {
+        {-1, {3}, 0, "t3 t0 t1 t2 t4", {0}},
+        {-1, {0}, 5, "t1 t2 t3 t4 t0", {4}},
+        {-1, {0}, 2, "t1 t0 t2 t3 t4", {1}},             // before t2, counted in the old queue
+        {-1, {1}, 1, "t0 t1 t2 t3 t4", {1}},             // onto itself
+        {-1, {1}, 2, "t0 t1 t2 t3 t4", {1}},             // right below itself
+        {2, {4, 0}, 2, "t1 t0 t4 t2* t3", {1, 2}},       // gathered in queue order
+        {2, {1, 2, 3}, 5, "t0 t4 t1 t2* t3", {2, 3, 4}},
+        {2, {1, 3}, 2, "t0 t1 t3 t2* t4", {1, 2}},
+        {0, {9}, 1, "t0* t1 t2 t3 t4", {}},              // nothing valid
+        {0, {1}, 6, "t0* t1 t2 t3 t4", {}},              // destination past the end
+        {0, {1}, -1, "t0* t1 t2 t3 t4", {}},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, c.index);
+        EXPECT_EQ(p.move_positions(c.moved, c.destination), c.now) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+    }
+}
+
+TEST(QueueEditing, MoveUpAndDown) {
+    const struct {
+        bool up;
+        int index;
+        std::vector<int> moved;
+        std::string after;
+        std::vector<int> now;
+    } cases[] = {
+        {true, 1, {2}, "t0 t2 t1* t3 t4", {1}},
+        {true, 1, {1}, "t1* t0 t2 t3 t4", {0}},
+        {true, -1, {0}, "t0 t1 t2 t3 t4", {0}},              // at the top already
+        {true, -1, {0, 1, 3}, "t0 t1 t3 t2 t4", {0, 1, 2}},   // held ones stay, the rest steps
+        {true, -1, {1, 2}, "t1 t2 t0 t3 t4", {0, 1}},
+        {true, -1, {1, 3}, "t1 t0 t3 t2 t4", {0, 2}},
+        {false, 3, {3}, "t0 t1 t2 t4 t3*", {4}},
+        {false, -1, {4}, "t0 t1 t2 t3 t4", {4}},
+        {false, 0, {3, 4, 1}, "t0* t2 t1 t3 t4", {2, 3, 4}},
+        {false, -1, {1, 2}, "t0 t3 t1 t2 t4", {2, 3}},
+        {false, -1, {7, -2}, "t0 t1 t2 t3 t4", {}},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, c.index);
+        EXPECT_EQ(c.up ? p.move_up(c.moved) : p.move_down(c.moved), c.now) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+    }
+}
+
+TEST(QueueEditing, ReplaceAndClearDropTheMarker) {
+    Player p = with_queue(3, 1);
+    p.replace({track("x"), track("y")});
+    EXPECT_EQ(layout(p), "x y");
+    p.state.queue_index = 0;
+    p.clear();
+    EXPECT_EQ(layout(p), "");
+}
+
+// A queue position sent, then edits while the renderer has not answered yet: the answer marks
+// the entry that was sent.
+TEST(QueueEditing, ASendLandsOnTheEntrySentWhateverMovedMeanwhile) {
+    enum Edit { None, RemoveAbove, RemoveIt, MoveToTop, MoveDown, Clear };
+    const struct {
+        const char* name;
+        Edit edit;
+        int index_after;
+    } cases[] = {
+        {"untouched", None, 2},       {"row above removed", RemoveAbove, 1},
+        {"sent row removed", RemoveIt, -1}, {"moved to the top", MoveToTop, 0},
+        {"stepped down", MoveDown, 3}, {"queue cleared", Clear, -1},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, 0);
+        const upnp::MediaEntry sent = p.state.queue[2];
+        p.queue_send_requested(2);
+        switch (c.edit) {
+        case None: break;
+        case RemoveAbove: p.remove(0); break;
+        case RemoveIt: p.remove_positions({2, 4}); break;
+        case MoveToTop: p.move_positions({2}, 0); break;
+        case MoveDown: p.move_down({2}); break;
+        case Clear: p.clear(); break;
+        }
+        p.track_started(sent, 2);
+        EXPECT_EQ(p.state.queue_index, c.index_after) << c.name;
+        if (c.index_after >= 0) {
+            EXPECT_EQ(p.state.queue[static_cast<std::size_t>(c.index_after)].object_id, "t2") << c.name;
+        }
+    }
+}
+
+TEST(PlayerHealth, AnotherUriIsNotOurTrack) {
+    Player p;
+    p.renderer_chosen(true);
+    p.track_started(track("x"), -1);
+    std::optional<std::string> said;
+    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING + 2; ++i)
+        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y")).status)
+            said = s;
+    EXPECT_FALSE(said);
+    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING; ++i)
+        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource)).status)
+            said = s;
+    EXPECT_EQ(said, "Renderer is not playing this track");
+}
+
+// The timers run on an event loop; these cases count what they emit, not how long it took.
+class PlayerTimers : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "core_unit_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = new QCoreApplication(argc, argv);
+    }
+    static inline QCoreApplication* app = nullptr;
+};
+
+TEST_F(PlayerTimers, VolumeMovesSendTheLastValueOnce) {
+    Player p;
+    QSignalSpy due(p.events(), &PlayerEvents::volume_due);
+    p.volume_send_delay_ms = 5;
+    EXPECT_FALSE(p.pending_volume());
+    for (int v : {31, 32, 33})
+        p.volume_moved(v);
+    EXPECT_TRUE(p.pending_volume());
+    EXPECT_EQ(p.state.volume, 33);
+    ASSERT_TRUE(due.wait(5000));
+    EXPECT_FALSE(p.pending_volume());
+    ASSERT_EQ(due.size(), 1);
+    EXPECT_EQ(due.at(0).at(0).toInt(), 33);
+}
+
+TEST_F(PlayerTimers, PollingStartsOnceAndTicksOn) {
+    Player p;
+    QSignalSpy ticks(p.events(), &PlayerEvents::poll_due);
+    p.set_poll_interval(5);
+    EXPECT_TRUE(p.start_polling());
+    EXPECT_FALSE(p.start_polling());
+    EXPECT_TRUE(p.state.poll_running);
+    while (ticks.size() < 3)
+        ASSERT_TRUE(ticks.wait(5000));
+}
+
+TEST_F(PlayerTimers, ChangesAreAnnounced) {
+    Player p = with_queue(2, -1);
+    QSignalSpy changed(p.events(), &PlayerEvents::changed);
+    p.renderer_chosen(true);
+    p.track_started(track("x"), 0);
+    p.poll_result(in_state("PLAYING"), at("0:00:01"));
+    p.poll_result(in_state("PLAYING"), at("0:00:01")); // nothing moved
+    p.remove(1);
+    p.clear();
+    EXPECT_EQ(changed.size(), 5);
+TEST(QueueEditing, AnsweredSendsInTheOrderAsked) {
+    Player p = with_queue(4, -1);
+    // The first send fails (no answer reaches the player), the second lands after an edit.
+    p.queue_send_requested(1);
+    p.queue_send_requested(3);
+    p.move_positions({3}, 0);
+    p.track_started(p.state.queue[0], 3);
+    EXPECT_EQ(layout(p), "t3* t0 t1 t2");
+    // The failed send's record went with it: the same position sent again is taken as asked.
+    p.track_started(p.state.queue[1], 1);
+    EXPECT_EQ(p.state.queue_index, 1);
+
+    // The same position twice in a row, an edit between: each answer finds its own entry.
+    Player q = with_queue(4, -1);
+    q.queue_send_requested(1); // t1
+    q.remove(0);
+    q.queue_send_requested(1); // t2
+    q.track_started(track("t1"), 1);
+    EXPECT_EQ(q.state.queue_index, 0);
+    q.track_started(track("t2"), 1);
+    EXPECT_EQ(q.state.queue_index, 1);
+
+    // Sends outside the queue, and unrecorded ones, keep their position when it is valid.
+    Player r = with_queue(2, -1);
+    r.track_started(track("elsewhere"), -1);
+    EXPECT_EQ(r.state.queue_index, -1);
+    r.track_started(r.state.queue[1], 1);
+    EXPECT_EQ(r.state.queue_index, 1);
+    r.track_started(track("gone"), 7);
+    EXPECT_EQ(r.state.queue_index, -1) << "never a position outside the queue";
+}
+
+TEST(QueueEditing, PendingSendsStayBounded) {
+    Player p = with_queue(2, -1);
+    for (int i = 0; i < 1000; ++i)
+        p.queue_send_requested(0); // every one fails
+    p.move_down({0});
+    p.track_started(track("t0"), 0);
+    EXPECT_EQ(p.state.queue_index, 1);
 }
 
 } // namespace

@@ -261,6 +261,37 @@ TEST_F(Renderer, PausesResumesAndStops) {
         << "the track stays chosen";
 }
 
+TEST_F(Renderer, SeeksWithinATrackAndMutes) {
+    const upnp::MediaEntry& track = quiet.front();
+    upnp::set_transport_uri(renderer, track.resource);
+    upnp::renderer_play(renderer);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(state_becomes("PLAYING", 5s));
+    const auto position = [&] {
+        return upnp::time_to_seconds(upnp::renderer_get_position_info(renderer).rel_time);
+    };
+    // gmediarender may refuse a seek until the stream is prerolled: ask until it takes one.
+    ASSERT_TRUE(lab::eventually(
+        [&] {
+            try {
+                upnp::renderer_seek(renderer, 9);
+                return true;
+            } catch (const upnp::Error&) {
+                return false;
+            }
+        },
+        3s, 200ms));
+    ASSERT_TRUE(lab::eventually([&] { return position() >= 9; }, 3s)) << position();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
+    EXPECT_EQ(lab::transport_state(renderer), "PLAYING");
+
+    for (bool mute : {true, false, true, false}) {
+        upnp::renderer_set_mute(renderer, mute);
+        EXPECT_EQ(upnp::renderer_get_mute(renderer), mute);
+    }
+    upnp::renderer_stop(renderer);
+}
+
 TEST_F(Renderer, VolumeIsReadBackAsSet) {
     for (int volume : {0, 7, 42, 100, 33}) {
         upnp::renderer_set_volume(renderer, volume);

@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -19,6 +18,7 @@
 
 #include "app/media_list_model.h"
 #include "lab_peers.h"
+#include "upnp/media_values.h"
 #include "upnp/protocol.h"
 #include "window_fixture.h"
 
@@ -172,8 +172,7 @@ class LabWindow : public WindowTest {
 
     void double_click_queue_row(int row) {
         select_queue_row(row);
-        QTreeWidgetItem* item = window->queue_tree->topLevelItem(row);
-        const QPoint at = window->queue_tree->visualItemRect(item).center();
+        const QPoint at = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
         QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
@@ -307,6 +306,23 @@ TEST_F(LabWindow, QueuesAnAlbumInTrackOrder) {
     EXPECT_EQ(queue_texts(1), std::vector<std::string>(3, "Aurora Quartet"));
 }
 
+// MiniDLNA names each track's album: a track of an album's folder offers the album from it.
+TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_album_folder());
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
+    ASSERT_EQ(titles(), lab::NORTHERN_FIELDS);
+    menus.clear();
+    right_click_row(row_of_title("Birches"));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
+    window->album_track_menu->actions().at(2)->trigger();
+    settle();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
+}
+
 // Disabled while the window orders an album by the disc numbers it is sent alone: MiniDLNA
 // sends none (it orders the album by disc and track itself), so the window falls back to the
 // track numbers and interleaves the two discs: Lighthouse (2-1), Tide Tables (1-1), Breakwater,
@@ -359,12 +375,47 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->queue[0].resource);
 }
 
+TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_album_folder());
+    ASSERT_NO_FATAL_FAILURE(add_album("Quiet Rooms", lab::QUIET_ROOMS.size()));
+    EXPECT_TRUE(window->mute_button->isEnabled());
+    EXPECT_FALSE(window->mute_button->isChecked());
+    double_click_queue_row(0);
+    ASSERT_EQ(status(), "Playing");
+    const auto started = std::chrono::steady_clock::now();
+    // A poll has brought the track's duration: the bar takes clicks from then on.
+    ASSERT_TRUE(wait_until([&] { return window->player.can_seek(); }, 8000));
+    ASSERT_EQ(window->duration_label->text(), "0:12");
+
+    const QPoint three_quarters(window->progress->width() * 3 / 4, window->progress->height() / 2);
+    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, three_quarters);
+    settle();
+    const auto position = [&] {
+        return upnp::time_to_seconds(upnp::renderer_get_position_info(renderer).rel_time);
+    };
+    ASSERT_TRUE(lab::eventually([&] { return position() >= 8; }, 3s))
+        << position() << "; status: " << status().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
+    EXPECT_EQ(status(), "Playing");
+
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(upnp::renderer_get_mute(renderer));
+    EXPECT_TRUE(window->mute_button->isChecked());
+    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(upnp::renderer_get_mute(renderer));
+    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    settle();
+}
+
 TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     std::vector<std::string> shown;
     for (const auto& e : window->cover_entries)
         shown.push_back(e.title);
@@ -413,7 +464,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
     // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
     // Quiet Rooms have none.
@@ -422,13 +473,13 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
     EXPECT_FALSE(window->album_view_available);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
     EXPECT_TRUE(window->album_view_available);
     EXPECT_TRUE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
 }
@@ -465,7 +516,7 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     EXPECT_EQ(status(), "Error");
     EXPECT_EQ(window->breadcrumbs, trail);
     EXPECT_EQ(crumb_texts(), crumbs);
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     EXPECT_EQ(titles(), lab::GERBERA_ALBUMS);
     dialogs.clear(); // expected: not a failure of TearDown's
 }

@@ -1319,6 +1319,16 @@ void FakeMediaServer::set_reported_total(long long total) {
     reported_total_ = total;
 }
 
+void FakeMediaServer::set_search_capabilities(std::string caps) {
+    std::lock_guard lock(mutex_);
+    search_caps_ = std::move(caps);
+}
+
+void FakeMediaServer::set_search_results(std::vector<FakeObject> found) {
+    std::lock_guard lock(mutex_);
+    search_results_ = std::move(found);
+}
+
 std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest& request) {
     const std::string action = request.soap_action();
     std::string service = request.soap_service();
@@ -1329,10 +1339,16 @@ std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest
         return {200, soap_response(service, action, {{"Id", "1"}})};
     }
     if (action == "GetSearchCapabilities") {
-        return {200, soap_response(service, action, {{"SearchCaps", ""}})};
+        std::lock_guard lock(mutex_);
+        return {200, soap_response(service, action, {{"SearchCaps", search_caps_}})};
     }
     if (action == "GetSortCapabilities") {
         return {200, soap_response(service, action, {{"SortCaps", ""}})};
+    }
+    if (action == "Search") {
+        std::lock_guard lock(mutex_);
+        return {200, page_answer(service, action, search_results_, request.argument("ContainerID"),
+                                 request)};
     }
     if (action != "Browse") {
         return {500, soap_fault(401, "Invalid Action")};
@@ -1379,7 +1395,13 @@ std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest
     if (it == folders_.end()) {
         return {500, soap_fault(701, "No such object")};
     }
-    const auto& children = it->second;
+    return {200, page_answer(service, action, it->second, id, request)};
+}
+
+std::string FakeMediaServer::page_answer(const std::string& service, const std::string& action,
+                                         const std::vector<FakeObject>& children,
+                                         const std::string& parent_id,
+                                         const RecordedRequest& request) const {
     const std::size_t total = children.size();
     const std::size_t start = std::min(parse_count(request.argument("StartingIndex")), total);
     std::size_t count = total - start;
@@ -1394,14 +1416,14 @@ std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest
                                        children.begin() +
                                            static_cast<std::ptrdiff_t>(start + count));
     std::vector<std::pair<std::string, std::string>> values = {
-        {"Result", didl_lite(page, id)}, {"NumberReturned", std::to_string(page.size())}};
+        {"Result", didl_lite(page, parent_id)}, {"NumberReturned", std::to_string(page.size())}};
     if (reported_total_ != -2) {
         values.emplace_back("TotalMatches",
                             std::to_string(reported_total_ == -1 ? static_cast<long long>(total)
                                                                  : reported_total_));
     }
     values.emplace_back("UpdateID", "1");
-    return {200, soap_response(service, action, values)};
+    return soap_response(service, action, values);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1458,6 +1480,22 @@ std::string FakeRenderer::current_uri() const {
     return uri_;
 }
 
+void FakeRenderer::set_mute(bool mute) {
+    std::lock_guard lock(mutex_);
+    mute_ = mute;
+    mute_text_.clear();
+}
+
+bool FakeRenderer::mute() const {
+    std::lock_guard lock(mutex_);
+    return mute_;
+}
+
+void FakeRenderer::set_mute_text(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    mute_text_ = text;
+}
+
 void FakeRenderer::omit_element(const std::string& name) {
     std::lock_guard lock(mutex_);
     omitted_.push_back(name);
@@ -1505,7 +1543,19 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
         }
         return answer({});
     }
-    if (action == "Next" || action == "Previous" || action == "SetMute") {
+    if (action == "SetMute") {
+        const std::string desired = request.argument("DesiredMute");
+        if (desired == "1" || desired == "true") {
+            mute_ = true;
+        } else if (desired == "0" || desired == "false") {
+            mute_ = false;
+        } else {
+            return {500, soap_fault(402, "Invalid Args")};
+        }
+        mute_text_.clear();
+        return answer({});
+    }
+    if (action == "Next" || action == "Previous") {
         return answer({});
     }
     if (action == "GetTransportInfo") {
@@ -1552,7 +1602,7 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
             {{"CurrentVolume", volume_text_.empty() ? std::to_string(volume_) : volume_text_}});
     }
     if (action == "GetMute") {
-        return answer({{"CurrentMute", "0"}});
+        return answer({{"CurrentMute", mute_text_.empty() ? (mute_ ? "1" : "0") : mute_text_}});
     }
     return {500, soap_fault(401, "Invalid Action")};
 }

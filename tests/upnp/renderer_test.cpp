@@ -62,6 +62,12 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
          "<InstanceID>0</InstanceID><Channel>Master</Channel><DesiredVolume>7</DesiredVolume>"},
         {"GetVolume", [](auto& d) { upnp::renderer_get_volume(d); }, upnp::RC_SERVICE,
          "<InstanceID>0</InstanceID><Channel>Master</Channel>"},
+        {"Seek", [](auto& d) { upnp::renderer_seek(d, 3725); }, upnp::AVT_SERVICE,
+         "<InstanceID>0</InstanceID><Unit>REL_TIME</Unit><Target>1:02:05</Target>"},
+        {"SetMute", [](auto& d) { upnp::renderer_set_mute(d, true); }, upnp::RC_SERVICE,
+         "<InstanceID>0</InstanceID><Channel>Master</Channel><DesiredMute>1</DesiredMute>"},
+        {"GetMute", [](auto& d) { upnp::renderer_get_mute(d); }, upnp::RC_SERVICE,
+         "<InstanceID>0</InstanceID><Channel>Master</Channel>"},
     };
     for (const auto& c : cases) {
         c.call(device);
@@ -73,6 +79,48 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
     }
     EXPECT_EQ(fake_renderer.current_uri(), "http://s/a.mp3?x=1&y=2");
     EXPECT_EQ(fake_renderer.volume(), 7);
+    EXPECT_TRUE(fake_renderer.mute());
+}
+
+TEST_F(Renderer, SeekTargets) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0:00:00"}, {7, "0:00:07"}, {187, "0:03:07"}, {3600, "1:00:00"}, {43200, "12:00:00"},
+        {-5, "0:00:00"}, {360000, "100:00:00"}};
+    for (const auto& [seconds, target] : cases)
+        EXPECT_EQ(upnp::seek_target(seconds), target) << seconds;
+    upnp::renderer_seek(device, 59);
+    EXPECT_EQ(fake_renderer.requests().back().argument("Target"), "0:00:59");
+}
+
+TEST_F(Renderer, MuteParsingAndRefusals) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"0", false}, {"1", true}, {" 1 ", true}, {"true", true}, {"False", false}, {"yes", true},
+        {" ", std::nullopt}, {"2", std::nullopt}, {"muted", std::nullopt}};
+    for (const auto& [text, value] : cases) {
+        fake_renderer.set_mute_text(text);
+        if (value)
+            EXPECT_EQ(upnp::renderer_get_mute(device), *value) << '"' << text << '"';
+        else
+            EXPECT_THROW(upnp::renderer_get_mute(device), upnp::Error) << '"' << text << '"';
+    }
+    fake_renderer.set_mute(false);
+    upnp::renderer_set_mute(device, true);
+    EXPECT_TRUE(upnp::renderer_get_mute(device));
+    upnp::renderer_set_mute(device, false);
+    EXPECT_FALSE(upnp::renderer_get_mute(device));
+
+    // A renderer that cannot seek this way says so with its UPnP code, which the error keeps.
+    fake_renderer.set_fault("Seek", {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
+    try {
+        upnp::renderer_seek(device, 30);
+        ADD_FAILURE() << "the refusal was not reported";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.action(), "Seek");
+        EXPECT_EQ(e.upnp_detail(), "710 Seek mode not supported");
+    }
+    EXPECT_THROW(upnp::renderer_set_mute(record_of(fake_renderer, true, false), true), upnp::Error);
+    fake_renderer.omit_element("CurrentMute");
+    EXPECT_THROW(upnp::renderer_get_mute(device), upnp::Error) << "no CurrentMute at all";
 }
 
 TEST_F(Renderer, ReadsTransportAndPosition) {
