@@ -5,7 +5,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTOVALIS_WERROR=ON
 endif
 
-.PHONY: all deps configure build program run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean
+.PHONY: all deps configure build program package run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean
 
 all: build
 
@@ -21,6 +21,13 @@ build: configure
 # Only the program: what `run` and `demo` need, without the tests and benchmarks.
 program: configure
 	cmake --build build/dev -j$(JOBS) --target tovalis
+
+# A Debian package of the program, its desktop entry, metainfo and icons (build/release).
+package: deps
+	cmake --preset release -DTOVALIS_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build/release -j$(JOBS)
+	cd build/release && cpack
+	@ls build/release/tovalis_*.deb
 
 # Starts Tovalis on this machine's network and display.
 run: program

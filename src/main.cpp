@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/control_point.h"
+#include "app/mpris.h"
 #include "upnp/protocol.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,11 @@ int main(int argc, char** argv) {
     // The program reads no command line of its own: only the program name reaches the toolkit.
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication application(qt_argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovalis"));
     app::ControlPoint window;
+    // Media keys and the desktop's sound menu, when there is a session bus; silent otherwise.
+    app::Mpris mpris(&window);
+    mpris.start();
     window.show();
     // Leaving this scope destroys the window, which cancels its pending jobs and joins them.
     return application.exec();

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,10 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
+QIcon themed_icon(const QString& name) {
+    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
+}
+
 QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
     const QImage::Format format = pixels.bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     const QImage view(pixels.data.data(), pixels.width, pixels.height, pixels.width * pixels.bands, format);
@@ -55,6 +60,7 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
     resize(1000, 950);
     setMinimumSize(800, 650);
+    setWindowIcon(themed_icon(QStringLiteral("tovalis")));
 
     show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox box(icon, title, text, QMessageBox::Ok, this);
@@ -68,8 +74,10 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     install_seek_controls();
     // The player's timers and news drive the window, as they would drive any other view.
     connect(player.events(), &core::PlayerEvents::poll_due, this, [this] { poll_renderer(); });
-    connect(player.events(), &core::PlayerEvents::volume_due, this, [this](int v) { send_volume(v); });
-    connect(player.events(), &core::PlayerEvents::changed, this, [this] { update_transport_buttons(); });
+    connect(player.events(), &core::PlayerEvents::volume_due, this,
+            [this](int v) { send_volume(v); });
+    connect(player.events(), &core::PlayerEvents::changed, this,
+            [this] { update_transport_buttons(); });
     update_transport_buttons();
     make_keyboard_actions();
     busy_timer = new QTimer(this);
@@ -158,7 +166,8 @@ QWidget* ControlPoint::make_devices_pane() {
     grid->addWidget(padded(server_combo, 5, 5), 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(renderer_combo, 5, 5), 1, 1);
-    discover_button = new QPushButton(QStringLiteral("Discover"));
+    discover_button =
+        new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
     connect(discover_button, &QPushButton::clicked, this, [this] { start_discovery(); });
     grid->addWidget(padded(discover_button, 10, 0), 0, 2, 2, 1, Qt::AlignCenter);
     grid->setColumnStretch(1, 1);
@@ -207,8 +216,10 @@ QWidget* ControlPoint::make_media_pane() {
     bar->setContentsMargins(0, 0, 0, 5);
     bar->setSpacing(0);
     bar->addStretch(1);
-    covers_button = new QPushButton(QStringLiteral("Covers"));
-    list_button = new QPushButton(QStringLiteral("List"));
+    covers_button =
+        new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
+    list_button =
+        new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
     bar->addWidget(covers_button);
     bar->addSpacing(4);
     bar->addWidget(list_button);
@@ -300,17 +311,18 @@ QWidget* ControlPoint::make_transport_bar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8 + 3, 2, 8, 8);
     row->setSpacing(6);
-    auto button = [&](const char* caption, void (ControlPoint::*handler)()) {
-        auto* b = new QPushButton(QString::fromUtf8(caption));
+    auto button = [&](const char* caption, void (ControlPoint::*handler)(), const char* icon) {
+        auto* b =
+            new QPushButton(themed_icon(QString::fromLatin1(icon)), QString::fromUtf8(caption));
         connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         row->addWidget(b);
         return b;
     };
-    previous_button = button("Previous", &ControlPoint::previous_track);
-    play_button = button("Play", &ControlPoint::safe_play);
-    pause_button = button("Pause", &ControlPoint::safe_pause);
-    stop_button = button("Stop", &ControlPoint::safe_stop);
-    next_button = button("Next", &ControlPoint::next_track);
+    previous_button = button("Previous", &ControlPoint::previous_track, "media-skip-backward");
+    play_button = button("Play", &ControlPoint::safe_play, "media-playback-start");
+    pause_button = button("Pause", &ControlPoint::safe_pause, "media-playback-pause");
+    stop_button = button("Stop", &ControlPoint::safe_stop, "media-playback-stop");
+    next_button = button("Next", &ControlPoint::next_track, "media-skip-forward");
 
     row->addSpacing(30 - 6 + 3);
     row->addWidget(new QLabel(QStringLiteral("Volume:")));
@@ -324,8 +336,14 @@ QWidget* ControlPoint::make_transport_bar() {
     volume_label = new QLabel(QStringLiteral("\u2014"));
     volume_label->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
     row->addWidget(volume_label);
-    mute_button = new QPushButton(QStringLiteral("Mute"));
+    mute_button =
+        new QPushButton(themed_icon(QStringLiteral("audio-volume-high")), QStringLiteral("Mute"));
     mute_button->setCheckable(true);
+    // The icon shows the renderer's state: a struck speaker while muted.
+    connect(mute_button, &QPushButton::toggled, this, [this](bool muted) {
+        mute_button->setIcon(themed_icon(muted ? QStringLiteral("audio-volume-muted")
+                                               : QStringLiteral("audio-volume-high")));
+    });
     // clicked, unlike toggled, comes from the user only: reading the renderer sends nothing.
     connect(mute_button, &QPushButton::clicked, this, [this](bool checked) { send_mute(checked); });
     row->addWidget(mute_button);

@@ -30,6 +30,7 @@ class QComboBox;
 class QKeyEvent;
 class QFrame;
 class QGroupBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -182,6 +183,13 @@ class ControlPoint : public QMainWindow {
     std::function<upnp::DiscoveryResult()> discover_devices;
     // Standard output, for the two album-art lines.
     std::function<void(const std::string& line)> print_line;
+    // Told when the volume changes, which the player does not signal (the desktop's media player
+    // interface listens); called on the GUI thread.
+    std::function<void()> on_player_change;
+    void player_changed() {
+        if (on_player_change)
+            on_player_change();
+    }
 
     // --- main window and device selection --------------------------------------------------
     void create_widgets();
@@ -237,7 +245,8 @@ class ControlPoint : public QMainWindow {
     void safe_stop();
     // Seeks the current track; nothing unless the player can seek. A refusal goes to the
     // status line.
-    void seek_to(std::int64_t seconds);
+    // `sought` runs once the renderer has accepted the seek.
+    void seek_to(std::int64_t seconds, std::function<void()> sought = {});
     void seek_relative(int delta_seconds);
     // Elapsed label and progress bar at a point of the track.
     void show_position(std::int64_t elapsed, std::int64_t duration);
@@ -395,6 +404,9 @@ class ControlPoint : public QMainWindow {
 };
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels);
+// The desktop theme's icon of that freedesktop name, else the one drawn for Tovalis (data/icons;
+// "audio-volume-muted" and "audio-volume-high" are there for a mute button).
+QIcon themed_icon(const QString& name);
 
 } // namespace app
 

@@ -271,7 +271,10 @@ void ControlPoint::rebuild_cover_grid() {
 // placeholder, silently.
 void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEntry& album) {
     const auto token = static_cast<core::RequestKind::Token>(generation);
-    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server, position, album] {
+    // Decoded for the screen's pixel density: 160 points are 240 pixels at 150 %.
+    const int edge = static_cast<int>(std::lround(COVER_SIZE * cover_canvas->devicePixelRatioF()));
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server,
+                                          position, album, edge] {
         if (!kind.is_current(token))
             return;
         const std::string url = cover_art_url(album, server);
@@ -284,13 +287,14 @@ void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEn
             core::log_failure("Cover download", e.what());
             return;
         }
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, bytes = std::move(bytes)] {
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, edge,
+                                                 bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
             images::Pixels pixels;
             try {
                 pixels = images::to_pixels(
-                    images::square_cover_image(images::decode_image(bytes, COVER_SIZE), COVER_SIZE));
+                    images::square_cover_image(images::decode_image(bytes, edge), edge));
             } catch (const std::exception& e) {
                 core::log_failure("Cover image", e.what());
                 return;
@@ -314,7 +318,8 @@ void ControlPoint::install_cover_image(int generation, int position, const image
     if (generation != cover_generation || media_view != core::COVER_VIEW || position < 0 ||
         position >= static_cast<int>(cover_entries.size()))
         return;
-    const QPixmap cover = pixmap_from_pixels(image);
+    QPixmap cover = pixmap_from_pixels(image);
+    cover.setDevicePixelRatio(static_cast<qreal>(image.width) / COVER_SIZE); // drawn at 160 points
     cover_images[position] = cover;
     for (QGraphicsItem* item : cover_canvas->scene()->items())
         if (item->data(CoverCanvas::TAG_KEY) == QVariant(position))

@@ -127,7 +127,11 @@ void ControlPoint::load_current_album_art(const std::string& url) {
     const auto token = art_request.start();
     if (url.empty())
         return;
-    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, print = print_line] {
+    // Fitted for the screen's pixel density, as the box is measured in points.
+    const int box =
+        static_cast<int>(std::lround(ALBUM_ART_BOX * album_art_label->devicePixelRatioF()));
+    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = art_request, url, box,
+                                          print = print_line] {
         if (!kind.is_current(token))
             return; // another track's art is wanted by now
         std::string bytes;
@@ -142,13 +146,14 @@ void ControlPoint::load_current_album_art(const std::string& url) {
             return;
         }
         // Decoding and shrinking happen off the GUI thread, which only gets the small result.
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, bytes = std::move(bytes)] {
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, url, box,
+                                                 bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
             std::optional<images::Pixels> fitted;
             std::string error;
             try {
-                fitted = images::to_pixels(images::shrink_to_fit(images::decode_image(bytes), ALBUM_ART_BOX));
+                fitted = images::to_pixels(images::shrink_to_fit(images::decode_image(bytes), box));
             } catch (const std::exception& e) {
                 error = e.what();
                 if (error.empty())
@@ -182,12 +187,15 @@ void ControlPoint::show_album_art(const std::string& url, const std::optional<im
         return;
     }
     album_art_image = pixmap_from_pixels(*image);
+    // As large as at 100 % (never enlarged beyond its pixels), with every pixel it has.
+    album_art_image->setDevicePixelRatio(
+        std::max(1.0, static_cast<qreal>(std::max(image->width, image->height)) / ALBUM_ART_BOX));
     album_art_label->setText(QString());
     album_art_label->setPixmap(*album_art_image);
 }
 
-void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done_text,
-                                    void (core::Player::*before)()) {
+void ControlPoint::transport_button(void (*action)(const upnp::UPnPDevice&),
+                                    const QString& done_text, void (core::Player::*before)()) {
     renderer_command([this, action, done_text, before](std::function<void()> done) {
         const DevicePtr device = renderer.load();
         if (!device) {
@@ -244,10 +252,10 @@ void ControlPoint::show_position(std::int64_t elapsed, std::int64_t duration) {
     progress->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
 }
 
-void ControlPoint::seek_to(std::int64_t seconds) {
+void ControlPoint::seek_to(std::int64_t seconds, std::function<void()> sought) {
     if (!player.can_seek())
         return;
-    renderer_command([this, seconds](std::function<void()> done) {
+    renderer_command([this, seconds, sought = std::move(sought)](std::function<void()> done) {
         const DevicePtr device = renderer.load();
         if (!device) {
             done();
@@ -255,9 +263,11 @@ void ControlPoint::seek_to(std::int64_t seconds) {
         }
         renderer_request(
             device, [seconds](const upnp::UPnPDevice& d) { upnp::renderer_seek(d, seconds); },
-            [this, seconds, done](const std::string& failure) {
+            [this, seconds, sought, done](const std::string& failure) {
                 if (failure.empty()) {
                     player.sought(seconds);
+                    if (sought)
+                        sought();
                 } else {
                     // Renderers refuse seeks routinely (a stream, an unsupported mode): worth
                     // a line, not a dialog.
@@ -297,7 +307,8 @@ class SeekControls : public QObject {
         if (watched != w_->progress)
             return false;
         const auto type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+            type != QEvent::MouseButtonRelease)
             return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (type == QEvent::MouseButtonPress) {
@@ -326,15 +337,18 @@ class SeekControls : public QObject {
 void ControlPoint::install_seek_controls() {
     auto* controls = new SeekControls(this);
     progress->installEventFilter(controls);
-    for (QWidget* keeps_arrows : {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_tree),
-                                  static_cast<QWidget*>(cover_canvas), static_cast<QWidget*>(volume_slider)})
+    for (QWidget* keeps_arrows :
+         {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_tree),
+          static_cast<QWidget*>(cover_canvas), static_cast<QWidget*>(volume_slider)})
         keeps_arrows->installEventFilter(controls);
     seek_back_action = new QAction(QStringLiteral("Seek back"), this);
     seek_back_action->setShortcut(QKeySequence(Qt::Key_Left));
-    connect(seek_back_action, &QAction::triggered, this, [this] { seek_relative(-core::SEEK_STEP_SECONDS); });
+    connect(seek_back_action, &QAction::triggered, this,
+            [this] { seek_relative(-core::SEEK_STEP_SECONDS); });
     seek_forward_action = new QAction(QStringLiteral("Seek forward"), this);
     seek_forward_action->setShortcut(QKeySequence(Qt::Key_Right));
-    connect(seek_forward_action, &QAction::triggered, this, [this] { seek_relative(core::SEEK_STEP_SECONDS); });
+    connect(seek_forward_action, &QAction::triggered, this,
+            [this] { seek_relative(core::SEEK_STEP_SECONDS); });
     addAction(seek_back_action);
     addAction(seek_forward_action);
 }

@@ -47,6 +47,7 @@ void ControlPoint::load_volume() {
                     }
                     volume = *read->volume;
                     volume_label->setText(QString::number(*read->volume));
+                    player_changed();
                 }
                 if (read->mute) {
                     player.mute_known(*read->mute);
@@ -60,6 +61,7 @@ void ControlPoint::load_volume() {
 void ControlPoint::volume_changed(double position) {
     const int value = static_cast<int>(std::trunc(position));
     volume_label->setText(QString::number(value));
+    player_changed();
     player.volume_moved(value); // the player's debounce runs send_volume once the slider rests
 }
 
