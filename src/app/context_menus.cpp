@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include "app/media_list_model.h"
 
 namespace app {
@@ -17,6 +19,13 @@ void ControlPoint::make_menus() {
     album_menu = new QMenu(this);
     connect(album_menu->addAction(QStringLiteral("Add album to queue")), &QAction::triggered, this,
             [this] { context_add_album_queue(); });
+    album_track_menu = new QMenu(this);
+    connect(album_track_menu->addAction(QStringLiteral("Play now")), &QAction::triggered, this,
+            [this] { context_play_now(); });
+    connect(album_track_menu->addAction(QStringLiteral("Add to queue")), &QAction::triggered, this,
+            [this] { context_add_queue(); });
+    connect(album_track_menu->addAction(QStringLiteral("Play album from here")), &QAction::triggered,
+            this, [this] { context_play_album_from_here(); });
     cover_album_menu = new QMenu(this);
     connect(cover_album_menu->addAction(QStringLiteral("Add album to queue")), &QAction::triggered,
             this, [this] { context_add_cover_album_queue(); });
@@ -34,7 +43,7 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
     const upnp::MediaEntry* entry = &current_entries[static_cast<std::size_t>(index.row())];
     QMenu* menu = nullptr;
     if (entry->is_track() && !entry->resource.empty())
-        menu = browser_menu;
+        menu = folder_is_one_album() ? album_track_menu : browser_menu;
     else if (entry->is_container() && album_view_available)
         menu = album_menu;
     if (menu)
@@ -62,6 +71,47 @@ void ControlPoint::context_add_album_queue() {
     const upnp::MediaEntry* entry = selected_browser_entry();
     if (entry && entry->is_container())
         add_album_to_queue(upnp::MediaEntry(*entry));
+}
+
+namespace {
+
+bool playable(const upnp::MediaEntry& entry) { return entry.is_track() && !entry.resource.empty(); }
+
+} // namespace
+
+bool ControlPoint::folder_is_one_album() const {
+    const std::string* album = nullptr;
+    for (const upnp::MediaEntry& entry : current_entries) {
+        if (!playable(entry))
+            continue;
+        if (entry.album.empty() || (album && *album != entry.album))
+            return false;
+        album = &entry.album;
+    }
+    return album != nullptr;
+}
+
+void ControlPoint::context_play_album_from_here() {
+    // Until the folder has fully loaded its album is not known.
+    if (folder_load || !folder_is_one_album())
+        return;
+    const auto row = first_selected_row();
+    if (!row || *row >= current_entries.size() || !playable(current_entries[*row]))
+        return;
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < current_entries.size(); ++r)
+        if (playable(current_entries[r]))
+            rows.push_back(r);
+    std::vector<AlbumTrackKey> keys(current_entries.size());
+    for (std::size_t r : rows)
+        keys[r] = album_track_sort_key(current_entries[r]);
+    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    EntryVector tracks;
+    for (auto r = std::find(rows.begin(), rows.end(), *row); r != rows.end(); ++r)
+        tracks.push_back(current_entries[*r]);
+    player.replace(std::move(tracks));
+    refresh_queue();
+    play_queue_index(0);
 }
 
 void ControlPoint::cover_album_right_click(const QPoint& global_position, int position) {

@@ -1,5 +1,6 @@
 #include "app/control_point.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,7 +17,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -70,6 +71,7 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     connect(player.events(), &core::PlayerEvents::volume_due, this, [this](int v) { send_volume(v); });
     connect(player.events(), &core::PlayerEvents::changed, this, [this] { update_transport_buttons(); });
     update_transport_buttons();
+    make_keyboard_actions();
     busy_timer = new QTimer(this);
     busy_timer->setSingleShot(true);
     connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
@@ -164,12 +166,34 @@ QWidget* ControlPoint::make_devices_pane() {
 }
 
 QWidget* ControlPoint::make_breadcrumb_bar() {
+    auto* bar = new QWidget;
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(0, 0, 8, 0);
+    line->setSpacing(0);
+    // The crumbs' own row, rebuilt with each folder; the search field stays beside it.
     breadcrumb_frame = new QWidget;
     auto* row = new QHBoxLayout(breadcrumb_frame);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(2);
     row->addStretch(1);
-    return breadcrumb_frame;
+    line->addWidget(breadcrumb_frame, 1);
+
+    search_field = new QLineEdit;
+    search_field->setPlaceholderText(QStringLiteral("Search"));
+    search_field->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
+    search_field->setClearButtonEnabled(true);
+    search_field->setFixedWidth(220);
+    search_field->hide();
+    connect(search_field, &QLineEdit::returnPressed, this, [this] { start_search(); });
+    line->addWidget(search_field, 0, Qt::AlignVCenter);
+
+    search_action = new QAction(QStringLiteral("Search"), this);
+    search_action->setShortcut(QKeySequence::Find);
+    search_action->setShortcutContext(Qt::WindowShortcut);
+    search_action->setEnabled(false);
+    connect(search_action, &QAction::triggered, this, [this] { focus_search(); });
+    addAction(search_action);
+    return bar;
 }
 
 QWidget* ControlPoint::make_media_pane() {
@@ -315,11 +339,7 @@ QWidget* ControlPoint::make_queue_pane() {
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(6);
 
-    queue_tree = new QTreeWidget;
-    queue_tree->setColumnCount(4);
-    queue_tree->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Artist"),
-                                 QStringLiteral("Album"), QStringLiteral("Duration")});
-    queue_tree->headerItem()->setTextAlignment(3, Qt::AlignCenter);
+    configure_queue_view();
     queue_tree->setRootIsDecorated(false);
     queue_tree->setUniformRowHeights(true);
     queue_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -466,7 +486,8 @@ void ControlPoint::server_selected(std::function<void()> then) {
     }
     const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
     library.choose_server(std::make_shared<const upnp::UPnPDevice>(chosen));
-    load_folder("0", std::move(then));
+    update_search_field();
+    load_listing(library.listing(), std::move(then), true);
 }
 
 void ControlPoint::renderer_selected() {

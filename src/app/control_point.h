@@ -31,6 +31,7 @@ class QKeyEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -53,6 +54,7 @@ inline constexpr int COVER_RESIZE_DELAY_MS = 100;
 inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
+class QueueModel;
 class CoverCanvas;
 
 using core::AlbumTrackKey;
@@ -83,8 +85,8 @@ class ControlPoint : public QMainWindow {
     RowEntries& entries = library.state.entries;
     EntryList& current_entries = library.state.current_entries;
     core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
-    std::string& media_view = library.state.media_view;
-    std::string& album_view_preference = library.state.album_view_preference;
+    core::ViewMode& media_view = library.state.media_view;
+    core::ViewMode& album_view_preference = library.state.album_view_preference;
     bool& album_view_available = library.state.album_view_available;
     double& album_list_yview = library.state.album_list_yview;
     std::vector<upnp::MediaEntry> cover_entries;
@@ -128,6 +130,9 @@ class ControlPoint : public QMainWindow {
     QPushButton* discover_button = nullptr;
     QLabel* status = nullptr;
     QWidget* breadcrumb_frame = nullptr;
+    // Beside the crumbs; shown only while the chosen server can search.
+    QLineEdit* search_field = nullptr;
+    QAction* search_action = nullptr; // Ctrl+F: focuses the search field
     QGroupBox* browser_frame = nullptr;
     QWidget* media_toolbar = nullptr;
     QPushButton* list_button = nullptr;
@@ -141,6 +146,8 @@ class ControlPoint : public QMainWindow {
     QMenu* browser_menu = nullptr;
     QMenu* album_menu = nullptr;
     QMenu* cover_album_menu = nullptr;
+    QMenu* album_track_menu = nullptr; // a track's menu in the folder of one album
+    QMenu* queue_menu = nullptr;
     QLabel* album_art_label = nullptr;
     QLabel* current_title = nullptr;
     QLabel* current_meta = nullptr;
@@ -153,7 +160,8 @@ class ControlPoint : public QMainWindow {
     // Left and Right: seek back and forward while neither the list nor the queue has focus.
     QAction* seek_back_action = nullptr;
     QAction* seek_forward_action = nullptr;
-    QTreeWidget* queue_tree = nullptr;
+    QTreeView* queue_tree = nullptr; // a QueueView
+    QueueModel* queue_model = nullptr;
     QPushButton* previous_button = nullptr;
     QPushButton* play_button = nullptr;
     QPushButton* pause_button = nullptr;
@@ -191,6 +199,17 @@ class ControlPoint : public QMainWindow {
     // Starts loading a folder; `then` runs once the load has ended, whether it succeeded,
     // failed, was cancelled or was replaced by a newer load.
     void load_folder(const std::string& object_id, std::function<void()> then = {});
+    // The same for what a crumb lists, a folder or a search; with read_search_capabilities the
+    // server's search capabilities are read after it (the root of a server just chosen).
+    void load_listing(const core::Listing& listing, std::function<void()> then = {},
+                      bool read_search_capabilities = false);
+    // The search field's text, searched for from the server's root.
+    void start_search();
+    void focus_search();
+    // The search field is shown while the chosen server can search.
+    void update_search_field();
+    // On a worker: reads the search capabilities of the server at content_url and posts them.
+    void read_search_capabilities_of(const std::string& content_url);
     bool folder_loading() const { return folder_load.has_value(); }
     // Esc: abandons a pending folder load; the folder, trail and view shown before stay.
     void cancel_folder_load();
@@ -241,6 +260,16 @@ class ControlPoint : public QMainWindow {
     void next_track();
     void previous_track();
     std::optional<int> selected_queue_position() const;
+    // Every selected queue position, ascending.
+    std::vector<int> selected_queue_positions() const;
+    void select_queue_positions(const std::vector<int>& positions);
+    void configure_queue_view();
+    void queue_right_click(const QPoint& viewport_position, const QPoint& global_position);
+    void queue_context_play_now();
+    void move_queue_selection_up();
+    void move_queue_selection_down();
+    // A drop of queue rows: the dragged positions go before `destination`.
+    void move_queue_rows(const std::vector<int>& positions, int destination);
 
     // --- context menus and album enqueueing ------------------------------------------------
     void browser_right_click(const QPoint& viewport_position, const QPoint& global_position);
@@ -248,6 +277,11 @@ class ControlPoint : public QMainWindow {
     void context_play_now();
     void context_add_queue();
     void context_add_album_queue();
+    // The folder shown is one album: its playable tracks all name the same album.
+    bool folder_is_one_album() const;
+    // The folder's playable tracks in album order from the selected one replace the queue,
+    // and the first of them plays.
+    void context_play_album_from_here();
     void cover_album_right_click(const QPoint& global_position, int position);
     void context_add_cover_album_queue();
     void add_album_to_queue(const upnp::MediaEntry& album);
@@ -276,6 +310,26 @@ class ControlPoint : public QMainWindow {
     void install_cover_image(int generation, int position, const images::Pixels& image);
     // Fetches, squares and installs one album's cover, off the GUI thread.
     void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
+
+    // --- keyboard ----------------------------------------------------------------------------
+    // The window's key actions; made once, with the window.
+    void make_keyboard_actions();
+    // Enter in the list, the queue or the cover grid.
+    void open_or_play_focused();
+    // Backspace and Alt+Left: the crumb above the folder shown.
+    void go_up_one_crumb();
+    void toggle_play_pause();
+    QAction* up_action = nullptr;
+    QAction* play_pause_action = nullptr;
+    QAction* quit_action = nullptr;
+    QAction* rediscover_action = nullptr;
+    QAction* remove_queue_rows_action = nullptr;
+    // The cover the keyboard is on in the cover grid, or -1.
+    int cover_focus = -1;
+    void set_cover_focus(int position);
+    // Arrow keys in the cover grid: columns and rows to move by.
+    void move_cover_focus(int columns, int rows);
+    int cover_grid_columns = 1; // of the grid last built
 
     // --- pending work (GUI thread only) ----------------------------------------------------
     struct FolderLoad {

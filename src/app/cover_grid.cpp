@@ -4,7 +4,9 @@
 #include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,7 +23,19 @@ namespace app {
 
 namespace {
 
-QString cover_tag(int position) { return QStringLiteral("album_%1").arg(position); }
+// The cell of the cover at a position, in scene coordinates.
+QRectF cover_cell(int position, int columns) {
+    return QRectF((position % columns) * COVER_CELL, (position / columns) * COVER_CELL, COVER_CELL, COVER_CELL);
+}
+
+// A cover's tooltip: the album's title, and its artist below when the container names one.
+// Always marked up, so that a title that looks like markup shows as written.
+QString cover_tooltip(const upnp::MediaEntry& album) {
+    QString text = QStringLiteral("<qt>") + QString::fromStdString(album.title).toHtmlEscaped();
+    if (!album.artist.empty())
+        text += QStringLiteral("<br>") + QString::fromStdString(album.artist).toHtmlEscaped();
+    return text + QStringLiteral("</qt>");
+}
 
 // The album's own art, or the art of the first child that has one, browsed on the server
 // chosen at this moment.
@@ -48,18 +62,15 @@ CoverCanvas::CoverCanvas(ControlPoint* window, QWidget* parent) : QGraphicsView(
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab and a click give it the focus; the arrow keys then move between covers.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 int CoverCanvas::album_at(const QPoint& viewport_position) const {
     for (QGraphicsItem* item : items(viewport_position)) {
-        const QVariant tag = item->data(TAG_KEY);
-        if (tag.isValid() && tag.toString().startsWith(QLatin1String("album_"))) {
-            bool ok = false;
-            const int position = tag.toString().mid(6).toInt(&ok);
-            if (ok)
-                return position;
-        }
+        const QVariant position = item->data(TAG_KEY);
+        if (position.isValid())
+            return position.toInt();
     }
     return -1;
 }
@@ -76,6 +87,11 @@ void CoverCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CoverCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const int position = album_at(event->position().toPoint());
+        if (position >= 0)
+            window_->set_cover_focus(position);
+    }
     if (event->button() == Qt::RightButton) {
         const int position = album_at(event->position().toPoint());
         if (position >= 0)
@@ -94,6 +110,67 @@ void CoverCanvas::wheelEvent(QWheelEvent* event) {
 void CoverCanvas::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
     window_->cover_canvas_resized();
+}
+
+void CoverCanvas::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left: window_->move_cover_focus(-1, 0); break;
+    case Qt::Key_Right: window_->move_cover_focus(1, 0); break;
+    case Qt::Key_Up: window_->move_cover_focus(0, -1); break;
+    case Qt::Key_Down: window_->move_cover_focus(0, 1); break;
+    default: QGraphicsView::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void CoverCanvas::focusInEvent(QFocusEvent* event) {
+    QGraphicsView::focusInEvent(event);
+    if (window_->cover_focus < 0)
+        window_->set_cover_focus(0);
+    viewport()->update();
+}
+
+void CoverCanvas::focusOutEvent(QFocusEvent* event) {
+    QGraphicsView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CoverCanvas::drawForeground(QPainter* painter, const QRectF&) {
+    const int position = window_->cover_focus;
+    if (!hasFocus() || position < 0 || position >= static_cast<int>(window_->cover_entries.size()))
+        return;
+    constexpr int FRAME_WIDTH = 3; // inside the cell's padding, around the cover
+    const QRectF cover = cover_cell(position, window_->cover_grid_columns)
+                             .adjusted(COVER_PADDING, COVER_PADDING, -COVER_PADDING, -COVER_PADDING);
+    painter->setPen(QPen(palette().color(QPalette::Highlight), FRAME_WIDTH));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(cover.adjusted(-FRAME_WIDTH, -FRAME_WIDTH, FRAME_WIDTH, FRAME_WIDTH));
+}
+
+void ControlPoint::set_cover_focus(int position) {
+    if (position < 0 || position >= static_cast<int>(cover_entries.size()))
+        return;
+    cover_focus = position;
+    cover_canvas->ensureVisible(cover_cell(position, cover_grid_columns), 0, 0);
+    cover_canvas->viewport()->update();
+}
+
+void ControlPoint::move_cover_focus(int columns, int rows) {
+    const int count = static_cast<int>(cover_entries.size());
+    if (count == 0)
+        return;
+    if (cover_focus < 0) {
+        set_cover_focus(0);
+        return;
+    }
+    const int width = std::max(1, cover_grid_columns);
+    int target = cover_focus + columns + rows * width;
+    if (columns != 0)
+        target = std::clamp(target, 0, count - 1);
+    else if (target >= count && cover_focus / width < (count - 1) / width)
+        target = count - 1; // down into a shorter last row
+    if (target >= 0 && target < count)
+        set_cover_focus(target);
 }
 
 void ControlPoint::make_cover_view(QWidget* pane) {
@@ -116,19 +193,20 @@ void ControlPoint::display_cover_view() {
         if (entry.is_container())
             cover_entries.push_back(entry);
     cover_generation = static_cast<int>(cover_request.start());
+    cover_focus = cover_canvas->hasFocus() && !cover_entries.empty() ? 0 : -1;
     cover_images.clear();
     cover_canvas->scene()->clear();
     QTimer::singleShot(20, this, [this] { rebuild_cover_grid(); });
 }
 
 void ControlPoint::cover_canvas_resized() {
-    if (media_view != "covers")
+    if (media_view != core::COVER_VIEW)
         return;
     restart_timer(cover_resize_job, cover_resize_delay_ms, [this] { rebuild_cover_grid(); });
 }
 
 void ControlPoint::cover_mousewheel(int delta) {
-    if (media_view != "covers")
+    if (media_view != core::COVER_VIEW)
         return;
     const int units = static_cast<int>(std::trunc(-static_cast<double>(delta) / 120.0));
     if (units == 0)
@@ -147,13 +225,14 @@ QPixmap ControlPoint::create_placeholder_cover() const {
 
 void ControlPoint::rebuild_cover_grid() {
     cover_resize_job = nullptr;
-    if (media_view != "covers" || !album_view_available)
+    if (media_view != core::COVER_VIEW || !album_view_available)
         return;
     const int generation = cover_generation;
     int width = cover_canvas->viewport()->width();
     if (width <= 1)
         width = COVER_FALLBACK_WIDTH;
     const int columns = std::max(1, width / COVER_CELL);
+    cover_grid_columns = columns;
     QGraphicsScene* scene = cover_canvas->scene();
     scene->clear();
     cover_images.clear();
@@ -166,7 +245,8 @@ void ControlPoint::rebuild_cover_grid() {
         auto* item = scene->addPixmap(placeholder);
         item->setOffset(-COVER_SIZE / 2.0, -COVER_SIZE / 2.0);
         item->setPos(x, y);
-        item->setData(CoverCanvas::TAG_KEY, cover_tag(i));
+        item->setData(CoverCanvas::TAG_KEY, i);
+        item->setToolTip(cover_tooltip(cover_entries[static_cast<std::size_t>(i)]));
     }
     const int rows = (count + columns - 1) / columns;
     const int height = std::max(1, rows * COVER_CELL);
@@ -220,14 +300,13 @@ void ControlPoint::open_cover_album(int position) {
 }
 
 void ControlPoint::install_cover_image(int generation, int position, const images::Pixels& image) {
-    if (generation != cover_generation || media_view != "covers" || position < 0 ||
+    if (generation != cover_generation || media_view != core::COVER_VIEW || position < 0 ||
         position >= static_cast<int>(cover_entries.size()))
         return;
     const QPixmap cover = pixmap_from_pixels(image);
     cover_images[position] = cover;
-    const QString tag = cover_tag(position);
     for (QGraphicsItem* item : cover_canvas->scene()->items())
-        if (item->data(CoverCanvas::TAG_KEY).toString() == tag)
+        if (item->data(CoverCanvas::TAG_KEY) == QVariant(position))
             static_cast<QGraphicsPixmapItem*>(item)->setPixmap(cover);
 }
 

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,11 +18,17 @@
 
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "core/failures.h"
 #include "core/folder_rows.h"
 
 namespace app {
 
 void ControlPoint::load_folder(const std::string& object_id, std::function<void()> then) {
+    load_listing({object_id, {}}, std::move(then));
+}
+
+void ControlPoint::load_listing(const core::Listing& listing, std::function<void()> then,
+                                bool read_search_capabilities) {
     const DevicePtr device = server.load();
     if (!device) {
         if (then)
@@ -54,17 +61,25 @@ void ControlPoint::load_folder(const std::string& object_id, std::function<void(
     }
     jobs.run(
         core::JobRunner::Lane::Network,
-        [this, token, url = *url, object_id, kind = folder_request] {
+        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request] {
             core::FolderRows rows;
             try {
-                upnp::browse(url, object_id, [&](const EntryVector& all, std::size_t first_new) {
+                const auto on_page = [&](const EntryVector& all, std::size_t first_new) {
                     if (!kind.is_current(token))
                         throw upnp::Error("replaced");
                     core::FolderRows::Snapshot snapshot = rows.add(all, first_new);
                     post([token, snapshot = std::move(snapshot)](ControlPoint& w) mutable {
                         w.folder_page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
                     });
-                });
+                };
+                if (listing.is_search())
+                    upnp::search(url, listing.object_id, listing.criteria, on_page);
+                else
+                    upnp::browse(url, listing.object_id, on_page);
+                // Read here, after the listing and before it is reported, rather than in a job
+                // of its own: the root shows first, and the field is settled when it has loaded.
+                if (read_search_capabilities)
+                    read_search_capabilities_of(url);
                 post([token, all = rows.rows()](ControlPoint& w) { w.folder_loaded(token, all); });
             } catch (const std::exception& e) {
                 post([token, text = std::string(e.what())](ControlPoint& w) { w.folder_failed(token, text); });
@@ -159,8 +174,48 @@ void ControlPoint::cancel_folder_load() {
     if (rows_replaced)
         tree_model->set_entries(current_entries.shared());
     set_status(status_before);
+    update_search_field(); // the server shown before may come back
     for (const auto& next : then)
         next();
+}
+
+void ControlPoint::read_search_capabilities_of(const std::string& content_url) {
+    std::vector<std::string> capabilities;
+    try {
+        capabilities = upnp::search_capabilities(content_url);
+    } catch (const std::exception& e) {
+        if (upnp::cancel_requested())
+            return; // the load was abandoned: what the server can do is not known
+        // A server that cannot tell is one without search; nothing for the user to act on.
+        post([text = std::string(e.what())](ControlPoint&) {
+            core::log_failure("Reading search capabilities", text);
+        });
+    }
+    post([content_url, capabilities = std::move(capabilities)](ControlPoint& w) {
+        w.library.search_capabilities_read(content_url, capabilities);
+        w.update_search_field();
+    });
+}
+
+void ControlPoint::update_search_field() {
+    const bool can_search = library.can_search();
+    search_field->setVisible(can_search);
+    search_action->setEnabled(can_search);
+}
+
+void ControlPoint::focus_search() {
+    if (search_field->isHidden())
+        return;
+    search_field->setFocus(Qt::ShortcutFocusReason);
+    search_field->selectAll();
+}
+
+void ControlPoint::start_search() {
+    if (folder_load)
+        return; // the trail already names the folder being loaded
+    if (!library.open_search(search_field->text().toStdString()))
+        return;
+    load_listing(library.listing());
 }
 
 std::optional<std::size_t> ControlPoint::first_selected_row() const {
@@ -196,7 +251,7 @@ void ControlPoint::breadcrumb_clicked(int position) {
         return; // the bar still shows the trail before the pending load
     if (!library.cut_trail(position))
         return;
-    load_folder(breadcrumbs.back().first);
+    load_listing(library.listing());
 }
 
 void ControlPoint::rebuild_breadcrumbs() {

@@ -4,9 +4,15 @@
 
 #include "upnp/content_directory.h"
 
+#include <ostream>
+#include <algorithm>
 #include <utility>
 
 namespace core {
+
+const char* view_name(ViewMode mode) { return mode == ViewMode::Covers ? "covers" : "list"; }
+
+std::ostream& operator<<(std::ostream& out, ViewMode mode) { return out << view_name(mode); }
 
 bool Library::is_album_folder(const Trail& trail, const EntryVector& children) {
     // Servers that file albums under other folders (Gerbera's Artists → <artist>) name them
@@ -21,6 +27,7 @@ bool Library::is_album_folder(const Trail& trail, const EntryVector& children) {
 
 void Library::choose_server(DevicePtr device) {
     state.breadcrumbs = {{"0", device->friendly_name}};
+    state.search.reset();
     state.server.store(std::move(device));
     state.media_view = LIST_VIEW;
 }
@@ -41,10 +48,12 @@ bool Library::cut_trail(int position) {
     if (position < 0 || position >= static_cast<int>(state.breadcrumbs.size()))
         return false;
     state.breadcrumbs.resize(static_cast<std::size_t>(position) + 1);
+    if (state.search && state.search->position >= state.breadcrumbs.size())
+        state.search.reset();
     return true;
 }
 
-bool Library::choose_view(const std::string& mode) {
+bool Library::choose_view(ViewMode mode) {
     if (!state.album_view_available)
         return false;
     state.media_view = mode;
@@ -61,29 +70,79 @@ EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
     show_rows(std::move(rows));
     shown_server_ = state.server.load();
     shown_trail_ = state.breadcrumbs;
+    shown_search_ = state.search;
     EntryList before = std::exchange(shown_entries_, state.current_entries);
     state.album_view_available = is_album_folder(state.breadcrumbs, *state.current_entries.shared());
     state.media_view = state.album_view_available ? state.album_view_preference : LIST_VIEW;
     return before;
 }
 
-void Library::load_failed(const std::string& view_on_screen) {
+void Library::load_failed(ViewMode view_on_screen) {
     // The caller stepped the trail to a folder that never opened: the trail and the view of the
     // folder shown come back with its rows.
     show_rows(shown_entries_.shared());
     state.breadcrumbs = shown_trail_;
+    state.search = shown_search_;
     state.media_view = view_on_screen;
 }
 
-void Library::load_cancelled(const std::string& view_on_screen) {
+void Library::load_cancelled(ViewMode view_on_screen) {
     show_rows(shown_entries_.shared());
     state.server.store(shown_server_);
     state.breadcrumbs = shown_trail_;
+    state.search = shown_search_;
     state.media_view = view_on_screen;
 }
 
 bool Library::restores_list_position() const {
     return state.album_view_available && state.media_view == LIST_VIEW;
+}
+
+std::vector<std::string> Library::search_properties(const std::vector<std::string>& capabilities) {
+    const auto listed = [&](const std::string& property) {
+        return std::find(capabilities.begin(), capabilities.end(), property) != capabilities.end();
+    };
+    std::vector<std::string> properties;
+    for (const auto& property : SEARCH_PROPERTIES)
+        if (listed("*") || listed(property))
+            properties.push_back(property);
+    return properties;
+}
+
+void Library::search_capabilities_read(const std::string& content_url,
+                                       const std::vector<std::string>& capabilities) {
+    search_properties_[content_url] = search_properties(capabilities);
+}
+
+std::vector<std::string> Library::search_properties() const {
+    const DevicePtr device = state.server.load();
+    const std::string* url = device ? device->service_url(upnp::CONTENT_SERVICE) : nullptr;
+    if (!url)
+        return {};
+    const auto it = search_properties_.find(*url);
+    return it == search_properties_.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool Library::open_search(const std::string& text) {
+    const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
+    const std::vector<std::string> properties = search_properties();
+    if (trimmed.empty() || properties.empty() || state.breadcrumbs.empty())
+        return false;
+    // From the root, whatever folder is shown: the crumbs before the search's name the
+    // container searched.
+    state.breadcrumbs.resize(1);
+    state.breadcrumbs.emplace_back(state.breadcrumbs.front().first, SEARCH_CRUMB_PREFIX + trimmed);
+    state.search = SearchCrumb{1, upnp::contains_criteria(properties, trimmed)};
+    state.media_view = LIST_VIEW;
+    return true;
+}
+
+Listing Library::listing() const {
+    if (state.breadcrumbs.empty())
+        return {};
+    if (state.search && state.search->position + 1 == state.breadcrumbs.size())
+        return {state.breadcrumbs.back().first, state.search->criteria};
+    return {state.breadcrumbs.back().first, {}};
 }
 
 } // namespace core

@@ -4,6 +4,9 @@
 // of folders opened from its root, the rows of the folder shown, album folders and the
 // List/Covers preference. The window draws it and runs its loads.
 
+#include <iosfwd>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,18 +18,43 @@ namespace core {
 using Crumb = std::pair<std::string, std::string>; // (object id, title)
 using Trail = std::vector<Crumb>;
 
-inline const std::string LIST_VIEW = "list";
-inline const std::string COVER_VIEW = "covers";
+// What the media pane shows: the folder as a list, or an album folder as a grid of covers.
+enum class ViewMode { List, Covers };
+inline constexpr ViewMode LIST_VIEW = ViewMode::List;
+inline constexpr ViewMode COVER_VIEW = ViewMode::Covers;
+// "list" or "covers", for logs and test messages.
+const char* view_name(ViewMode mode);
+std::ostream& operator<<(std::ostream& out, ViewMode mode);
+
+// The properties a search looks in, in this order, when the server can search on them.
+inline const std::vector<std::string> SEARCH_PROPERTIES = {"dc:title", "upnp:artist", "upnp:album"};
+// A search's crumb is titled with this before the text searched for.
+inline const std::string SEARCH_CRUMB_PREFIX = "Search: ";
+
+// A search in the trail: the position of its crumb and the criteria it sends.
+struct SearchCrumb {
+    std::size_t position = 0;
+    std::string criteria;
+};
+
+// What the last crumb lists: the children of object_id, or, with criteria, the objects under
+// object_id that match them.
+struct Listing {
+    std::string object_id;
+    std::string criteria;
+    bool is_search() const { return !criteria.empty(); }
+};
 
 struct LibraryState {
     DeviceHandle server; // read by album and cover jobs
     RowEntries entries;
     EntryList current_entries;
     Trail breadcrumbs;
-    std::string media_view = LIST_VIEW;
-    std::string album_view_preference = LIST_VIEW;
+    ViewMode media_view = LIST_VIEW;
+    ViewMode album_view_preference = LIST_VIEW;
     bool album_view_available = false;
     double album_list_yview = 0.0;
+    std::optional<SearchCrumb> search; // the trail's search crumb, when it has one
 };
 
 class Library {
@@ -46,7 +74,7 @@ class Library {
     // A crumb pressed: the trail is cut after it. False (nothing changed) when out of range.
     bool cut_trail(int position);
     // The List or Covers button: false when the folder shown is no album folder.
-    bool choose_view(const std::string& mode);
+    bool choose_view(ViewMode mode);
 
     // The rows of a folder being loaded (its first answers, or all of them).
     void show_rows(std::shared_ptr<const EntryVector> rows);
@@ -55,18 +83,37 @@ class Library {
     // folder takes a while to free).
     EntryList folder_loaded(std::shared_ptr<const EntryVector> rows);
     // The load failed: the rows, trail and view of the folder shown come back; the server stays.
-    void load_failed(const std::string& view_on_screen);
+    void load_failed(ViewMode view_on_screen);
     // The load was abandoned: server, trail, rows and view of the folder shown come back.
-    void load_cancelled(const std::string& view_on_screen);
+    void load_cancelled(ViewMode view_on_screen);
 
     // The remembered list position applies: the folder shown is an album folder in list mode.
     bool restores_list_position() const;
+
+    // Of a server's search capabilities, those of SEARCH_PROPERTIES it lists ("*": all of them).
+    static std::vector<std::string> search_properties(const std::vector<std::string>& capabilities);
+    // The search capabilities read from the server whose ContentDirectory is at content_url.
+    void search_capabilities_read(const std::string& content_url,
+                                  const std::vector<std::string>& capabilities);
+    // The properties a search of the chosen server looks in; empty when it cannot search.
+    std::vector<std::string> search_properties() const;
+    bool can_search() const { return !search_properties().empty(); }
+    // A search for text (trimmed) from the server's root: the trail is cut to the root and
+    // the search's crumb appended; list mode. False (nothing changed) for a blank text or a
+    // server that cannot search.
+    bool open_search(const std::string& text);
+    // What the trail's last crumb lists.
+    Listing listing() const;
 
   private:
     // The folder shown, as its last successful load left it.
     DevicePtr shown_server_;
     Trail shown_trail_;
+    std::optional<SearchCrumb> shown_search_;
     EntryList shown_entries_;
+    // Search properties by ContentDirectory URL: a server chosen again, or brought back by a
+    // cancelled load, keeps its search while its capabilities are read anew.
+    std::map<std::string, std::vector<std::string>> search_properties_;
 };
 
 } // namespace core

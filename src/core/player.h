@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,9 +169,50 @@ class Player {
     PendingSend pending_volume() const { return PendingSend(events_->volume_timer); }
     void mute_known(bool mute);
 
+
+    // --- queue editing ---------------------------------------------------------------------
+    // Every edit keeps queue_index on the entry it named (-1 once that entry is gone), and a
+    // queue position on its way to the renderer lands on the entry that was sent, wherever
+    // edits made meanwhile have moved it.
+
+    // Removes every valid position given (in any order, repeats ignored); returns how many.
+    int remove_positions(const std::vector<int>& positions);
+    // The given positions, in queue order, move to stand together before `destination` (a
+    // position of the queue as it is, or its size for the end). Returns their new positions.
+    std::vector<int> move_positions(const std::vector<int>& positions, int destination);
+    // Each given position steps one towards the top (bottom), unless the edge, or a given
+    // neighbour already held there, stops it. Returns the new positions of the given ones.
+    std::vector<int> move_up(const std::vector<int>& positions);
+    std::vector<int> move_down(const std::vector<int>& positions);
+    // The queue becomes these tracks, with no position sent.
+    void replace(std::vector<upnp::MediaEntry> tracks);
+    // The entry at this position is being sent; track_started with the position then marks
+    // that entry wherever it stands by then.
+    void queue_send_requested(int position);
+
   private:
     void changed() const;
     std::unique_ptr<PlayerEvents> events_;
+    struct QueueSend {
+        int asked;       // the position given to the send
+        int now;         // where that entry stands now, -1 when removed
+        std::string object_id;
+        std::string resource;
+    };
+    // Sends are answered in the order asked, each once; a failed one is never reported, so
+    // its record goes when a later send lands, or when there are more than this many.
+    static constexpr std::size_t MAX_PENDING_SENDS = 64;
+    std::deque<QueueSend> pending_sends_;
+
+    // The valid positions among these, ascending, each once.
+    std::vector<int> valid_positions(const std::vector<int>& positions) const;
+    // The queue becomes the entries at `order` (old positions, in their new order); entries
+    // left out are removed. The marker and pending sends follow their entries.
+    void reorder(const std::vector<int>& order);
+    // move_up (direction -1) and move_down (+1).
+    std::vector<int> step_positions(const std::vector<int>& positions, int direction);
+    // Where the entry sent as `asked` stands now (see queue_send_requested).
+    int landed_position(const upnp::MediaEntry& entry, int asked);
 };
 
 } // namespace core

@@ -175,24 +175,23 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
     return browse(content_dir_url, object_id, MAX_BROWSE_ENTRIES, next_browse_page, on_page);
 }
 
-std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
-                               std::size_t max_entries, const BrowsePageSizer& next_page,
-                               const BrowsePage& on_page) {
+namespace {
+
+// The arguments of one page's request: from the first entry not yet read, at most count.
+using PageArguments = std::function<Arguments(std::size_t start, std::size_t count)>;
+
+// Browse and Search answer alike (Result, NumberReturned, TotalMatches) and page alike.
+std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const char* action,
+                                      const PageArguments& arguments_for, std::size_t max_entries,
+                                      const BrowsePageSizer& next_page, const BrowsePage& on_page) {
     using clock = std::chrono::steady_clock;
     std::vector<MediaEntry> entries;
     std::size_t page = BROWSE_PAGE_SIZE;
     for (std::size_t request = 1;; ++request) {
-        const Arguments arguments = {
-            {"ObjectID", object_id},
-            {"BrowseFlag", "BrowseDirectChildren"},
-            {"Filter", "*"},
-            {"StartingIndex", std::to_string(entries.size())},
-            {"RequestedCount", std::to_string(page)},
-            {"SortCriteria", ""},
-        };
+        const Arguments arguments = arguments_for(entries.size(), page);
         const auto started = clock::now();
         const std::string answer =
-            soap_request(content_dir_url, CONTENT_SERVICE, "Browse", arguments);
+            soap_request(content_dir_url, CONTENT_SERVICE, action, arguments);
         const double seconds = std::chrono::duration<double>(clock::now() - started).count();
         const auto values = xml_response_values(answer, {"Result", "TotalMatches"});
         if (values[0].empty())
@@ -215,6 +214,88 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
             return entries;
         page = next_page(page, seconds);
     }
+}
+
+} // namespace
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               std::size_t max_entries, const BrowsePageSizer& next_page,
+                               const BrowsePage& on_page) {
+    const auto arguments_for = [&](std::size_t start, std::size_t count) {
+        return Arguments{
+            {"ObjectID", object_id},
+            {"BrowseFlag", "BrowseDirectChildren"},
+            {"Filter", "*"},
+            {"StartingIndex", std::to_string(start)},
+            {"RequestedCount", std::to_string(count)},
+            {"SortCriteria", ""},
+        };
+    };
+    return collect_pages(content_dir_url, "Browse", arguments_for, max_entries, next_page, on_page);
+}
+
+std::vector<std::string> search_capabilities(const std::string& content_dir_url) {
+    const std::string answer =
+        soap_request(content_dir_url, CONTENT_SERVICE, "GetSearchCapabilities", {});
+    const std::string caps = xml_response_value(answer, "SearchCaps");
+    std::vector<std::string> properties;
+    std::size_t from = 0;
+    while (from <= caps.size()) {
+        std::size_t comma = caps.find(',', from);
+        if (comma == std::string::npos)
+            comma = caps.size();
+        std::string property(trim_space(std::string_view(caps).substr(from, comma - from)));
+        if (!property.empty())
+            properties.push_back(std::move(property));
+        from = comma + 1;
+    }
+    return properties;
+}
+
+std::string search_literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string contains_criteria(const std::vector<std::string>& properties, std::string_view text) {
+    const std::string literal = search_literal(text);
+    std::string criteria;
+    for (const auto& property : properties) {
+        if (!criteria.empty())
+            criteria += " or ";
+        criteria += property + " contains " + literal;
+    }
+    return criteria;
+}
+
+std::vector<MediaEntry> search(const std::string& content_dir_url, const std::string& container_id,
+                               const std::string& criteria, const BrowsePage& on_page) {
+    return search(content_dir_url, container_id, criteria, MAX_BROWSE_ENTRIES, next_browse_page,
+                  on_page);
+}
+
+std::vector<MediaEntry> search(const std::string& content_dir_url, const std::string& container_id,
+                               const std::string& criteria, std::size_t max_entries,
+                               const BrowsePageSizer& next_page, const BrowsePage& on_page) {
+    const auto arguments_for = [&](std::size_t start, std::size_t count) {
+        return Arguments{
+            {"ContainerID", container_id},
+            {"SearchCriteria", criteria},
+            {"Filter", "*"},
+            {"StartingIndex", std::to_string(start)},
+            {"RequestedCount", std::to_string(count)},
+            {"SortCriteria", ""},
+        };
+    };
+    return collect_pages(content_dir_url, "Search", arguments_for, max_entries, next_page, on_page);
 }
 
 } // namespace upnp

@@ -81,6 +81,30 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
                                const BrowsePageSizer& next_page = next_browse_page,
                                const BrowsePage& on_page = BrowsePage());
 
+// Properties a server can search on: GetSearchCapabilities' SearchCaps split at its commas, each
+// trimmed, empty ones dropped, in the server's order; "*" stands for every property. Empty when
+// the server cannot search. Throws upnp::Error as soap_request does.
+std::vector<std::string> search_capabilities(const std::string& content_dir_url);
+
+// text as a string literal of a search criterion: in double quotes, with every '"' and '\'
+// inside preceded by a backslash, as the ContentDirectory search grammar's escaping asks.
+std::string search_literal(std::string_view text);
+
+// "P1 contains "text" or P2 contains "text" ..." over the properties given, in their order.
+std::string contains_criteria(const std::vector<std::string>& properties, std::string_view text);
+
+// Objects under container_id (searched at any depth) that match criteria, in the server's order,
+// asked for in pages exactly like browse (same sizes, same end, same cap), each handed to on_page
+// as it arrives. Sends Search with ContainerID, SearchCriteria, Filter "*", StartingIndex,
+// RequestedCount and an empty SortCriteria.
+std::vector<MediaEntry> search(const std::string& content_dir_url, const std::string& container_id,
+                               const std::string& criteria, const BrowsePage& on_page = BrowsePage());
+// The same with another cap on the entries collected, and pages sized by next_page.
+std::vector<MediaEntry> search(const std::string& content_dir_url, const std::string& container_id,
+                               const std::string& criteria, std::size_t max_entries,
+                               const BrowsePageSizer& next_page = next_browse_page,
+                               const BrowsePage& on_page = BrowsePage());
+
 // True when a folder's children include a music album (upnp:class
 // object.container.album.musicAlbum or a subclass of it): the folder lists albums, whatever its
 // title. Gerbera's Artists → <artist> holds "All Songs" and "All - full name" beside them.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -352,6 +353,62 @@ TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
     EXPECT_EQ(status(), "Before");
     EXPECT_EQ(window->queue.size(), 1u);
     EXPECT_EQ(window->cover_context_index, 1);
+}
+
+// ---- playing an album from one of its tracks ---------------------------------------------------
+
+fake::FakeObject of_album(fake::FakeObject track, std::string album) {
+    track.album = std::move(album);
+    return track;
+}
+
+TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
+    // Listed by track number (Encore, Opening, Middle); the album's order is by disc first.
+    server.set_folder("0", {container("live", "Live"), container("mixed", "Mixed")});
+    server.set_folder("live", {container("extras", "Extras"), of_album(disc_track("l3", "Encore", "2", "1"), "Live"),
+                               of_album(disc_track("l2", "Middle", "1", "2"), "Live"),
+                               of_album(disc_track("l1", "Opening", "1", "1"), "Live"),
+                               of_album(without_resource("l0", "Booklet"), "")});
+    server.set_folder("mixed", {of_album(track("m1", "One", "1"), "First"), of_album(track("m2", "Two", "2"), "Second")});
+    start();
+    fill_queue({item("q", "Queued")});
+    window->play_queue_index(0);
+    settle();
+    renderer.clear_requests();
+
+    double_click_row(row_of_title("Live"));
+    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Extras", "Encore", "Opening", "Middle", "Booklet"}));
+    right_click_row(row_of_title("Opening"));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
+    EXPECT_EQ(texts(window->album_track_menu),
+              (std::vector<std::string>{"Play now", "Add to queue", "Play album from here"}));
+    choose(2);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Opening", "Middle", "Encore"}));
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[0]), PLAY}));
+    EXPECT_EQ(status(), "Playing");
+
+    // From a later track: the tracks before it are left out. Next follows the album.
+    renderer.clear_requests();
+    right_click_row(row_of_title("Middle"));
+    choose(2);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Middle", "Encore"}));
+    QTest::mouseClick(window->next_button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(window->current_title->text(), "Encore");
+    EXPECT_EQ(window->queue_index, 1);
+
+    // The other entries act as ever.
+    right_click_row(row_of_title("Encore"));
+    choose(1);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Middle", "> Encore", "Encore"}));
+
+    // Tracks of several albums are no album: the plain track menu.
+    click_crumb(0);
+    double_click_row(row_of_title("Mixed"));
+    right_click_row(row_of_title("One"));
+    EXPECT_EQ(menus.back(), window->browser_menu);
+    EXPECT_TRUE(dialogs.empty());
 }
 
 } // namespace

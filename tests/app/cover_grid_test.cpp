@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -53,8 +54,6 @@ images::Image bands(const std::vector<std::pair<int, Rgb>>& widths, int height) 
                 p.data.insert(p.data.end(), {colour.r, colour.g, colour.b});
     return images::from_pixels(p);
 }
-
-QString tag(int i) { return QStringLiteral("album_%1").arg(i); }
 
 // When a widget was last resized, and how often.
 class ResizeClock : public QObject {
@@ -112,7 +111,7 @@ class Covers : public WindowTest {
         start_with({server_record(server, "Music Box")}, {});
         double_click_row(0);
         ASSERT_TRUE(window->album_view_available);
-        ASSERT_EQ(window->media_view, "list");
+        ASSERT_EQ(window->media_view, core::LIST_VIEW);
     }
 
     void press_covers() const { QTest::mouseClick(window->covers_button, Qt::LeftButton); }
@@ -137,7 +136,7 @@ class Covers : public WindowTest {
 
     QGraphicsPixmapItem* item(int i) const {
         for (QGraphicsItem* it : window->cover_canvas->scene()->items())
-            if (it->data(app::CoverCanvas::TAG_KEY).toString() == tag(i))
+            if (it->data(app::CoverCanvas::TAG_KEY) == QVariant(i))
                 return qgraphicsitem_cast<QGraphicsPixmapItem*>(it);
         return nullptr;
     }
@@ -279,7 +278,7 @@ TEST_F(Covers, EveryCellShowsOneSharedGreyPlaceholder) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(window->cover_images.at(i).cacheKey(), placeholder.cacheKey()) << i;
         expect_item_shows_cell(i);
-        EXPECT_EQ(item(i)->data(app::CoverCanvas::TAG_KEY).toString(), tag(i));
+        EXPECT_EQ(item(i)->data(app::CoverCanvas::TAG_KEY), QVariant(i));
     }
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(recorder->printed().empty());
@@ -582,7 +581,7 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     const auto titles = column_texts(Column::TITLE);
     QTest::mouseClick(window->list_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, "list");
+    ASSERT_EQ(window->media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -617,7 +616,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
     settle();
-    ASSERT_EQ(window->media_view, "list");
+    ASSERT_EQ(window->media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -646,7 +645,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
     settle();
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_EQ(window->cover_generation, generation + 1);
     ASSERT_TRUE(wait_installed({0}));
     EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
@@ -680,8 +679,8 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     settle();
     EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a1", "Album 01"}));
     EXPECT_EQ(window->breadcrumbs.size(), 3u);
-    EXPECT_EQ(window->media_view, "list");
-    EXPECT_EQ(window->album_view_preference, "covers");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->album_view_preference, core::COVER_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     EXPECT_TRUE(window->cover_frame->isHidden());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
@@ -700,7 +699,7 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
     settle();
     EXPECT_EQ(window->breadcrumbs, crumbs);
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
 }
 
 TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
@@ -716,7 +715,7 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(status(), "Added album to queue: Album 01 (2 tracks)");
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
 }
 
 // A failed load puts the trail and the view mode back: the grid shown stays a working grid.
@@ -733,7 +732,7 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(window->breadcrumbs, trail);
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_FALSE(window->cover_frame->isHidden()) << "the failed load did not hide the covers";
 
     // A new width builds the grid anew, as in any cover view.
@@ -744,6 +743,72 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     EXPECT_EQ(window->cover_context_index, 1);
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
     settle();
+    EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
+}
+
+// ---- titles and the keyboard ------------------------------------------------------------------
+
+TEST_F(Covers, EachCoverNamesItsAlbumAndTheArtistWhenTheContainerHasOne) {
+    auto with_artist = container("a1", "Blue <Train>");
+    with_artist.artist = "John & Co";
+    open_albums({container("a0", "Album 00"), with_artist});
+    show_covers();
+    EXPECT_EQ(item(0)->toolTip(), "<qt>Album 00</qt>");
+    EXPECT_EQ(item(1)->toolTip(), "<qt>Blue &lt;Train&gt;<br>John &amp; Co</qt>") << "shown as written";
+}
+
+TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
+    server.set_folder("a5", {track("t1", "Song", "1")});
+    open_albums(albums(6));
+    show_covers();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const int columns = window->cover_grid_columns;
+    ASSERT_GE(columns, 3);
+    ASSERT_LE(columns, 5) << "the test wants a second, shorter row";
+    auto key = [&](Qt::Key k) { QTest::keyClick(window->cover_canvas, k); };
+
+    window->cover_canvas->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(window->cover_canvas->hasFocus());
+    EXPECT_EQ(window->cover_focus, 0);
+    const struct {
+        Qt::Key key;
+        int focus;
+    } steps[] = {
+        {Qt::Key_Right, 1},          {Qt::Key_Left, 0},           {Qt::Key_Left, 0},
+        {Qt::Key_Up, 0},             {Qt::Key_Down, columns},     {Qt::Key_Down, columns},
+        {Qt::Key_Up, 0},             {Qt::Key_Right, 1},          {Qt::Key_Down, std::min(5, columns + 1)},
+    };
+    for (const auto& step : steps) {
+        key(step.key);
+        EXPECT_EQ(window->cover_focus, step.focus) << step.key;
+    }
+    // From the end of the first row, Down goes to the last cover of the shorter row below.
+    window->set_cover_focus(columns - 1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(window->cover_focus, 5);
+
+    // A frame in the highlight colour around the focused cover, only while the grid has the focus.
+    auto frame_pixel = [&](int i) {
+        const QPointF left_edge = item(i)->sceneBoundingRect().topLeft() + QPointF(-3, 80);
+        const QPoint at = window->cover_canvas->mapFromScene(left_edge);
+        return window->cover_canvas->viewport()->grab().toImage().pixelColor(at);
+    };
+    const QColor highlight = window->cover_canvas->palette().color(QPalette::Highlight);
+    EXPECT_EQ(frame_pixel(5), highlight);
+    EXPECT_NE(frame_pixel(0), highlight);
+    window->queue_tree->setFocus();
+    ASSERT_FALSE(window->cover_canvas->hasFocus());
+    EXPECT_NE(frame_pixel(5), highlight);
+
+    // A click puts the keyboard on the cover clicked; Enter opens it.
+    QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(2));
+    EXPECT_EQ(window->cover_focus, 2);
+    window->set_cover_focus(5);
+    window->cover_canvas->setFocus();
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a5", "Album 05"}));
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
 

@@ -192,18 +192,18 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     EXPECT_TRUE(window->album_view_available);
     EXPECT_TRUE(window->list_button->isEnabled());
     EXPECT_TRUE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
 
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->media_view, "covers");
-    EXPECT_EQ(window->album_view_preference, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->album_view_preference, core::COVER_VIEW);
     EXPECT_FALSE(window->cover_frame->isHidden());
     EXPECT_TRUE(window->list_frame->isHidden());
 
     window->open_cover_album(0); // an album opened from its cover is listed
     settle();
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     EXPECT_FALSE(window->list_button->isEnabled());
 
@@ -211,15 +211,15 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
     settle();
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     double_click_row(0);
     EXPECT_EQ(window->breadcrumbs.back().second, "Album");
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_TRUE(window->list_frame->isHidden());
 
     QTest::mouseClick(window->list_button, Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->album_view_preference, "list");
+    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     // Outside an album folder the buttons do nothing.
     window->breadcrumb_clicked(0);
@@ -227,8 +227,8 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     EXPECT_FALSE(window->album_view_available);
     window->show_cover_view();
     settle();
-    EXPECT_EQ(window->media_view, "list");
-    EXPECT_EQ(window->album_view_preference, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
 }
 
 TEST_F(Browser, AlbumListScrollPositionIsRestored) {
@@ -288,23 +288,23 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
     start({container("albums", "Albums")});
     double_click_row(0);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     const auto trail = window->breadcrumbs;
     const std::vector<std::string> crumbs = {"[Music Box]", " > ", "[Albums]"};
     ASSERT_EQ(crumb_texts(), crumbs);
 
     struct Open {
         const char* how;
-        const char* view; // the view mode chosen before
+        core::ViewMode view; // the view mode chosen before
         std::function<void()> open;
     };
     const Open opens[] = {
-        {"a cover", "covers", [&] { window->open_cover_album(0); }},
-        {"a row", "list", [&] { double_click_row(row_of_title("First")); }},
-        {"a crumb", "list", [&] { click_crumb(0); }},
+        {"a cover", core::COVER_VIEW, [&] { window->open_cover_album(0); }},
+        {"a row", core::LIST_VIEW, [&] { double_click_row(row_of_title("First")); }},
+        {"a crumb", core::LIST_VIEW, [&] { click_crumb(0); }},
     };
     for (const auto& [how, view, open] : opens) {
-        if (std::string(view) == "list")
+        if (view == core::LIST_VIEW)
             QTest::mouseClick(window->list_button, Qt::LeftButton);
         ASSERT_EQ(window->media_view, view) << how;
         fake::FaultSpec fault{fake::Fault::Status500};
@@ -338,12 +338,12 @@ TEST_F(Browser, AFolderOfMusicAlbumsIsAnAlbumFolderWhateverItsTitle) {
     EXPECT_TRUE(window->album_view_available);
     EXPECT_TRUE(window->covers_button->isEnabled());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     click_crumb(0);
     double_click_row(row_of_title("Plain"));
     EXPECT_FALSE(window->album_view_available);
     EXPECT_FALSE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
 }
 
 // A compilation's track as Gerbera sends it: the list shows the track's own artist.

@@ -9,7 +9,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <atomic>
 #include <condition_variable>
@@ -48,8 +47,8 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_FALSE(window->renderer);
     EXPECT_TRUE(window->entries.empty());
     EXPECT_TRUE(window->breadcrumbs.empty());
-    EXPECT_EQ(window->media_view, "list");
-    EXPECT_EQ(window->album_view_preference, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
     EXPECT_FALSE(window->album_view_available);
     EXPECT_EQ(window->album_list_yview, 0.0);
     EXPECT_EQ(window->cover_generation, 0);
@@ -112,11 +111,11 @@ TEST_F(WindowTest, ListColumnsAndQueueColumns) {
     pump(50);
     EXPECT_EQ(header->sectionSize(0), 55) << "the leading column keeps its width";
     EXPECT_GE(header->sectionSize(1), 280);
-    auto* queue_header = window->queue_tree->headerItem();
-    EXPECT_EQ(queue_header->text(0), "Title");
-    EXPECT_EQ(queue_header->text(1), "Artist");
-    EXPECT_EQ(queue_header->text(2), "Album");
-    EXPECT_EQ(queue_header->text(3), "Duration");
+    const QAbstractItemModel* queue_rows = window->queue_tree->model();
+    EXPECT_EQ(queue_rows->headerData(0, Qt::Horizontal).toString(), "Title");
+    EXPECT_EQ(queue_rows->headerData(1, Qt::Horizontal).toString(), "Artist");
+    EXPECT_EQ(queue_rows->headerData(2, Qt::Horizontal).toString(), "Album");
+    EXPECT_EQ(queue_rows->headerData(3, Qt::Horizontal).toString(), "Duration");
 }
 
 class Discovery : public WindowTest {

@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <map>
 #include <string>

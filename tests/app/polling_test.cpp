@@ -281,8 +281,7 @@ TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
         ASSERT_TRUE(wait_for(renderer, "Play", next + 1));
         settle();
         EXPECT_EQ(window->queue_index, static_cast<int>(next));
-        EXPECT_EQ(window->queue_tree->topLevelItem(static_cast<int>(next))->text(0).toStdString(),
-                  "> " + tracks[next].title);
+        EXPECT_EQ(queue_titles()[next], "> " + tracks[next].title);
         EXPECT_EQ(renderer.current_uri(), tracks[next].resource);
     }
     track_ends();
@@ -364,7 +363,7 @@ TEST_F(Polling, FailedSendHaltsTheQueueOnTheEntryThatEnded) {
     EXPECT_EQ(count_of(renderer, "Play"), 3u);
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(window->queue_index, 1);
-    EXPECT_EQ(window->queue_tree->topLevelItem(1)->text(0), "> B");
+    EXPECT_EQ(queue_titles()[1], "> B");
 }
 
 TEST_F(Polling, TrackFromTheListEndsWithoutAdvancing) {

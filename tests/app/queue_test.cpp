@@ -1,10 +1,18 @@
 // The play queue: its rows, adding, playing a row, Next and Previous, Remove and Clear.
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 #include "player_fixture.h"
 
@@ -17,7 +25,7 @@ class Queue : public PlayerTest {
     const std::vector<upnp::MediaEntry> abcd = {item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
 
     QPoint queue_row_centre(int row) const {
-        return window->queue_tree->visualItemRect(window->queue_tree->topLevelItem(row)).center();
+        return window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
     }
     void double_click_queue_row(int row) const {
         const QPoint at = queue_row_centre(row);
@@ -28,10 +36,16 @@ class Queue : public PlayerTest {
     }
     std::vector<int> selected_rows() const {
         std::vector<int> rows;
-        for (auto* i : window->queue_tree->selectedItems())
-            rows.push_back(window->queue_tree->indexOfTopLevelItem(i));
+        for (const QModelIndex& i : window->queue_tree->selectionModel()->selectedRows())
+            rows.push_back(i.row());
         std::sort(rows.begin(), rows.end());
         return rows;
+    }
+    void select_rows(const std::vector<int>& rows) const {
+        window->queue_tree->clearSelection();
+        for (int row : rows)
+            window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     // Sets the position last sent as sending would, without a request.
     void mark_current(int position) {
@@ -51,11 +65,10 @@ TEST_F(Queue, RowsShowTitleMarkerArtistAlbumAndDuration) {
     EXPECT_EQ(queue_texts(1), (std::vector<std::string>{"Artist", "", "", "", "Artist"}));
     EXPECT_EQ(queue_texts(2), (std::vector<std::string>{"Album", "", "", "", "Album"}));
     EXPECT_EQ(queue_texts(3), (std::vector<std::string>{"3:05", "", "0:00", "1:02:03", "3:05"}));
-    for (int i = 0; i < window->queue_tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = window->queue_tree->topLevelItem(i);
-        EXPECT_EQ(row->data(0, Qt::UserRole).toString(), QString::number(i));
-        EXPECT_EQ(row->textAlignment(3), Qt::AlignCenter);
-    }
+    const QAbstractItemModel* rows = window->queue_tree->model();
+    ASSERT_EQ(rows->rowCount(), 5);
+    for (int i = 0; i < rows->rowCount(); ++i)
+        EXPECT_EQ(rows->index(i, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
 
     window->play_queue_index(1);
     settle();
@@ -64,7 +77,7 @@ TEST_F(Queue, RowsShowTitleMarkerArtistAlbumAndDuration) {
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "", "Unknown", "Long", "> Alpha"}))
         << "only the position played carries the marker, not its twin";
-    EXPECT_TRUE(window->queue_tree->selectedItems().isEmpty());
+    EXPECT_TRUE(selected_rows().empty());
 }
 
 TEST_F(Queue, AddingAppendsAndReportsTheTitle) {
@@ -167,7 +180,7 @@ TEST_P(Step, NextAndPrevious) {
     }
     const int marked = c.played >= 0 ? c.played : c.current;
     for (int i = 0; i < c.size; ++i)
-        EXPECT_EQ(window->queue_tree->topLevelItem(i)->text(0).startsWith("> "), i == marked) << i;
+        EXPECT_EQ(queue_titles()[static_cast<std::size_t>(i)].rfind("> ", 0) == 0, i == marked) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,19 +249,20 @@ TEST_F(Queue, RemovingTheCurrentRowThenNextPlaysTheFirst) {
     EXPECT_EQ(window->queue_index, 0);
 }
 
-TEST_F(Queue, RemoveTakesOnlyTheTopmostOfSeveralSelectedRows) {
+TEST_F(Queue, RemoveTakesEverySelectedRow) {
     start();
     fill_queue(abcd);
-    window->queue_tree->topLevelItem(3)->setSelected(true);
-    window->queue_tree->topLevelItem(1)->setSelected(true);
+    mark_current(2);
+    select_rows({3, 1});
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
     settle();
-    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "C", "D"}));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "> C"}));
+    EXPECT_EQ(window->queue_index, 1);
 
     window->queue_tree->clearSelection();
     QTest::mouseClick(window->remove_button, Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->queue.size(), 3u) << "nothing selected, nothing removed";
+    EXPECT_EQ(window->queue.size(), 2u) << "nothing selected, nothing removed";
 }
 
 TEST_F(Queue, ClearEmptiesTheQueueAndLeavesPlaybackAlone) {
@@ -263,11 +277,177 @@ TEST_F(Queue, ClearEmptiesTheQueueAndLeavesPlaybackAlone) {
     settle();
 
     EXPECT_TRUE(window->queue.empty());
-    EXPECT_EQ(window->queue_tree->topLevelItemCount(), 0);
+    EXPECT_EQ(window->queue_tree->model()->rowCount(), 0);
     EXPECT_EQ(window->queue_index, -1);
     EXPECT_EQ(status(), "Before");
     EXPECT_TRUE(renderer.soap_requests().empty());
     EXPECT_EQ(window->current_title->text(), "B");
+}
+
+// ---- editing: the menu, moving, dropping -----------------------------------------------------
+
+class QueueEditing : public Queue {
+  protected:
+    // A real right-click: the press selects (or keeps a selection holding the row), then the
+    // context-menu request follows.
+    void right_click_queue_row(int row) const {
+        const QPoint at = queue_row_centre(row);
+        QTest::mousePress(window->queue_tree->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, window->queue_tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(window->queue_tree->viewport(), &request);
+        QTest::mouseRelease(window->queue_tree->viewport(), Qt::RightButton, {}, at);
+    }
+    void choose(const QString& entry) {
+        ASSERT_FALSE(menus.empty());
+        for (QAction* a : menus.back()->actions())
+            if (a->text() == entry) {
+                a->trigger();
+                settle();
+                return;
+            }
+        FAIL() << "no entry " << entry.toStdString();
+    }
+    // Drops the rows a drag of these positions carries at a point of the list.
+    void drop(const std::vector<int>& rows, const QPoint& at) const {
+        QModelIndexList indexes;
+        for (int r : rows)
+            indexes << window->queue_tree->model()->index(r, 0);
+        std::unique_ptr<QMimeData> data(window->queue_tree->model()->mimeData(indexes));
+        drag_and_drop(data.get(), at);
+    }
+    // A drag enters the list and is let go at a point of it.
+    void drag_and_drop(const QMimeData* data, const QPoint& at) const {
+        QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(window->queue_tree->viewport(), &enter);
+        QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(window->queue_tree->viewport(), &drop);
+    }
+    QPoint upper_half(int row) const {
+        const QRect r = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0));
+        return {r.center().x(), r.top() + 1};
+    }
+    QPoint lower_half(int row) const {
+        const QRect r = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0));
+        return {r.center().x(), r.bottom() - 1};
+    }
+};
+
+TEST_F(QueueEditing, RightClickKeepsTheSelectionAndTheMenuActsOnAllOfIt) {
+    start();
+    fill_queue(abcd);
+    mark_current(3);
+    select_rows({0, 2});
+
+    right_click_queue_row(2);
+    EXPECT_EQ(selected_rows(), (std::vector<int>{0, 2})) << "the selection stays whole";
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->queue_menu});
+    std::vector<std::string> entries;
+    for (QAction* a : window->queue_menu->actions())
+        entries.push_back(a->text().toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Play now", "Remove", "Move up", "Move down", "Clear"}));
+
+    choose("Remove");
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"B", "> D"}));
+    EXPECT_EQ(window->queue_index, 1);
+
+    // A row outside the selection becomes the selection.
+    select_rows({0});
+    right_click_queue_row(1);
+    EXPECT_EQ(selected_rows(), std::vector<int>{1});
+    choose("Play now");
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[3]), PLAY}));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"B", "> D"}));
+
+    right_click_queue_row(0);
+    choose("Clear");
+    EXPECT_TRUE(window->queue.empty());
+    EXPECT_EQ(window->queue_index, -1);
+
+    // Below the last row: no menu.
+    const std::size_t shown = menus.size();
+    QContextMenuEvent below(QContextMenuEvent::Mouse, QPoint(20, window->queue_tree->viewport()->height() - 2),
+                            QPoint(0, 0));
+    QApplication::sendEvent(window->queue_tree->viewport(), &below);
+    EXPECT_EQ(menus.size(), shown);
+}
+
+TEST_F(QueueEditing, MoveUpAndDownKeepTheMarkerAndTheSelectionOnTheirEntries) {
+    start();
+    fill_queue(abcd);
+    mark_current(1);
+    select_rows({1, 3});
+    right_click_queue_row(3);
+    choose("Move up");
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> B", "A", "D", "C"}));
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(selected_rows(), (std::vector<int>{0, 2}));
+
+    choose("Move up"); // B is at the top: it stays, D steps on
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> B", "D", "A", "C"}));
+    EXPECT_EQ(selected_rows(), (std::vector<int>{0, 1}));
+
+    select_rows({2});
+    right_click_queue_row(2);
+    choose("Move down");
+    choose("Move down"); // at the bottom already
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> B", "D", "C", "A"}));
+    EXPECT_EQ(selected_rows(), std::vector<int>{3});
+    EXPECT_TRUE(renderer.soap_requests().empty());
+
+    // The marked entry goes on playing from where it now stands: Next follows it.
+    QTest::mouseClick(window->next_button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[3]), PLAY}));
+    EXPECT_EQ(window->queue_index, 1);
+}
+
+TEST_F(QueueEditing, DroppingRowsMovesThemBeforeTheRowUnderThePointer) {
+    start();
+    fill_queue(abcd);
+    mark_current(0);
+
+    drop({0, 1}, lower_half(2)); // after C
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "> A", "B", "D"}));
+    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(selected_rows(), (std::vector<int>{1, 2}));
+
+    drop({3}, upper_half(0)); // before C
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"D", "C", "> A", "B"}));
+
+    drop({0}, QPoint(20, window->queue_tree->viewport()->height() - 2)); // below the rows: to the end
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "> A", "B", "D"}));
+
+    // Anything but queue rows is not taken.
+    QMimeData text;
+    text.setText("B");
+    drag_and_drop(&text, upper_half(0));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "> A", "B", "D"}));
+    EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+// The answer of a send is handled on a later turn of the event loop: edits made right after
+// the send, before any event is processed, are made while it is on its way.
+TEST_F(QueueEditing, EditsWhileASendIsOnItsWayMarkTheEntryThatWasSent) {
+    start();
+    fill_queue(abcd);
+    window->play_queue_index(2); // C
+    ASSERT_TRUE(window->renderer_busy());
+    window->move_queue_rows({2}, 0);
+    select_rows({1});
+    window->remove_from_queue(); // A
+    settle();
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[2]), PLAY}));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> C", "B", "D"}));
+    EXPECT_EQ(window->queue_index, 0);
+
+    // The entry sent is removed on its way: no marker at all.
+    window->play_queue_index(2); // D
+    select_rows({2});
+    window->remove_from_queue();
+    settle();
+    EXPECT_EQ(window->current_title->text(), "D");
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "B"}));
+    EXPECT_EQ(window->queue_index, -1);
 }
 
 } // namespace

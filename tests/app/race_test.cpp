@@ -138,7 +138,7 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
 
     window->server.store(servers[0]);
     window->renderer.store(renderers[0]);
-    window->media_view = "covers";
+    window->media_view = core::COVER_VIEW;
     window->album_view_available = true;
     window->cover_entries = albums;
     // More tick chains than the one polling starts with: more polls that meet a replacement.

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, argv);
 
     fake::FakeMediaServer server("Living Room NAS");
+    server.set_search_capabilities("dc:title,upnp:artist,upnp:album"); // shows the search field
     fake::FakeRenderer renderer("Kitchen Speaker");
     renderer.set_volume(42);
     const struct {
@@ -121,14 +122,14 @@ int main(int argc, char** argv) {
         window.open_cover_album(-1);
         window.breadcrumbs.emplace_back("a0", "Blue Train");
         window.load_folder("a0");
-    wait_until([&] { return !window.busy(); }, 15000);
+        wait_until([&] { return !window.busy(); }, 15000);
     }
     if (!covers) {
         for (std::size_t i = 0; i < 4; ++i)
             window.queue.push_back(window.current_entries[i]);
         window.refresh_queue();
         window.play_queue_index(1);
-    wait_until([&] { return !window.busy(); }, 15000);
+        wait_until([&] { return !window.busy(); }, 15000);
         renderer.set_position("0:03:12", "0:09:10");
         wait_until([&] { return window.album_art_image.has_value(); });
         wait_until([&] { return window.elapsed_label->text() == "3:12"; }, 3000);
@@ -143,5 +144,5 @@ int main(int argc, char** argv) {
     }
     std::printf("wrote %s (%dx%d)\n", argv[1], shot.width(), shot.height());
     std::fflush(stdout);
-    std::_Exit(0);
+    return 0;
 }

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include "app/images.h"
 #include "app/media_list_model.h"
@@ -83,14 +84,16 @@ void WindowTest::click_crumb(int position) const {
 
 std::vector<std::string> WindowTest::queue_texts(int column) const {
     std::vector<std::string> out;
-    for (int i = 0; i < window->queue_tree->topLevelItemCount(); ++i)
-        out.push_back(window->queue_tree->topLevelItem(i)->text(column).toStdString());
+    const QAbstractItemModel* rows = window->queue_tree->model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        out.push_back(rows->index(i, column).data().toString().toStdString());
     return out;
 }
 
 void WindowTest::select_queue_row(int row) const {
     window->queue_tree->clearSelection();
-    window->queue_tree->topLevelItem(row)->setSelected(true);
+    window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 } // namespace testing_window

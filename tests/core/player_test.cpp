@@ -296,6 +296,130 @@ TEST(PlayerHealth, StatusLineNews) {
             const std::optional<std::string> status =
                 poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status : p.poll_failed();
             EXPECT_EQ(status, poll.status);
+// The queue's ids ("t0"...) in queue order, with "*" on the marked one.
+std::string layout(const Player& p) {
+    std::string out;
+    for (std::size_t i = 0; i < p.state.queue.size(); ++i) {
+        out += (out.empty() ? "" : " ") + p.state.queue[i].object_id;
+        if (static_cast<int>(i) == p.state.queue_index)
+            out += "*";
+    }
+    return out;
+}
+
+TEST(QueueEditing, RemovePositions) {
+    const struct {
+        int index;
+        std::vector<int> removed;
+        int count;
+        std::string after;
+    } cases[] = {
+        {2, {0, 3}, 2, "t1 t2* t4"},
+        {2, {3, 1, 3, 4}, 3, "t0 t2*"},           // any order, repeats once
+        {2, {2, 0}, 2, "t1 t3 t4"},               // the marked one goes: no marker
+        {-1, {0, 1, 2, 3, 4}, 5, ""},
+        {1, {-1, 5, 99}, 0, "t0 t1* t2 t3 t4"},   // nothing valid: nothing changes
+        {4, {}, 0, "t0 t1 t2 t3 t4*"},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, c.index);
+        EXPECT_EQ(p.remove_positions(c.removed), c.count) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+    }
+}
+
+TEST(QueueEditing, MovePositionsBeforeADestination) {
+    const struct {
+        int index;
+        std::vector<int> moved;
+        int destination;
+        std::string after;
+        std::vector<int> now;
+    } cases[] = {
+        {-1, {3}, 0, "t3 t0 t1 t2 t4", {0}},
+        {-1, {0}, 5, "t1 t2 t3 t4 t0", {4}},
+        {-1, {0}, 2, "t1 t0 t2 t3 t4", {1}},             // before t2, counted in the old queue
+        {-1, {1}, 1, "t0 t1 t2 t3 t4", {1}},             // onto itself
+        {-1, {1}, 2, "t0 t1 t2 t3 t4", {1}},             // right below itself
+        {2, {4, 0}, 2, "t1 t0 t4 t2* t3", {1, 2}},       // gathered in queue order
+        {2, {1, 2, 3}, 5, "t0 t4 t1 t2* t3", {2, 3, 4}},
+        {2, {1, 3}, 2, "t0 t1 t3 t2* t4", {1, 2}},
+        {0, {9}, 1, "t0* t1 t2 t3 t4", {}},              // nothing valid
+        {0, {1}, 6, "t0* t1 t2 t3 t4", {}},              // destination past the end
+        {0, {1}, -1, "t0* t1 t2 t3 t4", {}},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, c.index);
+        EXPECT_EQ(p.move_positions(c.moved, c.destination), c.now) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+    }
+}
+
+TEST(QueueEditing, MoveUpAndDown) {
+    const struct {
+        bool up;
+        int index;
+        std::vector<int> moved;
+        std::string after;
+        std::vector<int> now;
+    } cases[] = {
+        {true, 1, {2}, "t0 t2 t1* t3 t4", {1}},
+        {true, 1, {1}, "t1* t0 t2 t3 t4", {0}},
+        {true, -1, {0}, "t0 t1 t2 t3 t4", {0}},              // at the top already
+        {true, -1, {0, 1, 3}, "t0 t1 t3 t2 t4", {0, 1, 2}},   // held ones stay, the rest steps
+        {true, -1, {1, 2}, "t1 t2 t0 t3 t4", {0, 1}},
+        {true, -1, {1, 3}, "t1 t0 t3 t2 t4", {0, 2}},
+        {false, 3, {3}, "t0 t1 t2 t4 t3*", {4}},
+        {false, -1, {4}, "t0 t1 t2 t3 t4", {4}},
+        {false, 0, {3, 4, 1}, "t0* t2 t1 t3 t4", {2, 3, 4}},
+        {false, -1, {1, 2}, "t0 t3 t1 t2 t4", {2, 3}},
+        {false, -1, {7, -2}, "t0 t1 t2 t3 t4", {}},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, c.index);
+        EXPECT_EQ(c.up ? p.move_up(c.moved) : p.move_down(c.moved), c.now) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+    }
+}
+
+TEST(QueueEditing, ReplaceAndClearDropTheMarker) {
+    Player p = with_queue(3, 1);
+    p.replace({track("x"), track("y")});
+    EXPECT_EQ(layout(p), "x y");
+    p.state.queue_index = 0;
+    p.clear();
+    EXPECT_EQ(layout(p), "");
+}
+
+// A queue position sent, then edits while the renderer has not answered yet: the answer marks
+// the entry that was sent.
+TEST(QueueEditing, ASendLandsOnTheEntrySentWhateverMovedMeanwhile) {
+    enum Edit { None, RemoveAbove, RemoveIt, MoveToTop, MoveDown, Clear };
+    const struct {
+        const char* name;
+        Edit edit;
+        int index_after;
+    } cases[] = {
+        {"untouched", None, 2},       {"row above removed", RemoveAbove, 1},
+        {"sent row removed", RemoveIt, -1}, {"moved to the top", MoveToTop, 0},
+        {"stepped down", MoveDown, 3}, {"queue cleared", Clear, -1},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, 0);
+        const upnp::MediaEntry sent = p.state.queue[2];
+        p.queue_send_requested(2);
+        switch (c.edit) {
+        case None: break;
+        case RemoveAbove: p.remove(0); break;
+        case RemoveIt: p.remove_positions({2, 4}); break;
+        case MoveToTop: p.move_positions({2}, 0); break;
+        case MoveDown: p.move_down({2}); break;
+        case Clear: p.clear(); break;
+        }
+        p.track_started(sent, 2);
+        EXPECT_EQ(p.state.queue_index, c.index_after) << c.name;
+        if (c.index_after >= 0) {
+            EXPECT_EQ(p.state.queue[static_cast<std::size_t>(c.index_after)].object_id, "t2") << c.name;
         }
     }
 }
@@ -364,6 +488,45 @@ TEST_F(PlayerTimers, ChangesAreAnnounced) {
     p.remove(1);
     p.clear();
     EXPECT_EQ(changed.size(), 5);
+TEST(QueueEditing, AnsweredSendsInTheOrderAsked) {
+    Player p = with_queue(4, -1);
+    // The first send fails (no answer reaches the player), the second lands after an edit.
+    p.queue_send_requested(1);
+    p.queue_send_requested(3);
+    p.move_positions({3}, 0);
+    p.track_started(p.state.queue[0], 3);
+    EXPECT_EQ(layout(p), "t3* t0 t1 t2");
+    // The failed send's record went with it: the same position sent again is taken as asked.
+    p.track_started(p.state.queue[1], 1);
+    EXPECT_EQ(p.state.queue_index, 1);
+
+    // The same position twice in a row, an edit between: each answer finds its own entry.
+    Player q = with_queue(4, -1);
+    q.queue_send_requested(1); // t1
+    q.remove(0);
+    q.queue_send_requested(1); // t2
+    q.track_started(track("t1"), 1);
+    EXPECT_EQ(q.state.queue_index, 0);
+    q.track_started(track("t2"), 1);
+    EXPECT_EQ(q.state.queue_index, 1);
+
+    // Sends outside the queue, and unrecorded ones, keep their position when it is valid.
+    Player r = with_queue(2, -1);
+    r.track_started(track("elsewhere"), -1);
+    EXPECT_EQ(r.state.queue_index, -1);
+    r.track_started(r.state.queue[1], 1);
+    EXPECT_EQ(r.state.queue_index, 1);
+    r.track_started(track("gone"), 7);
+    EXPECT_EQ(r.state.queue_index, -1) << "never a position outside the queue";
+}
+
+TEST(QueueEditing, PendingSendsStayBounded) {
+    Player p = with_queue(2, -1);
+    for (int i = 0; i < 1000; ++i)
+        p.queue_send_requested(0); // every one fails
+    p.move_down({0});
+    p.track_started(track("t0"), 0);
+    EXPECT_EQ(p.state.queue_index, 1);
 }
 
 } // namespace

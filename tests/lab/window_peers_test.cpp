@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -173,8 +172,7 @@ class LabWindow : public WindowTest {
 
     void double_click_queue_row(int row) {
         select_queue_row(row);
-        QTreeWidgetItem* item = window->queue_tree->topLevelItem(row);
-        const QPoint at = window->queue_tree->visualItemRect(item).center();
+        const QPoint at = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
         QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
@@ -308,6 +306,23 @@ TEST_F(LabWindow, QueuesAnAlbumInTrackOrder) {
     EXPECT_EQ(queue_texts(1), std::vector<std::string>(3, "Aurora Quartet"));
 }
 
+// MiniDLNA names each track's album: a track of an album's folder offers the album from it.
+TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_album_folder());
+    ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
+    ASSERT_EQ(titles(), lab::NORTHERN_FIELDS);
+    menus.clear();
+    right_click_row(row_of_title("Birches"));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
+    window->album_track_menu->actions().at(2)->trigger();
+    settle();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
+    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
+}
+
 // Disabled while the window orders an album by the disc numbers it is sent alone: MiniDLNA
 // sends none (it orders the album by disc and track itself), so the window falls back to the
 // track numbers and interleaves the two discs: Lighthouse (2-1), Tide Tables (1-1), Breakwater,
@@ -402,7 +417,7 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     std::vector<std::string> shown;
     for (const auto& e : window->cover_entries)
         shown.push_back(e.title);
@@ -451,7 +466,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_EQ(window->media_view, "covers");
+    ASSERT_EQ(window->media_view, core::COVER_VIEW);
     ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
     // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
     // Quiet Rooms have none.
@@ -460,13 +475,13 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
     EXPECT_FALSE(window->album_view_available);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
     EXPECT_TRUE(window->album_view_available);
     EXPECT_TRUE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, "covers");
+    EXPECT_EQ(window->media_view, core::COVER_VIEW);
     EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
 }
@@ -503,7 +518,7 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     EXPECT_EQ(status(), "Error");
     EXPECT_EQ(window->breadcrumbs, trail);
     EXPECT_EQ(crumb_texts(), crumbs);
-    EXPECT_EQ(window->media_view, "list");
+    EXPECT_EQ(window->media_view, core::LIST_VIEW);
     EXPECT_EQ(titles(), lab::GERBERA_ALBUMS);
     dialogs.clear(); // expected: not a failure of TearDown's
 }

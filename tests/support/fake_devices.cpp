@@ -1319,6 +1319,16 @@ void FakeMediaServer::set_reported_total(long long total) {
     reported_total_ = total;
 }
 
+void FakeMediaServer::set_search_capabilities(std::string caps) {
+    std::lock_guard lock(mutex_);
+    search_caps_ = std::move(caps);
+}
+
+void FakeMediaServer::set_search_results(std::vector<FakeObject> found) {
+    std::lock_guard lock(mutex_);
+    search_results_ = std::move(found);
+}
+
 std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest& request) {
     const std::string action = request.soap_action();
     std::string service = request.soap_service();
@@ -1329,10 +1339,16 @@ std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest
         return {200, soap_response(service, action, {{"Id", "1"}})};
     }
     if (action == "GetSearchCapabilities") {
-        return {200, soap_response(service, action, {{"SearchCaps", ""}})};
+        std::lock_guard lock(mutex_);
+        return {200, soap_response(service, action, {{"SearchCaps", search_caps_}})};
     }
     if (action == "GetSortCapabilities") {
         return {200, soap_response(service, action, {{"SortCaps", ""}})};
+    }
+    if (action == "Search") {
+        std::lock_guard lock(mutex_);
+        return {200, page_answer(service, action, search_results_, request.argument("ContainerID"),
+                                 request)};
     }
     if (action != "Browse") {
         return {500, soap_fault(401, "Invalid Action")};
@@ -1379,7 +1395,13 @@ std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest
     if (it == folders_.end()) {
         return {500, soap_fault(701, "No such object")};
     }
-    const auto& children = it->second;
+    return {200, page_answer(service, action, it->second, id, request)};
+}
+
+std::string FakeMediaServer::page_answer(const std::string& service, const std::string& action,
+                                         const std::vector<FakeObject>& children,
+                                         const std::string& parent_id,
+                                         const RecordedRequest& request) const {
     const std::size_t total = children.size();
     const std::size_t start = std::min(parse_count(request.argument("StartingIndex")), total);
     std::size_t count = total - start;
@@ -1394,14 +1416,14 @@ std::pair<int, std::string> FakeMediaServer::handle_action(const RecordedRequest
                                        children.begin() +
                                            static_cast<std::ptrdiff_t>(start + count));
     std::vector<std::pair<std::string, std::string>> values = {
-        {"Result", didl_lite(page, id)}, {"NumberReturned", std::to_string(page.size())}};
+        {"Result", didl_lite(page, parent_id)}, {"NumberReturned", std::to_string(page.size())}};
     if (reported_total_ != -2) {
         values.emplace_back("TotalMatches",
                             std::to_string(reported_total_ == -1 ? static_cast<long long>(total)
                                                                  : reported_total_));
     }
     values.emplace_back("UpdateID", "1");
-    return {200, soap_response(service, action, values)};
+    return soap_response(service, action, values);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -152,17 +152,27 @@ class FakeMediaServer : public FakeDevice {
     void set_page_limit(std::size_t limit);
     // Report this TotalMatches instead of the true count (-1 = true count; -2 = omit it).
     void set_reported_total(long long total);
+    // GetSearchCapabilities answers SearchCaps with this text ("" until set: no search).
+    void set_search_capabilities(std::string caps);
+    // Every Search, whatever its criteria, finds these objects, paged like a Browse.
+    void set_search_results(std::vector<FakeObject> found);
 
   protected:
     std::pair<int, std::string> handle_action(const RecordedRequest& request) override;
 
   private:
+    // A page of children as a Browse or Search answer; mutex_ held.
+    std::string page_answer(const std::string& service, const std::string& action,
+                            const std::vector<FakeObject>& children, const std::string& parent_id,
+                            const RecordedRequest& request) const;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<FakeObject>> folders_;
     std::map<std::string, std::string> didl_;
     std::map<std::string, std::string> raw_;
     std::size_t page_limit_ = 0;
     long long reported_total_ = -1;
+    std::string search_caps_;
+    std::vector<FakeObject> search_results_;
 };
 
 class FakeRenderer : public FakeDevice {

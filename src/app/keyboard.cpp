@@ -1,0 +1,81 @@
+#include "app/control_point.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "app/cover_canvas.h"
+
+namespace app {
+
+namespace {
+
+// The platform's keys for a standard command, and ours where the platform has none for it
+// (the default key scheme, used off the desktop, binds no Quit).
+QList<QKeySequence> keys(QKeySequence::StandardKey standard, QList<QKeySequence> ours) {
+    QList<QKeySequence> all = QKeySequence::keyBindings(standard);
+    for (const QKeySequence& key : ours)
+        if (!all.contains(key))
+            all.append(key);
+    return all;
+}
+
+} // namespace
+
+void ControlPoint::make_keyboard_actions() {
+    auto action = [this](QWidget* owner, const QList<QKeySequence>& shortcuts, Qt::ShortcutContext context,
+                         std::function<void()> handler) {
+        auto* a = new QAction(owner);
+        a->setShortcuts(shortcuts);
+        a->setShortcutContext(context);
+        connect(a, &QAction::triggered, this, std::move(handler));
+        owner->addAction(a);
+        return a;
+    };
+    // Enter acts in the pane that has the focus only: elsewhere (a drop-down list, a text
+    // field) it keeps its own meaning.
+    const QList<QKeySequence> enter = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
+    for (QWidget* pane : {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_tree),
+                          static_cast<QWidget*>(cover_canvas)})
+        action(pane, enter, Qt::WidgetShortcut, [this] { open_or_play_focused(); });
+    remove_queue_rows_action = action(queue_tree, keys(QKeySequence::Delete, {QKeySequence(Qt::Key_Delete)}),
+                                      Qt::WidgetShortcut, [this] { remove_from_queue(); });
+    // A text field takes Backspace and Space for itself before a window shortcut sees them.
+    up_action = action(this,
+                       keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Left)}),
+                       Qt::WindowShortcut, [this] { go_up_one_crumb(); });
+    play_pause_action =
+        action(this, {QKeySequence(Qt::Key_Space)}, Qt::WindowShortcut, [this] { toggle_play_pause(); });
+    rediscover_action = action(this, keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), Qt::WindowShortcut, [this] {
+        if (discover_button->isEnabled()) // not while a discovery runs, like the button
+            start_discovery();
+    });
+    quit_action = action(this, keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}), Qt::WindowShortcut,
+                         [this] { close(); });
+}
+
+void ControlPoint::open_or_play_focused() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == tree)
+        activate();
+    else if (focus == queue_tree)
+        queue_double_click();
+    else if (focus == cover_canvas)
+        open_cover_album(cover_focus);
+}
+
+void ControlPoint::go_up_one_crumb() {
+    if (breadcrumbs.size() >= 2)
+        breadcrumb_clicked(static_cast<int>(breadcrumbs.size()) - 2);
+}
+
+void ControlPoint::toggle_play_pause() {
+    if (last_transport_state == "PLAYING")
+        safe_pause();
+    else
+        safe_play();
+}
+
+} // namespace app

@@ -1,0 +1,135 @@
+// The window's keys: Enter, Backspace and Alt+Left in the list, Enter and Delete in the queue,
+// Space, F5 and Ctrl+Q anywhere in the window.
+
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <atomic>
+
+#include "player_fixture.h"
+
+namespace {
+
+using namespace testing_window;
+
+class Keys : public PlayerTest {
+  protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        server.set_folder("0", {container("f", "Folder"), track("r1", "Root Song", "1")});
+        server.set_folder("f", {container("g", "Inner"), track("t1", "Inside", "1")});
+        server.set_folder("g", {});
+    }
+
+    // Starts with the window active, as the keys need it.
+    void start_active() {
+        start();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void press(QWidget* at, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        at->setFocus();
+        QTest::keyClick(at, static_cast<Qt::Key>(key), modifiers);
+        settle();
+    }
+
+    void select_queue_rows(const std::vector<int>& rows) const {
+        window->queue_tree->clearSelection();
+        for (int row : rows)
+            window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+};
+
+TEST_F(Keys, EnterOpensOrPlaysAndBackspaceOrAltLeftGoUpOneCrumb) {
+    start_active();
+    select_row(row_of_title("Folder"));
+    press(window->tree, Qt::Key_Return);
+    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Folder]"}));
+    select_row(row_of_title("Inner"));
+    press(window->tree, Qt::Key_Enter); // the keypad's
+    EXPECT_EQ(crumb_texts().size(), 5u);
+
+    press(window->tree, Qt::Key_Backspace);
+    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Folder]"}));
+    press(window->tree, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
+    press(window->tree, Qt::Key_Backspace); // at the root: nothing above
+    EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
+    EXPECT_EQ(status(), "2 item(s)");
+    EXPECT_TRUE(renderer.soap_requests().empty());
+
+    select_row(row_of_title("Root Song"));
+    press(window->tree, Qt::Key_Return);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->current_entries[1]), PLAY}));
+    EXPECT_TRUE(window->queue.empty());
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Keys, EnterPlaysTheSelectedQueueRowAndDeleteRemovesEverySelectedRow) {
+    start_active();
+    fill_queue({item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")});
+    select_queue_rows({1});
+    press(window->queue_tree, Qt::Key_Return);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
+    EXPECT_EQ(window->queue_index, 1);
+
+    select_queue_rows({0, 1, 3});
+    press(window->queue_tree, Qt::Key_Delete);
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"C"});
+    EXPECT_EQ(window->queue_index, -1);
+
+    // Delete in the list removes nothing from the queue.
+    select_queue_rows({0});
+    press(window->tree, Qt::Key_Delete);
+    EXPECT_EQ(window->queue.size(), 1u);
+}
+
+TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
+    start_active();
+    const struct {
+        const char* state;
+        std::string sent;
+    } cases[] = {{"PLAYING", "Pause(InstanceID=0)"},
+                 {"PAUSED_PLAYBACK", PLAY},
+                 {"STOPPED", PLAY},
+                 {"", PLAY}};
+    for (const auto& c : cases) {
+        renderer.clear_requests();
+        window->last_transport_state = c.state;
+        for (QWidget* focus : {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_tree)})
+            press(focus, Qt::Key_Space);
+        EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
+    }
+}
+
+TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {
+    std::atomic<int> discoveries = 0;
+    next_discovery = [&] {
+        ++discoveries;
+        upnp::DiscoveryResult r;
+        r.interfaces = {"10.213.0.1"};
+        return r;
+    };
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(discoveries, 1);
+
+    window->set_status("Before");
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    QTest::keyClick(window.get(), Qt::Key_F5); // while the first runs: nothing more
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));
+    pump(100);
+    EXPECT_EQ(discoveries, 2);
+
+    ASSERT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
