@@ -296,6 +296,10 @@ TEST(PlayerHealth, StatusLineNews) {
             const std::optional<std::string> status =
                 poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status : p.poll_failed();
             EXPECT_EQ(status, poll.status);
+        }
+    }
+}
+
 // The queue's ids ("t0"...) in queue order, with "*" on the marked one.
 std::string layout(const Player& p) {
     std::string out;
@@ -488,6 +492,8 @@ TEST_F(PlayerTimers, ChangesAreAnnounced) {
     p.remove(1);
     p.clear();
     EXPECT_EQ(changed.size(), 5);
+}
+
 TEST(QueueEditing, AnsweredSendsInTheOrderAsked) {
     Player p = with_queue(4, -1);
     // The first send fails (no answer reaches the player), the second lands after an edit.
