@@ -25,7 +25,9 @@ namespace {
 
 // The cell of the cover at a position, in scene coordinates.
 QRectF cover_cell(int position, int columns) {
-    return QRectF((position % columns) * COVER_CELL, (position / columns) * COVER_CELL, COVER_CELL, COVER_CELL);
+    columns = std::max(1, columns);
+    return QRectF((position % columns) * COVER_CELL, (position / columns) * COVER_CELL, COVER_CELL,
+                  COVER_CELL);
 }
 
 // A cover's tooltip: the album's title, and its artist below when the container names one.
@@ -88,9 +90,13 @@ void CoverCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CoverCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
+        // The keyboard goes on from the cover clicked. Without scrolling: the second click of
+        // a double-click must land on the same cover.
         const int position = album_at(event->position().toPoint());
-        if (position >= 0)
-            window_->set_cover_focus(position);
+        if (position >= 0) {
+            window_->cover_focus = position;
+            viewport()->update();
+        }
     }
     if (event->button() == Qt::RightButton) {
         const int position = album_at(event->position().toPoint());
@@ -125,8 +131,13 @@ void CoverCanvas::keyPressEvent(QKeyEvent* event) {
 
 void CoverCanvas::focusInEvent(QFocusEvent* event) {
     QGraphicsView::focusInEvent(event);
-    if (window_->cover_focus < 0)
-        window_->set_cover_focus(0);
+    // The keyboard starts on the first cover in view; nothing scrolls under the pointer of a
+    // click that gave the focus.
+    const int count = static_cast<int>(window_->cover_entries.size());
+    if (window_->cover_focus < 0 && count > 0) {
+        const int top_row = static_cast<int>(std::ceil(mapToScene(0, 0).y() / COVER_CELL));
+        window_->cover_focus = std::clamp(top_row * std::max(1, window_->cover_grid_columns), 0, count - 1);
+    }
     viewport()->update();
 }
 

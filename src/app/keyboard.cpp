@@ -1,7 +1,9 @@
 #include "app/control_point.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QTreeView>
@@ -25,8 +27,8 @@ QList<QKeySequence> keys(QKeySequence::StandardKey standard, QList<QKeySequence>
 } // namespace
 
 void ControlPoint::make_keyboard_actions() {
-    auto action = [this](QWidget* owner, const QList<QKeySequence>& shortcuts, Qt::ShortcutContext context,
-                         std::function<void()> handler) {
+    auto action = [this](QWidget* owner, const QList<QKeySequence>& shortcuts,
+                         Qt::ShortcutContext context, std::function<void()> handler) {
         auto* a = new QAction(owner);
         a->setShortcuts(shortcuts);
         a->setShortcutContext(context);
@@ -40,20 +42,28 @@ void ControlPoint::make_keyboard_actions() {
     for (QWidget* pane : {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_tree),
                           static_cast<QWidget*>(cover_canvas)})
         action(pane, enter, Qt::WidgetShortcut, [this] { open_or_play_focused(); });
-    remove_queue_rows_action = action(queue_tree, keys(QKeySequence::Delete, {QKeySequence(Qt::Key_Delete)}),
-                                      Qt::WidgetShortcut, [this] { remove_from_queue(); });
+    remove_queue_rows_action =
+        action(queue_tree, keys(QKeySequence::Delete, {QKeySequence(Qt::Key_Delete)}),
+               Qt::WidgetShortcut, [this] { remove_from_queue(); });
     // A text field takes Backspace and Space for itself before a window shortcut sees them.
     up_action = action(this,
-                       keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Left)}),
+                       keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace),
+                                                 QKeySequence(Qt::ALT | Qt::Key_Left)}),
                        Qt::WindowShortcut, [this] { go_up_one_crumb(); });
-    play_pause_action =
-        action(this, {QKeySequence(Qt::Key_Space)}, Qt::WindowShortcut, [this] { toggle_play_pause(); });
-    rediscover_action = action(this, keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), Qt::WindowShortcut, [this] {
-        if (discover_button->isEnabled()) // not while a discovery runs, like the button
-            start_discovery();
+    play_pause_action = action(this, {QKeySequence(Qt::Key_Space)}, Qt::WindowShortcut,
+                               [this] { toggle_play_pause(); });
+    // A focused button or drop-down list keeps Space: it presses the button, opens the list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        play_pause_action->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
+                                      !qobject_cast<QComboBox*>(now));
     });
-    quit_action = action(this, keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}), Qt::WindowShortcut,
-                         [this] { close(); });
+    rediscover_action = action(
+        this, keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), Qt::WindowShortcut, [this] {
+            if (discover_button->isEnabled()) // not while a discovery runs, like the button
+                start_discovery();
+        });
+    quit_action = action(this, keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
+                         Qt::WindowShortcut, [this] { close(); });
 }
 
 void ControlPoint::open_or_play_focused() {

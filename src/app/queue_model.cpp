@@ -13,7 +13,9 @@ namespace app {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 } // namespace
 
@@ -26,26 +28,33 @@ int QueueModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(player_.state.queue.size());
 }
 
-int QueueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
+int QueueModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : COLUMN_COUNT;
+}
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !player_.is_position(index.row()))
         return {};
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(index.column() == DURATION ? Qt::AlignCenter
-                                                                            : (Qt::AlignLeft | Qt::AlignVCenter)));
+        return QVariant::fromValue(Qt::Alignment(
+            index.column() == DURATION ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
     if (role != Qt::DisplayRole)
         return {};
     const upnp::MediaEntry& entry = player_.state.queue[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case TITLE:
-        return (index.row() == player_.state.queue_index ? QStringLiteral("> ") : QString()) + qt(entry.title);
-    case ARTIST: return qt(entry.artist);
-    case ALBUM: return qt(entry.album);
+        return (index.row() == player_.state.queue_index ? QStringLiteral("> ") : QString()) +
+               qt(entry.title);
+    case ARTIST:
+        return qt(entry.artist);
+    case ALBUM:
+        return qt(entry.album);
     case DURATION:
-        return entry.duration.empty() ? QString()
-                                      : qt(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration)));
-    default: return {};
+        return entry.duration.empty()
+                   ? QString()
+                   : qt(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration)));
+    default:
+        return {};
     }
 }
 
@@ -57,8 +66,8 @@ QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int ro
         return QString::fromLatin1(headings[section]);
     }
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(section == DURATION ? Qt::AlignCenter
-                                                                     : (Qt::AlignLeft | Qt::AlignVCenter)));
+        return QVariant::fromValue(Qt::Alignment(
+            section == DURATION ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
     return {};
 }
 
@@ -66,10 +75,13 @@ Qt::ItemFlags QueueModel::flags(const QModelIndex& index) const {
     // Drops go between rows (onto the list itself), never onto a row.
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+           Qt::ItemNeverHasChildren;
 }
 
-QStringList QueueModel::mimeTypes() const { return {QString::fromLatin1(ROWS_MIME_TYPE)}; }
+QStringList QueueModel::mimeTypes() const {
+    return {QString::fromLatin1(ROWS_MIME_TYPE)};
+}
 
 QMimeData* QueueModel::mimeData(const QModelIndexList& indexes) const {
     QStringList rows;

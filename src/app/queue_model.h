@@ -18,7 +18,8 @@ class QueueModel : public QAbstractTableModel {
     // What a drag of queue rows carries: their positions.
     static constexpr const char* ROWS_MIME_TYPE = "application/x-tovalis-queue-rows";
 
-    QueueModel(const core::Player& player, QObject* parent) : QAbstractTableModel(parent), player_(player) {}
+    QueueModel(const core::Player& player, QObject* parent)
+        : QAbstractTableModel(parent), player_(player) {}
     // The queue changed: every row is read again, and the selection goes.
     void reset();
 

@@ -98,7 +98,8 @@ std::string contains_criteria(const std::vector<std::string>& properties, std::s
 // as it arrives. Sends Search with ContainerID, SearchCriteria, Filter "*", StartingIndex,
 // RequestedCount and an empty SortCriteria.
 std::vector<MediaEntry> search(const std::string& content_dir_url, const std::string& container_id,
-                               const std::string& criteria, const BrowsePage& on_page = BrowsePage());
+                               const std::string& criteria,
+                               const BrowsePage& on_page = BrowsePage());
 // The same with another cap on the entries collected, and pages sized by next_page.
 std::vector<MediaEntry> search(const std::string& content_dir_url, const std::string& container_id,
                                const std::string& criteria, std::size_t max_entries,

@@ -812,4 +812,23 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
 
+// The focus comes with the first click on a cover far down the grid: nothing scrolls under the
+// pointer, so the click (and a double-click) acts on the cover it was aimed at.
+TEST_F(Covers, AClickThatGivesTheFocusScrollsNothing) {
+    open_albums(albums(30));
+    show_covers();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QScrollBar* bar = window->cover_canvas->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_FALSE(window->cover_canvas->hasFocus());
+
+    QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(29));
+    EXPECT_TRUE(window->cover_canvas->hasFocus());
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(window->cover_focus, 29);
+}
+
 } // namespace

@@ -40,7 +40,8 @@ class Keys : public PlayerTest {
         window->queue_tree->clearSelection();
         for (int row : rows)
             window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
-                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                                         QItemSelectionModel::Select |
+                                                             QItemSelectionModel::Rows);
     }
 };
 
@@ -64,7 +65,8 @@ TEST_F(Keys, EnterOpensOrPlaysAndBackspaceOrAltLeftGoUpOneCrumb) {
 
     select_row(row_of_title("Root Song"));
     press(window->tree, Qt::Key_Return);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->current_entries[1]), PLAY}));
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->current_entries[1]), PLAY}));
     EXPECT_TRUE(window->queue.empty());
     EXPECT_TRUE(dialogs.empty());
 }
@@ -100,10 +102,19 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
     for (const auto& c : cases) {
         renderer.clear_requests();
         window->last_transport_state = c.state;
-        for (QWidget* focus : {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_tree)})
+        for (QWidget* focus :
+             {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_tree)})
             press(focus, Qt::Key_Space);
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
     }
+
+    // On a focused button Space presses the button (Stop is enabled while something plays).
+    renderer.clear_requests();
+    window->last_transport_state = "PLAYING";
+    window->update_transport_buttons();
+    ASSERT_TRUE(window->stop_button->isEnabled());
+    press(window->stop_button, Qt::Key_Space);
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{"Stop(InstanceID=0)"});
 }
 
 TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {

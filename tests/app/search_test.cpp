@@ -47,6 +47,8 @@ class SearchWindow : public WindowTest {
 
     // Types text into the field and presses Enter there, as the user does.
     void search_for(const QString& text, bool wait = true) {
+        // The user clicks into the field first: the list's own Enter must not take the key.
+        window->search_field->setFocus(Qt::MouseFocusReason);
         window->search_field->clear();
         QTest::keyClicks(window->search_field, text);
         QTest::keyClick(window->search_field, Qt::Key_Return);
@@ -66,12 +68,8 @@ TEST_F(SearchWindow, TheFieldShowsOnlyWhenTheServerCanSearchOnTitleArtistOrAlbum
     const struct {
         const char* caps;
         bool shown;
-    } cases[] = {{"", false},
-                 {"upnp:class,@id", false},
-                 {"dc:title", true},
-                 {"upnp:album", true},
-                 {"*", true},
-                 {MINIDLNA_CAPS, true}};
+    } cases[] = {{"", false}, {"upnp:class,@id", false}, {"dc:title", true}, {"upnp:album", true},
+                 {"*", true}, {MINIDLNA_CAPS, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caps);
         make_window();
@@ -86,7 +84,8 @@ TEST_F(SearchWindow, TheFieldShowsOnlyWhenTheServerCanSearchOnTitleArtistOrAlbum
 }
 
 TEST_F(SearchWindow, AServerFailingTheReadHasNoFieldAndNoDialog) {
-    server.set_fault("GetSearchCapabilities", {fake::Fault::Status500, {}, -1, 0, 0, 401, "Invalid Action"});
+    server.set_fault("GetSearchCapabilities",
+                     {fake::Fault::Status500, {}, -1, 0, 0, 401, "Invalid Action"});
     start();
     EXPECT_FALSE(window->search_field->isVisible());
     EXPECT_FALSE(window->search_action->isEnabled());
@@ -113,7 +112,8 @@ TEST_F(SearchWindow, TheFieldFollowsTheChosenServer) {
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Plain Song"});
     choose(0);
     EXPECT_TRUE(window->search_field->isVisible());
-    EXPECT_EQ(server.soap_requests("GetSearchCapabilities").size(), 2u) << "read anew at each choice";
+    EXPECT_EQ(server.soap_requests("GetSearchCapabilities").size(), 2u)
+        << "read anew at each choice";
 }
 
 TEST_F(SearchWindow, CtrlFFocusesTheField) {
@@ -146,20 +146,23 @@ TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
     EXPECT_EQ(crumb_texts(),
               (std::vector<std::string>{"[Music Box]", " > ", R"([Search: Say "hi" \ <AC&DC>])"}));
     // Sorted like any folder: containers first, tracks by number.
-    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
     EXPECT_EQ(status(), "3 item(s)");
     EXPECT_TRUE(window->album_view_available) << "results holding albums offer the cover grid";
 
     // A container of the results opens like any folder, and its crumb follows the search's.
     double_click_row(row_of_title("Harbour Lights"));
-    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", R"([Search: Say "hi" \ <AC&DC>])",
-                                                       " > ", "[Harbour Lights]"}));
+    EXPECT_EQ(crumb_texts(),
+              (std::vector<std::string>{"[Music Box]", " > ", R"([Search: Say "hi" \ <AC&DC>])",
+                                        " > ", "[Harbour Lights]"}));
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Tide Tables", "Gulls"}));
 
     // Its crumb searches again; the root's lists the root.
     click_crumb(1);
     EXPECT_EQ(searches(), (std::vector<std::string>{"0 | " + criteria, "0 | " + criteria}));
-    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
     EXPECT_EQ(crumb_texts().size(), 3u);
     click_crumb(0);
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
@@ -224,13 +227,16 @@ TEST_F(SearchWindow, ResultsArriveInPagesAndEscAbandonsTheSearch) {
     // The search still works once the server answers again.
     server.clear_faults();
     search_for(QStringLiteral("l"));
-    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
 }
 
 TEST_F(SearchWindow, ARefusedSearchIsReportedAndTheFolderStays) {
     start();
     double_click_row(row_of_title("Music"));
-    server.set_fault("Search", {fake::Fault::Status500, {}, 1, 0, 0, 708, "Unsupported or invalid search criteria"});
+    server.set_fault(
+        "Search",
+        {fake::Fault::Status500, {}, 1, 0, 0, 708, "Unsupported or invalid search criteria"});
     search_for(QStringLiteral("x"));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");

@@ -300,6 +300,72 @@ TEST(PlayerHealth, StatusLineNews) {
     }
 }
 
+TEST(PlayerHealth, AnotherUriIsNotOurTrack) {
+    Player p;
+    p.renderer_chosen(true);
+    p.track_started(track("x"), -1);
+    std::optional<std::string> said;
+    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING + 2; ++i)
+        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y")).status)
+            said = s;
+    EXPECT_FALSE(said);
+    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING; ++i)
+        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource)).status)
+            said = s;
+    EXPECT_EQ(said, "Renderer is not playing this track");
+}
+
+// The timers run on an event loop; these cases count what they emit, not how long it took.
+class PlayerTimers : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "core_unit_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = new QCoreApplication(argc, argv);
+    }
+    static inline QCoreApplication* app = nullptr;
+};
+
+TEST_F(PlayerTimers, VolumeMovesSendTheLastValueOnce) {
+    Player p;
+    QSignalSpy due(p.events(), &PlayerEvents::volume_due);
+    p.volume_send_delay_ms = 5;
+    EXPECT_FALSE(p.pending_volume());
+    for (int v : {31, 32, 33})
+        p.volume_moved(v);
+    EXPECT_TRUE(p.pending_volume());
+    EXPECT_EQ(p.state.volume, 33);
+    ASSERT_TRUE(due.wait(5000));
+    EXPECT_FALSE(p.pending_volume());
+    ASSERT_EQ(due.size(), 1);
+    EXPECT_EQ(due.at(0).at(0).toInt(), 33);
+}
+
+TEST_F(PlayerTimers, PollingStartsOnceAndTicksOn) {
+    Player p;
+    QSignalSpy ticks(p.events(), &PlayerEvents::poll_due);
+    p.set_poll_interval(5);
+    EXPECT_TRUE(p.start_polling());
+    EXPECT_FALSE(p.start_polling());
+    EXPECT_TRUE(p.state.poll_running);
+    while (ticks.size() < 3)
+        ASSERT_TRUE(ticks.wait(5000));
+}
+
+TEST_F(PlayerTimers, ChangesAreAnnounced) {
+    Player p = with_queue(2, -1);
+    QSignalSpy changed(p.events(), &PlayerEvents::changed);
+    p.renderer_chosen(true);
+    p.track_started(track("x"), 0);
+    p.poll_result(in_state("PLAYING"), at("0:00:01"));
+    p.poll_result(in_state("PLAYING"), at("0:00:01")); // nothing moved
+    p.remove(1);
+    p.clear();
+    EXPECT_EQ(changed.size(), 5);
+}
+
 // The queue's ids ("t0"...) in queue order, with "*" on the marked one.
 std::string layout(const Player& p) {
     std::string out;
@@ -426,72 +492,6 @@ TEST(QueueEditing, ASendLandsOnTheEntrySentWhateverMovedMeanwhile) {
             EXPECT_EQ(p.state.queue[static_cast<std::size_t>(c.index_after)].object_id, "t2") << c.name;
         }
     }
-}
-
-TEST(PlayerHealth, AnotherUriIsNotOurTrack) {
-    Player p;
-    p.renderer_chosen(true);
-    p.track_started(track("x"), -1);
-    std::optional<std::string> said;
-    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING + 2; ++i)
-        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y")).status)
-            said = s;
-    EXPECT_FALSE(said);
-    for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING; ++i)
-        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource)).status)
-            said = s;
-    EXPECT_EQ(said, "Renderer is not playing this track");
-}
-
-// The timers run on an event loop; these cases count what they emit, not how long it took.
-class PlayerTimers : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "core_unit_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            app = new QCoreApplication(argc, argv);
-    }
-    static inline QCoreApplication* app = nullptr;
-};
-
-TEST_F(PlayerTimers, VolumeMovesSendTheLastValueOnce) {
-    Player p;
-    QSignalSpy due(p.events(), &PlayerEvents::volume_due);
-    p.volume_send_delay_ms = 5;
-    EXPECT_FALSE(p.pending_volume());
-    for (int v : {31, 32, 33})
-        p.volume_moved(v);
-    EXPECT_TRUE(p.pending_volume());
-    EXPECT_EQ(p.state.volume, 33);
-    ASSERT_TRUE(due.wait(5000));
-    EXPECT_FALSE(p.pending_volume());
-    ASSERT_EQ(due.size(), 1);
-    EXPECT_EQ(due.at(0).at(0).toInt(), 33);
-}
-
-TEST_F(PlayerTimers, PollingStartsOnceAndTicksOn) {
-    Player p;
-    QSignalSpy ticks(p.events(), &PlayerEvents::poll_due);
-    p.set_poll_interval(5);
-    EXPECT_TRUE(p.start_polling());
-    EXPECT_FALSE(p.start_polling());
-    EXPECT_TRUE(p.state.poll_running);
-    while (ticks.size() < 3)
-        ASSERT_TRUE(ticks.wait(5000));
-}
-
-TEST_F(PlayerTimers, ChangesAreAnnounced) {
-    Player p = with_queue(2, -1);
-    QSignalSpy changed(p.events(), &PlayerEvents::changed);
-    p.renderer_chosen(true);
-    p.track_started(track("x"), 0);
-    p.poll_result(in_state("PLAYING"), at("0:00:01"));
-    p.poll_result(in_state("PLAYING"), at("0:00:01")); // nothing moved
-    p.remove(1);
-    p.clear();
-    EXPECT_EQ(changed.size(), 5);
 }
 
 TEST(QueueEditing, AnsweredSendsInTheOrderAsked) {

@@ -58,7 +58,8 @@ TEST_F(LabSearch, MiniDlnaFindsTracksByTitleArtistAndAlbum) {
     const upnp::MediaEntry& gull = lab::child_titled(gulls, "Gulls");
     EXPECT_EQ(gull.artist, "The Lab Ensemble");
     EXPECT_EQ(gull.album, "Harbour Lights");
-    EXPECT_EQ(gull.resource.rfind("http://" + peers.device_address + ":8200/", 0), 0u) << gull.resource;
+    EXPECT_EQ(gull.resource.rfind("http://" + peers.device_address + ":8200/", 0), 0u)
+        << gull.resource;
     EXPECT_FALSE(gull.duration.empty());
 
     EXPECT_EQ(track_titles(search("Aurora Quartet")), set_of(lab::NORTHERN_FIELDS)) << "by artist";

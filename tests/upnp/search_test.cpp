@@ -34,15 +34,16 @@ TEST(SearchCriteria, QuotesAndEscapesTheTextAndJoinsThePropertiesWithOr) {
         {"", R"("")"},
         {R"(Say "hi")", R"("Say \"hi\"")"},
         {R"(AC\DC)", R"("AC\\DC")"},
-        {R"(\")", R"("\\\"")"},                  // a backslash before a quote stays two escapes
-        {"<a & b> 'c'", R"("<a & b> 'c'")"},   // XML escaping is the SOAP body's business
+        {R"(\")", R"("\\\"")"},              // a backslash before a quote stays two escapes
+        {"<a & b> 'c'", R"("<a & b> 'c'")"}, // XML escaping is the SOAP body's business
         {"Ünïcode ★", "\"Ünïcode ★\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(upnp::search_literal(c.text), c.literal) << c.text;
 
-    EXPECT_EQ(upnp::contains_criteria({"dc:title", "upnp:artist", "upnp:album"}, R"(a"b)"),
-              R"(dc:title contains "a\"b" or upnp:artist contains "a\"b" or upnp:album contains "a\"b")");
+    EXPECT_EQ(
+        upnp::contains_criteria({"dc:title", "upnp:artist", "upnp:album"}, R"(a"b)"),
+        R"(dc:title contains "a\"b" or upnp:artist contains "a\"b" or upnp:album contains "a\"b")");
     EXPECT_EQ(upnp::contains_criteria({"upnp:album"}, "x"), R"(upnp:album contains "x")");
 }
 
@@ -94,7 +95,8 @@ TEST_F(Search, PagesLikeBrowseAndHandsOverEachAnswer) {
     ASSERT_EQ(entries.size(), 10u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(entries[static_cast<std::size_t>(i)].object_id, "s" + std::to_string(i));
-    EXPECT_EQ(pages, (std::vector<std::pair<std::size_t, std::size_t>>{{3, 0}, {6, 3}, {9, 6}, {10, 9}}));
+    EXPECT_EQ(pages,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{3, 0}, {6, 3}, {9, 6}, {10, 9}}));
     const auto requests = server.soap_requests("Search");
     ASSERT_EQ(requests.size(), 4u);
     const char* starts[] = {"0", "3", "6", "9"};
@@ -124,7 +126,9 @@ TEST_F(Search, Failures) {
     // More matches than the caller takes: refused, not cut short silently.
     EXPECT_THROW(upnp::search(url(), "0", "x", 5), upnp::Error);
     // A server refusing the criteria keeps its UPnP code.
-    server.set_fault("Search", {fake::Fault::Status500, {}, 1, 0, 0, 708, "Unsupported or invalid search criteria"});
+    server.set_fault(
+        "Search",
+        {fake::Fault::Status500, {}, 1, 0, 0, 708, "Unsupported or invalid search criteria"});
     try {
         upnp::search(url(), "0", "x");
         ADD_FAILURE() << "no error";
@@ -162,14 +166,15 @@ TEST_F(Search, CapabilitiesAreTheServersListTrimmed) {
     }
     const auto requests = server.soap_requests("GetSearchCapabilities");
     ASSERT_FALSE(requests.empty());
-    EXPECT_NE(requests[0].body.find(
-                  "    <u:GetSearchCapabilities xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">\n"
-                  "      \n"
-                  "    </u:GetSearchCapabilities>\n"),
+    EXPECT_NE(requests[0].body.find("    <u:GetSearchCapabilities "
+                                    "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">\n"
+                                    "      \n"
+                                    "    </u:GetSearchCapabilities>\n"),
               std::string::npos)
         << requests[0].body;
 
-    server.set_fault("GetSearchCapabilities", {fake::Fault::Status500, {}, 1, 0, 0, 401, "Invalid Action"});
+    server.set_fault("GetSearchCapabilities",
+                     {fake::Fault::Status500, {}, 1, 0, 0, 401, "Invalid Action"});
     EXPECT_THROW(upnp::search_capabilities(url()), upnp::Error);
 }
 
