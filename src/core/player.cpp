@@ -190,6 +190,16 @@ bool Player::can_seek() const {
            is_one_of(state.last_transport_state, {"PLAYING", "PAUSED_PLAYBACK"});
 }
 
+Player::Playback Player::playback() const {
+    if (!state.renderer_chosen)
+        return Playback::Stopped;
+    if (is_one_of(state.last_transport_state, {"PLAYING", "TRANSITIONING"}))
+        return Playback::Playing;
+    if (state.last_transport_state == "PAUSED_PLAYBACK")
+        return Playback::Paused;
+    return Playback::Stopped;
+}
+
 Step Player::play_step(std::optional<int> selected) const {
     if (!state.track_sent && !state.queue.empty())
         return {Step::Play, selected && is_position(*selected) ? *selected : 0};

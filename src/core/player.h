@@ -146,6 +146,10 @@ class Player {
     bool can_go_next() const;
     bool can_go_previous() const;
     bool can_seek() const;
+    // What the renderer is doing as far as the last poll or command tells (for a status such
+    // as a media-player interface's): Playing also while it moves between states.
+    enum class Playback { Stopped, Playing, Paused };
+    Playback playback() const;
     // Play: with nothing sent to this renderer and a queue, start the queue at the selected
     // position (else its first); otherwise resume whatever the renderer holds.
     Step play_step(std::optional<int> selected) const;

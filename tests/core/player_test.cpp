@@ -202,6 +202,9 @@ TEST(PlayerAbilities, FollowTheState) {
         EXPECT_EQ(p.can_go_previous(), c.previous);
         EXPECT_EQ(p.can_seek(), c.seek);
         EXPECT_EQ(p.play_step(std::nullopt), c.play_step);
+        // Pause makes sense exactly while it plays; Stop while it plays or pauses.
+        EXPECT_EQ(p.playback() == Player::Playback::Playing, c.pause);
+        EXPECT_EQ(p.playback() != Player::Playback::Stopped, c.stop);
     }
 }
 

@@ -266,22 +266,14 @@ TEST_F(Renderer, SeeksWithinATrackAndMutes) {
     upnp::set_transport_uri(renderer, track.resource);
     upnp::renderer_play(renderer);
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(state_becomes("PLAYING", 5s));
     const auto position = [&] {
         return upnp::time_to_seconds(upnp::renderer_get_position_info(renderer).rel_time);
     };
-    // gmediarender may refuse a seek until the stream is prerolled: ask until it takes one.
-    ASSERT_TRUE(lab::eventually(
-        [&] {
-            try {
-                upnp::renderer_seek(renderer, 9);
-                return true;
-            } catch (const upnp::Error&) {
-                return false;
-            }
-        },
-        3s, 200ms));
-    ASSERT_TRUE(lab::eventually([&] { return position() >= 9; }, 3s)) << position();
+    // gmediarender restarts the stream from its beginning when a seek comes before it really
+    // plays (checked): seek once the position moves, as a user at a progress bar would.
+    ASSERT_TRUE(lab::eventually([&] { return position() >= 1; }, 8s)) << lab::transport_state(renderer);
+    upnp::renderer_seek(renderer, 9);
+    ASSERT_TRUE(lab::eventually([&] { return position() >= 9; }, 2s)) << position();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
     EXPECT_EQ(lab::transport_state(renderer), "PLAYING");
 

@@ -384,9 +384,11 @@ TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
     double_click_queue_row(0);
     ASSERT_EQ(status(), "Playing");
     const auto started = std::chrono::steady_clock::now();
-    // A poll has brought the track's duration: the bar takes clicks from then on.
+    // A poll has brought the track's duration: the bar takes clicks from then on. Click once
+    // the track really plays: gmediarender restarts a stream sought before that (checked).
     ASSERT_TRUE(wait_until([&] { return window->player.can_seek(); }, 8000));
     ASSERT_EQ(window->duration_label->text(), "0:12");
+    ASSERT_TRUE(wait_until([&] { return window->player.state.elapsed >= 1; }, 8000));
 
     const QPoint three_quarters(window->progress->width() * 3 / 4, window->progress->height() / 2);
     QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, three_quarters);
