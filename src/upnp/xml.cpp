@@ -111,7 +111,8 @@ void TextBuffer::reserve(std::size_t capacity) {
     if (capacity <= capacity_)
         return;
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(grown.get(), data_.get(), size_);
+    if (size_ > 0) // an empty buffer may have no storage yet, and memcpy takes no null pointer
+        std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;
 }

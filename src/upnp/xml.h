@@ -20,7 +20,7 @@ class TextBuffer {
             grow(size);
         if (size == 1)
             data_[size_] = *data; // entities arrive one character at a time
-        else
+        else if (size > 0)
             std::memcpy(data_.get() + size_, data, size);
         size_ += size;
     }
