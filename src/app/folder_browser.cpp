@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <cmath>
 

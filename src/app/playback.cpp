@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
