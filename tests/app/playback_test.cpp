@@ -295,7 +295,10 @@ TEST_F(Playback, ArtOfAnEarlierTrackArrivingLateIsDropped) {
     start();
     server.serve("/art/slow", "image/png", images::encode_png(images::solid_rgb(40, 40, 255, 0, 0)));
     server.serve("/art/quick", "image/png", images::encode_png(images::solid_rgb(40, 40, 0, 0, 255)));
-    server.set_fault("/art/slow", {fake::Fault::Delay, 1000ms});
+    // Both answers are held back so that "Loading cover..." is still up after the second send
+    // even on a loaded machine; the slow one comes last.
+    server.set_fault("/art/slow", {fake::Fault::Delay, 1500ms});
+    server.set_fault("/art/quick", {fake::Fault::Delay, 500ms});
     QElapsedTimer since_a;
     since_a.start();
     play_with_art("a", "/art/slow");
@@ -306,7 +309,7 @@ TEST_F(Playback, ArtOfAnEarlierTrackArrivingLateIsDropped) {
     EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
     // Long enough for the slow answer to have come back and been handled.
     ASSERT_TRUE(wait_until([&] { return server.requests().size() == 2; }));
-    pump(std::max<int>(0, 1800 - static_cast<int>(since_a.elapsed())));
+    pump(std::max<int>(0, 2300 - static_cast<int>(since_a.elapsed())));
     EXPECT_EQ(window->album_art_url, art_url("/art/quick"));
     ASSERT_TRUE(window->album_art_image);
     EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
