@@ -124,7 +124,7 @@ class DidlReader : public XmlHandler {
             if (entry_.artist.empty())
                 entry_.artist = std::move(text_);
             break;
-        case Field::Art: entry_.album_art = make_absolute(base_url_, text_); break;
+        case Field::Art: entry_.album_art = make_absolute(base_url_, std::move(text_)); break;
         case Field::Res:
             // A res without text does not count: the next one may still supply all three.
             if (entry_.resource.empty()) {
@@ -152,25 +152,42 @@ class DidlReader : public XmlHandler {
     std::string res_protocol_;
 };
 
-// Picks the first Result and TotalMatches out of a Browse answer, as xml_response_values
-// does. The escaped DIDL-Lite of Result arrives as over a million small pieces (every entity
-// splits it): they go straight into room made once, since the unescaped text is never longer
-// than the answer (short of entities a DTD declares, for which the room grows).
+// Picks the first Result, NumberReturned and TotalMatches out of a Browse answer, as
+// xml_response_values does. Result holds the DIDL-Lite escaped, and its text is most of the
+// answer: over a million pieces split by entities. Where it is plain escaped text, the parser
+// goes over it without handing out the pieces and only its place is kept, to be unescaped
+// straight into the DIDL-Lite parser's buffer afterwards. Otherwise (markup or other entities
+// in it) the parser's own pieces are gathered, on a pass of their own.
 class BrowseAnswerReader : public XmlHandler {
   public:
-    explicit BrowseAnswerReader(std::size_t answer_size) : answer_size_(answer_size) {}
+    BrowseAnswerReader(XmlFeed& result, bool gather) : result_(result), gather_(gather) {}
+    // The text the pass goes over, where the Result's place is read from afterwards.
+    void read_from(std::string_view answer) { answer_ = answer; }
 
     void start_element(const char* name, const char**) override {
-        if (!open_.empty())
+        if (!open_.empty()) {
             open_.back().child_seen = true;
+            if (open_.back().what == What::Result && !gather_) {
+                plain_ = false;
+                want_text(true);
+            }
+        }
         text_sink = nullptr; // only the text before the first child counts
         What what = What::Other;
         const std::string_view local = expat_local_name(name);
         if (!result_found_ && local == "Result") {
             result_found_ = true;
             what = What::Result;
-            result_.reserve(answer_size_);
-            text_sink = &result_;
+            if (gather_) {
+                result_.reserve(answer_.size());
+                text_sink = &result_;
+            } else {
+                result_begin_ = event_end();
+                want_text(false);
+            }
+        } else if (!returned_found_ && local == "NumberReturned") {
+            returned_found_ = true;
+            what = What::Returned;
         } else if (!total_found_ && local == "TotalMatches") {
             total_found_ = true;
             what = What::Total;
@@ -179,29 +196,55 @@ class BrowseAnswerReader : public XmlHandler {
     }
 
     void end_element(const char*) override {
+        if (open_.back().what == What::Result && !gather_) {
+            result_end_ = std::max(event_begin(), result_begin_); // <Result/> ends where it began
+            want_text(true);
+        }
         open_.pop_back();
         text_sink = nullptr;
     }
 
     void character_data(const char* data, int length) override {
         const Open& top = open_.back();
-        if (top.what == What::Total && !top.child_seen)
+        if (top.child_seen)
+            return;
+        if (top.what == What::Total)
             total_.append(data, static_cast<std::size_t>(length));
+        else if (top.what == What::Returned)
+            returned_.append(data, static_cast<std::size_t>(length));
     }
 
-    std::string_view result() const { return result_.view(); }
+    // After the pass: the Result text into its parser's buffer, unless only gathering reads it.
+    bool result_taken() {
+        if (gather_ || !plain_)
+            return gather_;
+        const std::string_view text = answer_.substr(result_begin_, result_end_ - result_begin_);
+        result_.reserve(text.size());
+        if (append_plain_text(text, result_))
+            return true;
+        result_.discard();
+        return false;
+    }
+
     const std::string& total() const { return total_; }
+    const std::string& returned() const { return returned_; }
 
   private:
-    enum class What { Other, Result, Total };
+    enum class What { Other, Result, Returned, Total };
     struct Open {
         What what;
         bool child_seen;
     };
-    std::size_t answer_size_;
-    TextBuffer result_;
+    std::string_view answer_;
+    XmlFeed& result_;
+    bool gather_;
+    bool plain_ = true;
+    std::size_t result_begin_ = 0;
+    std::size_t result_end_ = 0;
     std::string total_;
+    std::string returned_;
     bool result_found_ = false;
+    bool returned_found_ = false;
     bool total_found_ = false;
     std::vector<Open> open_;
 };
@@ -246,6 +289,22 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
 
 namespace {
 
+// Room for the entries an answer says it holds, so that they are not moved again and again as
+// the list grows; the claim is believed only as far as the answer's size makes it possible.
+void reserve_for(std::vector<MediaEntry>& entries, const std::string& returned, std::size_t answer_size,
+                 std::size_t max_entries) {
+    constexpr std::size_t SHORTEST_ENTRY = 32; // "&lt;item&gt;&lt;/item&gt;" and some
+    const auto claimed = read_integer(trim_space(returned));
+    if (!claimed || *claimed <= 0 || entries.size() >= max_entries)
+        return;
+    const std::size_t room = std::min({static_cast<std::size_t>(*claimed), answer_size / SHORTEST_ENTRY,
+                                       max_entries - entries.size()});
+    // Pages after the first still grow the list by doubling at least: one page's worth at a
+    // time would move every entry again for every page.
+    if (entries.size() + room > entries.capacity())
+        entries.reserve(std::max(entries.size() + room, 2 * entries.capacity()));
+}
+
 // The arguments of one page's request: from the first entry not yet read, at most count.
 using PageArguments = std::function<Arguments(std::size_t start, std::size_t count)>;
 
@@ -258,17 +317,32 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
     std::size_t page = BROWSE_PAGE_SIZE;
     for (std::size_t request = 1;; ++request) {
         const Arguments arguments = arguments_for(entries.size(), page);
-        const auto started = clock::now();
-        const std::string answer =
-            soap_request(content_dir_url, CONTENT_SERVICE, action, arguments);
-        const double seconds = std::chrono::duration<double>(clock::now() - started).count();
-        BrowseAnswerReader values(answer.size());
-        xml_parse(answer, "UTF-8", values);
-        if (values.result().empty())
-            return entries;
         const std::size_t before = entries.size();
         DidlReader reader(content_dir_url, entries, max_entries);
-        xml_parse(values.result(), "UTF-8", reader);
+        // Already decoded text: an encoding in its own declaration must not change the reading.
+        XmlFeed didl("UTF-8", reader);
+        BrowseAnswerReader values(didl, false);
+        // The answer of announced length arrives straight in its parser's buffer.
+        XmlFeed soap("UTF-8", values);
+        const auto started = clock::now();
+        const std::string body = soap_request(content_dir_url, CONTENT_SERVICE, action, arguments,
+                                              SOAP_LIMITS, &soap);
+        const double seconds = std::chrono::duration<double>(clock::now() - started).count();
+        const std::string_view answer = soap.empty() ? std::string_view(body) : soap.pending();
+        values.read_from(answer);
+        if (soap.empty())
+            xml_parse(answer, "UTF-8", values);
+        else
+            soap.finish();
+        if (!values.result_taken()) {
+            BrowseAnswerReader gathering(didl, true);
+            gathering.read_from(answer);
+            xml_parse(answer, "UTF-8", gathering);
+        }
+        if (didl.empty())
+            return entries;
+        reserve_for(entries, values.returned(), answer.size(), max_entries);
+        didl.finish();
         if (on_page)
             on_page(entries, before);
         // Ask again from where this answer ended until TotalMatches is reached: besides our

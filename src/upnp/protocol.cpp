@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace upnp {
 
@@ -148,17 +150,24 @@ std::string recompose(const UriParts& t) {
     return out;
 }
 
+// An absolute URL (what nearly every server sends) needs no splitting, unless brackets make
+// its host worth checking.
+bool plainly_absolute(const std::string& path) {
+    const auto colon = path.find(':');
+    return colon != std::string::npos && path.find_first_of("/?#") > colon &&
+           valid_scheme(std::string_view(path).substr(0, colon)) && path.find_first_of("[]") == std::string::npos;
+}
+
 } // namespace
+
+std::string make_absolute(const std::string& base_url, std::string&& path) {
+    return plainly_absolute(path) ? std::move(path) : make_absolute(base_url, std::as_const(path));
+}
 
 std::string make_absolute(const std::string& base_url, const std::string& path) {
     if (path.empty())
         return {};
-    // An absolute URL (what nearly every server sends) needs no splitting, unless brackets make
-    // its host worth checking.
-    const auto colon = path.find(':');
-    if (colon != std::string::npos && path.find_first_of("/?#") > colon &&
-        valid_scheme(std::string_view(path).substr(0, colon)) &&
-        path.find_first_of("[]") == std::string::npos)
+    if (plainly_absolute(path))
         return path;
     const UriParts r = split_uri(path, "reference");
     if (r.scheme)
@@ -230,6 +239,12 @@ void check_url(const std::string& url) {
 
 struct Exchange {
     std::string body;
+    // Where a successful answer of announced length goes instead of `body`, when given.
+    XmlFeed* feed = nullptr;
+    bool into_feed = false;
+    std::size_t fed = 0;
+    std::size_t feed_room = 0;
+    std::exception_ptr feed_failure;
     std::string status_line; // of the last response seen: redirects and 1xx come before it
     // Each wait for data is bounded, not only the whole transfer: a peer that falls silent fails
     // after about `idle_limit`. curl's own low-speed check averages over several seconds and
@@ -285,6 +300,21 @@ extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t n = size * count;
+    if (exchange->into_feed) {
+        // Past the announced length would make the feed hand pieces to its parser early.
+        if (n > exchange->feed_room - exchange->fed) {
+            exchange->too_large = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        try {
+            exchange->feed->append(data, n);
+        } catch (...) { // nothing may unwind through curl
+            exchange->feed_failure = std::current_exception();
+            return CURL_WRITEFUNC_ERROR;
+        }
+        exchange->fed += n;
+        return n;
+    }
     std::string& body = exchange->body;
     if (n > exchange->max_bytes - body.size()) {
         exchange->too_large = true;
@@ -310,6 +340,7 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
             line.remove_suffix(1);
         exchange->status_line = std::string(line);
         exchange->body.clear(); // a body of an earlier (redirect) response is not the answer
+        exchange->into_feed = false;
     } else if (const auto length = header_number(line, "content-length")) {
         // Growing an 18 MB answer by appends copies it over and over; one reservation of the
         // announced size (never past the cap: the device may lie) avoids that.
@@ -321,7 +352,19 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
             exchange->too_large = true;
             return 0; // refused before a byte of the body is read
         }
-        exchange->body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, exchange->max_bytes)));
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(*length, exchange->max_bytes));
+        if (final_answer && exchange->feed && exchange->feed->empty()) {
+            try {
+                exchange->feed->reserve(room);
+            } catch (...) {
+                exchange->feed_failure = std::current_exception();
+                return 0;
+            }
+            exchange->into_feed = true;
+            exchange->feed_room = room;
+        } else {
+            exchange->body.reserve(room);
+        }
     }
     return size * count;
 }
@@ -356,7 +399,7 @@ struct Answer {
 };
 
 Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
-               const std::vector<std::string>& extra_headers) {
+               const std::vector<std::string>& extra_headers, XmlFeed* feed = nullptr) {
     check_url(url);
     global_init_once();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -365,6 +408,7 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
     CURL* c = curl.get();
     Exchange exchange;
     exchange.max_bytes = limits.max_bytes;
+    exchange.feed = feed;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto add_header = [&](const std::string& h) {
@@ -423,6 +467,8 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
         throw Error("The " + std::string(limits.what) + " from " + url + " is larger than " +
                     size_text(limits.max_bytes) + "; the transfer was abandoned");
     }
+    if (exchange.feed_failure)
+        std::rethrow_exception(exchange.feed_failure);
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancelled)
         throw Error("HTTP request to " + url + " cancelled");
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out)
@@ -545,13 +591,20 @@ std::string soap_request(const std::string& url, const std::string& service,
 std::string soap_request(const std::string& url, const std::string& service,
                          const std::string& action, const Arguments& arguments,
                          const RequestLimits& limits) {
+    return soap_request(url, service, action, arguments, limits, nullptr);
+}
+
+std::string soap_request(const std::string& url, const std::string& service,
+                         const std::string& action, const Arguments& arguments,
+                         const RequestLimits& limits, XmlFeed* feed) {
     const std::string body = soap_body(service, action, arguments);
     Answer answer = perform(url, limits, &body,
                             {"Content-Type: text/xml; charset=\"utf-8\"",
-                             "SOAPAction: \"" + service + "#" + action + "\""});
+                             "SOAPAction: \"" + service + "#" + action + "\""},
+                            feed);
     if (!success(answer))
         throw_soap_fault(answer, url, action);
-    if (!is_valid_utf8(answer.body))
+    if (!is_valid_utf8(feed && !feed->empty() ? feed->pending() : std::string_view(answer.body)))
         throw Error("The answer of " + url + " to " + action + " is not valid UTF-8");
     return std::move(answer.body);
 }

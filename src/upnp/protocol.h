@@ -82,6 +82,8 @@ std::string child_text(const Element& element, std::string_view name);
 // RFC 3986 resolution of path against base_url; "" for an empty reference.
 // Throws upnp::Error when either cannot be parsed as a URL.
 std::string make_absolute(const std::string& base_url, const std::string& path);
+// The same, taking the text over where it is already absolute.
+std::string make_absolute(const std::string& base_url, std::string&& path);
 
 // GET of an http/https URL; the body unchanged. Under ALBUM_ART_LIMITS: 5 s for connecting and
 // each wait, 15 s in all, at most MAX_ALBUM_ART_BYTES (images are what the window fetches).
@@ -105,6 +107,13 @@ std::string soap_request(const std::string& url, const std::string& service,
 std::string soap_request(const std::string& url, const std::string& service,
                          const std::string& action, const Arguments& arguments,
                          const RequestLimits& limits);
+
+// The same, with a successful answer of announced length written straight into `feed`'s
+// buffer instead of being returned (checked alike), so that a long answer is never held twice.
+// The answer went there when the feed is no longer empty; then "" is returned.
+std::string soap_request(const std::string& url, const std::string& service,
+                         const std::string& action, const Arguments& arguments,
+                         const RequestLimits& limits, XmlFeed* feed);
 
 // Text of the first element in document order (root included) with local name wanted, or "".
 std::string xml_response_value(const std::string& response, std::string_view wanted);

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -53,7 +54,7 @@ extern "C" void on_end(void* user, const XML_Char* name) {
 }
 extern "C" void on_text(void* user, const XML_Char* data, int length) {
     auto* pass = static_cast<Pass*>(user);
-    if (TextBuffer* sink = pass->handler->text_sink; sink && !pass->failure) {
+    if (XmlFeed* sink = pass->handler->text_sink; sink && !pass->failure) {
         guarded(user, [&](XmlHandler&) { sink->append(data, static_cast<std::size_t>(length)); });
         return;
     }
@@ -82,45 +83,258 @@ std::string expanded(const char* name) {
 
 } // namespace
 
-void xml_parse(std::string_view data, const char* encoding, XmlHandler& handler) {
+namespace {
+
+std::unique_ptr<XML_ParserStruct, ParserDeleter> new_parser(const char* encoding) {
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(encoding, '}'));
     if (!parser)
         throw Error("XML error: out of memory");
-    XML_Parser p = parser.get();
     // No external entity handler and no parameter entity parsing: nothing outside the
     // document is ever loaded. Expat refuses entity-expansion bombs on its own.
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    Pass pass{&handler, p, nullptr};
-    XML_SetUserData(p, &pass);
-    XML_SetElementHandler(p, on_start, on_end);
-    XML_SetCharacterDataHandler(p, on_text);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetElementHandler(parser.get(), on_start, on_end);
+    XML_SetCharacterDataHandler(parser.get(), on_text);
+    return parser;
+}
+
+} // namespace
+
+// Lends a handler its parser for the length of a pass.
+class XmlPass {
+  public:
+    XmlPass(XmlHandler& handler, XML_Parser parser) : handler_(handler) { handler_.parser_ = parser; }
+    ~XmlPass() { handler_.parser_ = nullptr; }
+    XmlPass(const XmlPass&) = delete;
+    XmlPass& operator=(const XmlPass&) = delete;
+
+  private:
+    XmlHandler& handler_;
+};
+
+std::size_t XmlHandler::event_begin() const {
+    return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_));
+}
+
+std::size_t XmlHandler::event_end() const {
+    return event_begin() + static_cast<std::size_t>(XML_GetCurrentByteCount(parser_));
+}
+
+void XmlHandler::want_text(bool wanted) { XML_SetCharacterDataHandler(parser_, wanted ? on_text : nullptr); }
+
+namespace {
+
+void check_status(XML_Status status, const Pass& pass) {
+    if (pass.failure)
+        std::rethrow_exception(pass.failure);
+    if (status == XML_STATUS_ERROR)
+        throw_parse_error(pass.parser);
+}
+
+} // namespace
+
+void xml_parse(std::string_view data, const char* encoding, XmlHandler& handler) {
+    const auto parser = new_parser(encoding);
+    Pass pass{&handler, parser.get(), nullptr};
+    XML_SetUserData(parser.get(), &pass);
+    const XmlPass lent(handler, parser.get());
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(LARGEST_CALL, data.size() - offset);
         const bool last = offset + n == data.size();
-        const XML_Status status = XML_Parse(p, data.data() + offset, static_cast<int>(n), last);
-        if (pass.failure)
-            std::rethrow_exception(pass.failure);
-        if (status == XML_STATUS_ERROR)
-            throw_parse_error(p);
+        check_status(XML_Parse(parser.get(), data.data() + offset, static_cast<int>(n), last), pass);
         offset += n;
     } while (offset < data.size());
 }
 
-void TextBuffer::reserve(std::size_t capacity) {
-    if (capacity <= capacity_)
+struct XmlFeed::Parser {
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> expat;
+    Pass pass;
+};
+
+XmlFeed::XmlFeed(const char* encoding, XmlHandler& handler)
+    : parser_(std::make_unique<Parser>(Parser{new_parser(encoding), {&handler, nullptr, nullptr}})) {
+    parser_->pass.parser = parser_->expat.get();
+    XML_SetUserData(parser_->expat.get(), &parser_->pass);
+}
+
+XmlFeed::~XmlFeed() = default;
+
+void XmlFeed::reserve(std::size_t capacity) {
+    if (capacity <= capacity_ - size_)
         return;
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) // an empty buffer may have no storage yet, and memcpy takes no null pointer
-        std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
+    // Expat sizes its buffer by an int; a longer document goes to it in pieces of this size.
+    capacity = std::min(capacity, std::size_t{1} << 30);
+    if (size_ > 0)
+        parse_room(false);
+    room_ = static_cast<char*>(XML_GetBuffer(parser_->expat.get(), static_cast<int>(capacity)));
+    if (!room_) {
+        capacity_ = 0;
+        throw std::bad_alloc();
+    }
     capacity_ = capacity;
 }
 
-void TextBuffer::grow(std::size_t more) {
-    if (more > SIZE_MAX / 2 - size_)
-        throw std::bad_alloc();
-    reserve(std::max(2 * capacity_, size_ + more));
+void XmlFeed::append_in_pieces(const char* data, std::size_t size) {
+    // Text that outgrows its room (entities a DTD declares can make it) goes to the parser as
+    // it stands, and the room is made again at least as big.
+    while (size > 0) {
+        if (size_ == capacity_)
+            reserve(std::max(capacity_, std::size_t{1} << 16));
+        const std::size_t n = std::min(size, capacity_ - size_);
+        std::memcpy(room_ + size_, data, n);
+        size_ += n;
+        appended_ += n;
+        data += n;
+        size -= n;
+    }
+}
+
+void XmlFeed::make_room(std::size_t size) {
+    if (size_ > 0)
+        parse_room(false);
+    reserve(size);
+}
+
+void XmlFeed::parse_room(bool last) {
+    const std::size_t n = size_;
+    size_ = 0;
+    capacity_ = 0;
+    room_ = nullptr;
+    parsed_ = true;
+    const XmlPass lent(*parser_->pass.handler, parser_->expat.get());
+    check_status(XML_ParseBuffer(parser_->expat.get(), static_cast<int>(n), last), parser_->pass);
+}
+
+void XmlFeed::finish() { parse_room(true); }
+
+bool XmlFeed::discard() {
+    if (parsed_)
+        return false;
+    size_ = 0;
+    appended_ = 0;
+    return true;
+}
+
+namespace {
+
+// A character reference's number, already checked by the parser, written as UTF-8; the
+// count of bytes written, 0 when it is none.
+std::size_t reference_utf8(std::string_view digits, char* to) {
+    const bool hex = !digits.empty() && digits[0] == 'x';
+    if (hex)
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 8)
+        return 0;
+    std::uint32_t code = 0;
+    for (char c : digits) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return 0;
+        code = code * (hex ? 16 : 10) + digit;
+    }
+    if (code < 0x80) {
+        to[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        to[0] = static_cast<char>(0xC0 | (code >> 6));
+        to[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        to[0] = static_cast<char>(0xE0 | (code >> 12));
+        to[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    if (code <= 0x10FFFF) {
+        to[0] = static_cast<char>(0xF0 | (code >> 18));
+        to[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        to[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        to[3] = static_cast<char>(0x80 | (code & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool append_plain_text(std::string_view text, XmlFeed& out) {
+    if (text.find('<') != std::string_view::npos || text.find('\r') != std::string_view::npos)
+        return false;
+    // The unescaped text is never longer than the escaped one: it is written in place, and
+    // escaped markup has a reference every few bytes, so one loop that copies up to the next
+    // '&' beats looking for it first and copying after.
+    char* const start = out.room_for(text.size());
+    char* to = start;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const auto rest_starts = [&](const char* p, std::string_view word) {
+        return static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0;
+    };
+    bool plain = true;
+    while (at < end) {
+        // Eight bytes at a time up to the next '&'. `to` never passes `at`, so a whole word
+        // written at `to` stays inside the room.
+        if (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            std::memcpy(to, &word, 8);
+            const std::uint64_t x = word ^ 0x2626262626262626u; // a zero byte where '&' is
+            const std::uint64_t amp = (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+            if (amp == 0) {
+                at += 8;
+                to += 8;
+                continue;
+            }
+            const auto before = static_cast<std::size_t>(std::countr_zero(amp) / 8);
+            at += before;
+            to += before;
+        } else if (*at != '&') {
+            *to++ = *at++;
+            continue;
+        }
+        // The parser found every reference well-formed: the predefined ones are told apart by
+        // their first letters, and only a character reference needs its end looked for.
+        const char* p = at + 1;
+        if (rest_starts(p, "lt;")) {
+            *to++ = '<';
+            at = p + 3;
+        } else if (rest_starts(p, "gt;")) {
+            *to++ = '>';
+            at = p + 3;
+        } else if (rest_starts(p, "quot;")) {
+            *to++ = '"';
+            at = p + 5;
+        } else if (rest_starts(p, "amp;")) {
+            *to++ = '&';
+            at = p + 4;
+        } else if (rest_starts(p, "apos;")) {
+            *to++ = '\'';
+            at = p + 5;
+        } else {
+            const char* semi = p;
+            while (semi < end && *semi != ';' && semi - p <= 10)
+                ++semi;
+            const std::size_t n = p < end && *p == '#' && semi < end && *semi == ';'
+                                      ? reference_utf8(std::string_view(p + 1, static_cast<std::size_t>(semi - p - 1)), to)
+                                      : 0;
+            if (n == 0) {
+                plain = false;
+                break;
+            }
+            to += n;
+            at = semi + 1;
+        }
+    }
+    out.commit(static_cast<std::size_t>(to - start));
+    return plain;
 }
 
 std::string_view expat_local_name(const char* name) {

@@ -8,31 +8,73 @@
 #include <utility>
 #include <vector>
 
+struct XML_ParserStruct;
+
 namespace upnp {
 
-// Text gathered from many small pieces into one block, grown rarely: the fast path for a long
-// text that reaches a handler as a great many character-data callbacks.
-class TextBuffer {
+class XmlHandler;
+
+// One pass over a document that is written straight into the parser's own buffer as it is
+// produced, so the text is never held twice: the DIDL-Lite of a Browse answer arrives as over
+// a million small pieces (every entity splits it) and is read right after. A document past
+// the room made for it is parsed in pieces as it comes.
+class XmlFeed {
   public:
+    // As xml_parse: encoding nullptr honours the document's declaration.
+    XmlFeed(const char* encoding, XmlHandler& handler);
+    ~XmlFeed();
+    XmlFeed(const XmlFeed&) = delete;
+    XmlFeed& operator=(const XmlFeed&) = delete;
+
+    // Room for this many bytes in one block (address space: pages are touched as text arrives).
     void reserve(std::size_t capacity);
     void append(const char* data, std::size_t size) {
         if (size > capacity_ - size_)
-            grow(size);
+            return append_in_pieces(data, size);
         if (size == 1)
-            data_[size_] = *data; // entities arrive one character at a time
+            room_[size_] = *data; // entities arrive one character at a time
         else if (size > 0)
-            std::memcpy(data_.get() + size_, data, size);
+            std::memcpy(room_ + size_, data, size);
         size_ += size;
+        appended_ += size;
     }
-    std::string_view view() const { return {data_.get(), size_}; }
-    bool empty() const { return size_ == 0; }
+    bool empty() const { return appended_ == 0; }
+    // Room to write at least `size` bytes into directly; `commit` then says how many were.
+    char* room_for(std::size_t size) {
+        if (size > capacity_ - size_)
+            make_room(size);
+        return room_ + size_;
+    }
+    void commit(std::size_t size) {
+        size_ += size;
+        appended_ += size;
+    }
+    // Forgets what was appended; false when part of it has gone to the parser already.
+    bool discard();
+    // What was appended and has not gone to the parser yet. A view of it taken before finish
+    // stays readable for as long as the feed lives: the parser keeps its buffer.
+    std::string_view pending() const { return {room_, size_}; }
+    // Parses what is left as the document's end. Throws as xml_parse does.
+    void finish();
 
   private:
-    void grow(std::size_t more);
-    std::unique_ptr<char[]> data_;
+    void append_in_pieces(const char* data, std::size_t size);
+    void make_room(std::size_t size);
+    void parse_room(bool last);
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+    char* room_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t appended_ = 0;
+    bool parsed_ = false;
 };
+
+// Appends the character data of text that a pass over its document already found well-formed,
+// when the text is plain: no markup, no carriage return (the parser would turn it into a line
+// feed) and no entity beyond the five predefined and character references. Returns false on
+// anything else, which only the parser can read; part of the text may have been appended then.
+bool append_plain_text(std::string_view text, XmlFeed& out);
 
 // Receives the events of one Expat pass. Names arrive expanded as "uri}local"
 // (or a bare local name); attributes as a null-terminated name/value array.
@@ -43,7 +85,20 @@ class XmlHandler {
     virtual void end_element(const char* name) = 0;
     virtual void character_data(const char* data, int length) = 0;
     // While set, character data is appended here instead of going to character_data.
-    TextBuffer* text_sink = nullptr;
+    XmlFeed* text_sink = nullptr;
+
+  protected:
+    // While a pass runs, in a handler: where the bytes of the current event begin and end in
+    // the document (an empty element's end is an event of no bytes).
+    std::size_t event_begin() const;
+    std::size_t event_end() const;
+    // Text nobody reads need not reach the handler at all: then the parser goes over it at the
+    // pace of a bare pass, without a call for every piece between two entities.
+    void want_text(bool wanted);
+
+  private:
+    friend class XmlPass;
+    XML_ParserStruct* parser_ = nullptr;
 };
 
 // One namespace-aware pass over a document. encoding nullptr honours the document's

@@ -981,6 +981,20 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
             });
         return;
     }
+    if (fault.fault == Fault::Chunked) {
+        auto body = std::make_shared<std::string>(std::move(answer.body));
+        const std::size_t step = fault.size > 0 ? fault.size : 4096;
+        res.set_chunked_content_provider(answer.content_type,
+                                         [body, step](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= body->size()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return sink.write(body->data() + offset,
+                                                               std::min(step, body->size() - offset));
+                                         });
+        return;
+    }
     if (fault.fault == Fault::Drip) {
         auto body = std::make_shared<std::string>(std::move(answer.body));
         const auto interval = fault.delay;

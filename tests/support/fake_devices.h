@@ -47,6 +47,7 @@ enum class Fault {
     Endless,     // HTTP 200, chunked, a body that never ends, sent as fast as it is read
     Drip,        // the normal answer, announced whole, one body byte (or `size` bytes) every `delay`
     Oversize,    // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
+    Chunked,     // the normal answer, chunked without a Content-Length, in pieces of `size` bytes
 };
 
 struct FaultSpec {

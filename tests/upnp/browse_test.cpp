@@ -223,6 +223,70 @@ TEST_F(Browse, EmptyOrMissingResultIsAnEmptyFolder) {
     EXPECT_TRUE(upnp::browse(url(), "noresult").empty());
 }
 
+// A Browse answer's DIDL-Lite may reach us in any form XML allows for the Result text, and
+// without a Content-Length: each must read as the plain escaped answer does.
+TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
+    const std::string didl =
+        "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<item id=\"t1\"><dc:title>Caf\xc3\xa9 &amp; Bar</dc:title><res>http://127.0.0.1:9/1.flac</res></item>"
+        "<item id=\"t2\"><dc:title>Line</dc:title><res>http://127.0.0.1:9/2.flac</res></item>"
+        "</DIDL-Lite>";
+    const std::string escaped = fake::xml_escape(didl);
+    const auto answer = [](const std::string& result, const std::string& doctype = "") {
+        return "<?xml version=\"1.0\"?>" + doctype +
+               "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+               "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
+               "<Result>" + result + "</Result><NumberReturned>2</NumberReturned>"
+               "<TotalMatches>2</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>";
+    };
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string soap;
+        fake::Fault delivery = fake::Fault::None;
+    };
+    const Case cases[] = {
+        {"escaped", answer(escaped)},
+        {"in CDATA", answer("<![CDATA[" + didl + "]]>")},
+        {"character references", answer(replaced(replaced(escaped, "&lt;", "&#60;"), "&gt;", "&#x3E;"))},
+        {"escaped, then CDATA", answer(fake::xml_escape(didl.substr(0, 40)) + "<![CDATA[" + didl.substr(40) + "]]>")},
+        {"an entity the answer declares",
+         answer(replaced(escaped, "Line", "&line;"), "<!DOCTYPE s:Envelope [<!ENTITY line \"Line\">]>")},
+        {"a comment inside", answer(escaped.substr(0, 30) + "<!-- x -->" + escaped.substr(30))},
+        {"carriage returns", answer(replaced(escaped, "&gt;&lt;item", "&gt;\r\n&lt;item"))},
+        {"chunked, no length", answer(escaped), fake::Fault::Chunked},
+    };
+    for (const auto& c : cases) {
+        server.set_folder_raw_answer("f", c.soap);
+        if (c.delivery != fake::Fault::None)
+            server.set_fault("Browse", {c.delivery, {}, 1, 0, 1000});
+        const auto entries = upnp::browse(url(), "f");
+        ASSERT_EQ(entries.size(), 2u) << c.name;
+        EXPECT_EQ(entries[0].object_id, "t1") << c.name;
+        EXPECT_EQ(entries[0].title, "Caf\xc3\xa9 & Bar") << c.name;
+        EXPECT_EQ(entries[1].title, "Line") << c.name;
+        EXPECT_EQ(entries[1].resource, "http://127.0.0.1:9/2.flac") << c.name;
+    }
+}
+
+// Only the Result's text before its first child element is the DIDL-Lite, as for any value.
+TEST_F(Browse, ResultTextEndsAtItsFirstChildElement) {
+    const std::string first = fake::xml_escape(
+        "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"a\"><res>r</res></item></DIDL-Lite>");
+    server.set_folder_raw_answer(
+        "f", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:BrowseResponse "
+             "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" + first +
+             "<x/>&lt;more/&gt;</Result><TotalMatches>1</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>");
+    const auto entries = upnp::browse(url(), "f");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].object_id, "a");
+}
+
 TEST_F(Browse, Failures) {
     server.set_folder_didl("blank", "   ");
     server.set_folder_didl("broken", "<DIDL-Lite><item></DIDL-Lite>");

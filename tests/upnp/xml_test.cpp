@@ -33,6 +33,77 @@ TEST(XmlResponseValue, FindsFirstElementInDocumentOrder) {
         EXPECT_EQ(xml_response_value(c.xml, c.wanted), c.expected) << c.name;
 }
 
+// Records a pass's events as text, to compare passes.
+class EventLog : public upnp::XmlHandler {
+  public:
+    void start_element(const char* name, const char**) override { log += "<" + std::string(name) + ">"; }
+    void end_element(const char* name) override { log += "</" + std::string(name) + ">"; }
+    void character_data(const char* data, int length) override { log.append(data, static_cast<std::size_t>(length)); }
+    std::string log;
+};
+
+TEST(XmlFeed, TextOutgrowingItsRoomReadsAsOneDocument) {
+    std::string doc = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        doc += "<v a=\"" + std::to_string(i) + "\">t&amp;" + std::to_string(i) + "</v>";
+    doc += "</r>";
+    EventLog whole;
+    upnp::xml_parse(doc, "UTF-8", whole);
+
+    EventLog fed;
+    upnp::XmlFeed feed("UTF-8", fed);
+    feed.reserve(1000); // far too little: the rest goes to the parser in pieces as it comes
+    for (std::size_t at = 0; at < doc.size(); at += 7)
+        feed.append(doc.data() + at, std::min<std::size_t>(7, doc.size() - at));
+    feed.finish();
+    EXPECT_EQ(fed.log, whole.log);
+}
+
+TEST(XmlFeed, ErrorsAndDiscarding) {
+    EventLog log;
+    upnp::XmlFeed broken("UTF-8", log);
+    broken.append("<r><v></r>", 10);
+    EXPECT_THROW(broken.finish(), upnp::Error);
+
+    upnp::XmlFeed feed("UTF-8", log);
+    feed.append("<junk", 5);
+    EXPECT_TRUE(feed.discard()); // nothing went to the parser yet
+    EXPECT_TRUE(feed.empty());
+    feed.append("<r>ok</r>", 9);
+    EXPECT_EQ(feed.pending(), "<r>ok</r>");
+    log.log.clear();
+    feed.finish();
+    EXPECT_EQ(log.log, "<r>ok</r>");
+}
+
+TEST(XmlPlainText, UnescapesWhatItCanAndRefusesTheRest) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool plain;
+        std::string unescaped; // when plain
+    };
+    const Case cases[] = {
+        {"empty", "", true, ""},
+        {"no references", "just text, long enough for whole words", true, "just text, long enough for whole words"},
+        {"the five", "&lt;a b=&quot;1&quot; c=&apos;2&apos;&gt;x &amp;amp;&lt;/a&gt;", true, "<a b=\"1\" c='2'>x &amp;</a>"},
+        {"references at both ends", "&amp;12345678901234567&gt;", true, "&12345678901234567>"},
+        {"an upper-case X is no reference", "&#X43;", false, ""},
+        {"decimal and hex", "&#65;&#x42;&#xe9;&#x20AC;&#x1F600;", true, "AB\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"declared entity", "a &name; b", false, ""},
+        {"markup", "a <![CDATA[x]]> b", false, ""},
+        {"carriage return", "a\r\nb", false, ""},
+    };
+    for (const auto& c : cases) {
+        EventLog unused;
+        upnp::XmlFeed feed("UTF-8", unused);
+        EXPECT_EQ(upnp::append_plain_text(c.text, feed), c.plain) << c.name;
+        if (c.plain) {
+            EXPECT_EQ(feed.pending(), c.unescaped) << c.name;
+        }
+    }
+}
+
 TEST(XmlResponseValue, ReadsSeveralNamesInOnePass) {
     const auto values = upnp::xml_response_values(
         "<r><TrackDuration>0:03:00</TrackDuration><Track>2</Track><RelTime>0:01:00</RelTime></r>",
