@@ -72,10 +72,14 @@ fuzz: deps
 fuzz-ci:
 	$(MAKE) fuzz FUZZ_SECONDS=30
 
+# Each prints its ratios against a floor or a goal measured in the same run, in a private
+# network namespace (the window's under Xvfb there).
 bench: build
-	cmake --build build/dev -j$(JOBS) --target benchmarks
-	build/dev/bench/bench_browse
+	cmake --build build/dev -j$(JOBS) --target benchmarks tovalis
+	tests/lab/netns-run build/dev/bench/bench_browse
 	tests/lab/netns-run build/dev/bench/bench_load_folder
+	tests/lab/netns-run xvfb-run -a -s "-screen 0 1280x1024x24" build/dev/bench/bench_startup build/dev/src/tovalis 5
+	tests/lab/netns-run build/dev/bench/bench_discovery
 	tests/lab/netns-run build/dev/bench/bench_covers
 
 clean:
