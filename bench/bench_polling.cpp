@@ -211,7 +211,6 @@ int main(int argc, char** argv) {
 
     std::printf("\nCPU per 60 s (user + system, all threads; median of %d round%s of %d s)\n",
                 rounds, rounds == 1 ? "" : "s", seconds);
-    bool met = true;
     for (const Phase& phase : phases) {
         const double ms = median(phase.per_minute_ms);
         std::printf("%s: %.1f ms, %.1f polls per 60 s\n", phase.name, ms,
@@ -220,7 +219,6 @@ int main(int argc, char** argv) {
             bench_support::RatioReporter::print_ratio_of(std::string("CPU per 60 s ") + phase.name,
                                                          "measured ms", ms, "goal ms",
                                                          phase.goal_ms, 1.0);
-            met = met && ms <= phase.goal_ms;
         }
     }
     bench_support::RatioReporter::print_peak_memory();
@@ -228,6 +226,5 @@ int main(int argc, char** argv) {
     for (const Phase& phase : phases)
         if (phase.command && phase.polls * 60.0 / phase.seconds < 50)
             return std::fprintf(stderr, "too few polls during '%s'\n", phase.name), 1;
-    (void)met;
     return 0;
 }
