@@ -56,7 +56,8 @@ constexpr int SETTLE_MS = 3000;
                 if (playing) {
                     ++elapsed;
                     char text[32];
-                    std::snprintf(text, sizeof text, "0:%02ld:%02ld", elapsed / 60 % 60, elapsed % 60);
+                    std::snprintf(text, sizeof text, "0:%02ld:%02ld", elapsed / 60 % 60,
+                                  elapsed % 60);
                     renderer.set_position(text, "1:00:00");
                 }
                 continue;
@@ -74,7 +75,8 @@ constexpr int SETTLE_MS = 3000;
             } else if (command == 'C') {
                 const std::string count =
                     std::to_string(renderer.soap_requests("GetPositionInfo").size()) + "\n";
-                if (write(answers, count.data(), count.size()) != static_cast<ssize_t>(count.size()))
+                if (write(answers, count.data(), count.size()) !=
+                    static_cast<ssize_t>(count.size()))
                     status = 1;
             }
         }
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
     // Before any thread of this process starts: the renderer's process is a plain fork.
     RendererProcess renderer_process;
 
-    // Under an X server (xvfb-run) the window draws as it would on a desktop; without one, offscreen.
+    // Under an X server (xvfb-run) the window draws as on a desktop; without one, offscreen.
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     upnp::initialise_network();
@@ -205,7 +207,8 @@ int main(int argc, char** argv) {
             phase.polls += renderer_process.position_requests() - polls_before;
             phase.seconds += seconds;
             phase.per_minute_ms.push_back(used * 60.0 / seconds);
-            std::printf("round %d, %s: %.1f ms CPU in %d s\n", round + 1, phase.name, used, seconds);
+            std::printf("round %d, %s: %.1f ms CPU in %d s\n", round + 1, phase.name, used,
+                        seconds);
             std::fflush(stdout);
         }
 

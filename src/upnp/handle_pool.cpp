@@ -71,7 +71,8 @@ class Pool {
     // mutex_ held. idle_ is in the order handles came back, so the expired lead.
     std::list<IdleHandle> take_expired(Clock::time_point now) {
         std::list<IdleHandle> expired;
-        while (!idle_.empty() && now - idle_.front().since > std::chrono::seconds(IDLE_HANDLE_SECONDS))
+        while (!idle_.empty() &&
+               now - idle_.front().since > std::chrono::seconds(IDLE_HANDLE_SECONDS))
             expired.splice(expired.end(), idle_, idle_.begin());
         return expired;
     }
@@ -113,8 +114,12 @@ PooledHandle::~PooledHandle() {
     pool().give_back(std::move(origin_), handle_);
 }
 
-std::size_t idle_handles() { return pool().size(); }
+std::size_t idle_handles() {
+    return pool().size();
+}
 
-void close_idle_handles() { pool().clear(); }
+void close_idle_handles() {
+    pool().clear();
+}
 
 } // namespace upnp::detail

@@ -2,8 +2,8 @@
 
 // HTTP client handles kept between exchanges, so that the next request to the same device goes
 // over the connection the last one left open (HTTP/1.1 keep-alive) instead of a new one. A
-// renderer polled every second is asked twice a second; a new connection for each request
-// cost about as much CPU again as the exchange itself, on both ends.
+// renderer is polled with two requests every second; a new connection for each of them cost
+// about as much CPU again as the exchange itself, on both ends.
 //
 // A handle is only ever in one thread's hands: it leaves the pool when a thread takes it and
 // comes back when that thread is done with it. libcurl keeps a handle's live connections across

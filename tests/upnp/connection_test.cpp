@@ -73,7 +73,9 @@ struct ClosedCase {
     std::vector<std::uint64_t> connections; // of the requests the device received
 };
 
-void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ClosedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClosedConnection : public KeptConnection, public testing::WithParamInterface<ClosedCase> {};
 
