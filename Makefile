@@ -80,6 +80,7 @@ bench: build
 	tests/lab/netns-run build/dev/bench/bench_load_folder
 	tests/lab/netns-run xvfb-run -a -s "-screen 0 1280x1024x24" build/dev/bench/bench_startup build/dev/src/tovalis 5
 	tests/lab/netns-run build/dev/bench/bench_discovery
+	tests/lab/netns-run xvfb-run -a build/dev/bench/bench_polling
 	tests/lab/netns-run build/dev/bench/bench_covers
 
 clean:

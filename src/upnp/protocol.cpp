@@ -1,5 +1,6 @@
 #include "upnp/protocol.h"
 
+#include "upnp/handle_pool.h"
 #include "upnp/text.h"
 
 #include <curl/curl.h>
@@ -194,13 +195,11 @@ std::string make_absolute(const std::string& base_url, const std::string& path) 
 }
 
 // ---------------------------------------------------------------------------------------------
-// HTTP through libcurl: one easy handle per call, closed when the call ends.
+// HTTP through libcurl. Handles, and the connections they keep open, are reused between calls
+// to the same device (handle_pool.h); each call sets every option afresh.
 
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -213,8 +212,9 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Refuses, before anything is sent, what is not an http or https URL with a host.
-void check_url(const std::string& url) {
+// Refuses, before anything is sent, what is not an http or https URL with a host. Returns the
+// URL's origin ("http://host:port"), which names the connections that may serve it.
+std::string check_url(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
                                 CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
@@ -232,9 +232,17 @@ void check_url(const std::string& url) {
     char* host = nullptr;
     const bool has_host =
         curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+    std::string origin = has_host ? scheme_text + "://" + host : std::string();
     curl_free(host);
     if (!has_host)
         throw Error("Invalid URL: '" + url + "' has no host");
+    for (char& c : origin)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    char* port = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port)
+        origin += std::string(":") + port;
+    curl_free(port);
+    return origin;
 }
 
 struct Exchange {
@@ -400,11 +408,8 @@ struct Answer {
 
 Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
                const std::vector<std::string>& extra_headers, XmlFeed* feed = nullptr) {
-    check_url(url);
     global_init_once();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        throw Error("Cannot start an HTTP request");
+    detail::PooledHandle curl(check_url(url));
     CURL* c = curl.get();
     Exchange exchange;
     exchange.max_bytes = limits.max_bytes;
@@ -438,6 +443,7 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // the program reads no environment, proxies included
     curl_easy_setopt(c, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, detail::MAX_CONNECTIONS_PER_HANDLE);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(idle_ms, total_ms));
     // curl's own whole-transfer timer wakes its loop at the deadline itself; the progress
     // callback below only runs about once a second while nothing arrives.
@@ -487,6 +493,7 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         throw Error("HTTP request to " + url + " failed: " + detail);
     }
+    curl.keep();
     Answer answer;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.status_line = std::move(exchange.status_line);

@@ -141,9 +141,14 @@ TEST_F(PollResult, LabelsAndProgress) {
 class Health : public PlayerTest {
   protected:
     void poll_once() {
+        // Every poll asks GetTransportInfo first. A poll over a kept connection may be over
+        // before this thread looks, so its request, not the running flag, shows it started.
+        const std::size_t asked = renderer.soap_requests("GetTransportInfo").size();
         window->poll_renderer();
-        ASSERT_TRUE(window->poll_worker_running.load()) << "no poll started";
-        ASSERT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }));
+        ASSERT_TRUE(wait_until([&] {
+            return renderer.soap_requests("GetTransportInfo").size() > asked &&
+                   !window->poll_worker_running.load();
+        })) << "no poll ran";
         QCoreApplication::processEvents(); // the posted result or failure
     }
 };

@@ -429,6 +429,7 @@ struct FakeDevice::Impl {
     std::unique_ptr<Server> server;
     std::thread thread;
     int subscription_counter = 0;
+    std::atomic<std::uint64_t> connection_counter{0};
 
     void record(const RecordedRequest& r) {
         {
@@ -576,8 +577,8 @@ namespace {
 // spelling, and it lets a handler end the exchange without a single byte of answer.
 class Connection : public httplib::Stream {
   public:
-    Connection(int fd, int wake_fd, const std::atomic<bool>& stopping)
-        : fd_(fd), wake_fd_(wake_fd), stopping_(stopping) {}
+    Connection(int fd, int wake_fd, const std::atomic<bool>& stopping, std::uint64_t serial)
+        : fd_(fd), wake_fd_(wake_fd), stopping_(stopping), serial_(serial) {}
 
     enum class Next { Request, Other, Closed };
 
@@ -629,6 +630,7 @@ class Connection : public httplib::Stream {
         r.method = head_.method;
         r.path = head_.target;
         r.headers = head_.headers;
+        r.connection = serial_;
         std::string encoding = head_.get("Transfer-Encoding");
         std::transform(encoding.begin(), encoding.end(), encoding.begin(),
                        [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
@@ -664,6 +666,9 @@ class Connection : public httplib::Stream {
 
     void mute() { muted_ = true; }
     bool muted() const { return muted_; }
+    // The connection ends once the answer now being made is out.
+    void close_after_answer() { closing_ = true; }
+    bool closing() const { return closing_; }
     void set_handled() { handled_ = true; }
     bool handled() const { return handled_; }
 
@@ -789,8 +794,10 @@ class Connection : public httplib::Stream {
     std::string raw_head_;
     std::string raw_body_;
     ParsedHead head_;
+    std::uint64_t serial_;
     bool eof_ = false;
     bool muted_ = false;
+    bool closing_ = false;
     bool handled_ = false;
 };
 
@@ -842,7 +849,7 @@ class FakeDevice::Impl::Server : public httplib::Server {
     bool process_and_close_socket(socket_t sock) override {
         const int one = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Connection c(sock, impl_.wake_fd, impl_.stopping_flag);
+        Connection c(sock, impl_.wake_fd, impl_.stopping_flag, ++impl_.connection_counter);
         t_connection = &c;
         bool ok = true;
         for (int count = 0; count < kMaxRequestsPerConnection && !impl_.stopping_flag.load();
@@ -861,7 +868,7 @@ class FakeDevice::Impl::Server : public httplib::Server {
                 // httplib refused the request before any handler saw it.
                 impl_.record(c.recorded(nullptr));
             }
-            if (!ok || closed || c.muted()) {
+            if (!ok || closed || c.muted() || c.closing()) {
                 break;
             }
         }
@@ -925,6 +932,16 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
             c->mute();
             return;
         }
+        break;
+    case Fault::Hangup:
+        c->mute();
+        return;
+    case Fault::CloseAfter:
+        c->close_after_answer();
+        break;
+    case Fault::CloseAnnounced:
+        c->close_after_answer();
+        res.set_header("Connection", "close");
         break;
     default:
         break;

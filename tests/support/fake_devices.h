@@ -24,6 +24,9 @@ struct RecordedRequest {
     std::string path;                                         // path and query as received
     std::vector<std::pair<std::string, std::string>> headers; // in arrival order, names as sent
     std::string body;                                         // bytes as received
+    // The TCP connection it came on: 1 for the device's first accepted connection, then 2, ...
+    // Requests with the same number shared a connection.
+    std::uint64_t connection = 0;
     std::string header(const std::string& name) const;        // case-insensitive; "" if absent
     // For a SOAP request: the action name from the SOAPAction header ("" otherwise).
     std::string soap_action() const;
@@ -48,6 +51,9 @@ enum class Fault {
     Drip,        // the normal answer, announced whole, one body byte (or `size` bytes) every `delay`
     Oversize,    // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
     Chunked,     // the normal answer, chunked without a Content-Length, in pieces of `size` bytes
+    CloseAfter,  // the normal answer, then the connection closes unannounced (keep-alive ran out)
+    CloseAnnounced, // the normal answer with "Connection: close", then the connection closes
+    Hangup,      // read the request, close the connection without a byte of answer
 };
 
 struct FaultSpec {
