@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -195,7 +196,7 @@ void print_figure(const std::string& what, double value, const std::string& unit
 
 // The squaring comparisons, in interleaved rounds so that a busy moment of the machine falls
 // on every contender alike.
-void compare_squaring(const std::vector<std::string>& jpegs) {
+void compare_squaring(const std::vector<std::string>& jpegs, const std::function<bool()>& display) {
     std::vector<std::string> pngs(ALBUMS);
     std::thread other([&] {
         for (int i = 1; i < ALBUMS; i += 2)
@@ -216,6 +217,10 @@ void compare_squaring(const std::vector<std::string>& jpegs) {
         Pillow pillow(folder, app::COVER_SIZE);
         std::map<std::string, std::vector<double>> times;
         for (int round = 0; round < ROUNDS; ++round) {
+            times["window display"].push_back(seconds_of([&] {
+                if (!display())
+                    throw std::runtime_error("not every cover arrived");
+            }));
             times["ours jpg"].push_back(seconds_of([&] { square_all(jpegs); }));
             times["floor jpg"].push_back(seconds_of([&] { bench_support::thumbnail_all(jpegs, app::COVER_SIZE, WORKERS); }));
             times["pillow jpg plain"].push_back(pillow.seconds("jpg", "plain"));
@@ -229,6 +234,9 @@ void compare_squaring(const std::vector<std::string>& jpegs) {
             m[name] = median(values) * 1000;
             std::printf("  %-18s %8.1f\n", name.c_str(), m[name]);
         }
+        bench_support::RatioReporter::print_ratio_of("cover grid's full display vs libvips thumbnail floor",
+                                                     "window display", m["window display"], "floor jpg",
+                                                     m["floor jpg"], 1.3);
         bench_support::RatioReporter::print_ratio_of("cover squaring vs libvips thumbnail floor (1000² JPEG)", "ours jpg",
                                                      m["ours jpg"], "floor jpg", m["floor jpg"], 1.3);
         // Pillow's faster way for JPEG is the one it is measured by.
@@ -289,6 +297,13 @@ double peak_resident_mib() {
             break;
     std::fclose(f);
     return kib / 1024.0;
+}
+
+// CPU time of the calling thread: the GUI thread's share of a display, whatever the workers do.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double covers_peak_mib = 0; // during the measured displays alone
@@ -387,24 +402,6 @@ Setup& setup() {
     return s;
 }
 
-void BM_covers(benchmark::State& state) {
-    auto& s = setup();
-    reset_peak_resident();
-    for (auto _ : state)
-        if (!s.show_all_covers())
-            state.SkipWithError("not every cover arrived");
-    covers_peak_mib = std::max(covers_peak_mib, peak_resident_mib());
-}
-
-void BM_thumbnail_floor(benchmark::State& state) {
-    auto& s = setup();
-    for (auto _ : state)
-        if (bench_support::thumbnail_all(s.jpegs, app::COVER_SIZE, 2) != 0)
-            state.SkipWithError("a thumbnail failed");
-}
-
-BENCHMARK(BM_covers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_thumbnail_floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The cover view of `albums` albums, each with art of its own (50 different pictures, so that
 // making them stays quick; every album has its own URL, fetched and decoded on its own), served
@@ -463,6 +460,7 @@ int measure_memory(int argc, char** argv, int albums) {
         if (window->current_entries.size() == static_cast<std::size_t>(albums)) {
             const double before = peak_resident_mib();
             reset_peak_resident();
+            const double gui_cpu_before = thread_cpu_ms();
             window->covers_button->click();
             QElapsedTimer clock;
             clock.start();
@@ -475,9 +473,9 @@ int measure_memory(int argc, char** argv, int albums) {
                 for (const auto& cell : window->cover_cells)
                     shown += cell.shown;
             }
-            std::printf("cover view of %d albums: %d covers shown after %.1f s; peak resident memory before pressing "
-                        "Covers %.1f MiB\n",
-                        albums, shown, clock.elapsed() / 1000.0, before);
+            std::printf("cover view of %d albums: %d covers shown after %.1f s; the GUI thread's CPU meanwhile %.0f ms; "
+                        "peak resident memory before pressing Covers %.1f MiB\n",
+                        albums, shown, clock.elapsed() / 1000.0, thread_cpu_ms() - gui_cpu_before, before);
             print_figure("cover view of " + std::to_string(albums) + " albums, peak resident memory",
                          std::max(before, peak_resident_mib()), " MiB", 300, true);
             status = shown == albums ? 0 : 1;
@@ -547,10 +545,12 @@ int main(int argc, char** argv) {
     s.covers_installed = 0;
     s.not_cover_sized = 0;
 
-    bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("cover grid's full display vs thumbnail floor", "BM_covers", "BM_thumbnail_floor", 1.3);
-    compare_squaring(s.jpegs);
+    reset_peak_resident();
+    compare_squaring(s.jpegs, [&] {
+        const bool all = s.show_all_covers();
+        covers_peak_mib = std::max(covers_peak_mib, peak_resident_mib());
+        return all;
+    });
     // The worker hands over the finished square; the GUI thread only wraps it for display.
     const bool sizes_ok = s.covers_installed > 0 && s.not_cover_sized == 0 && s.largest_handed_over <= app::COVER_SIZE;
     std::printf("covers installed in the measured runs: %zu, %zu of them not %d x %d; largest image the GUI thread received: %d px: %s\n",

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -15,9 +16,10 @@ namespace images {
 
 namespace {
 
-// Pillow's fixed point: 8 bits of pixel times 22 bits of weight, summed over the few taps of a
-// lobe whose weights add up to 1, stays inside an int32 with two bits to spare.
-constexpr int PRECISION_BITS = 32 - 8 - 2;
+// Weights in fixed point with 14 bits after the point, so that each fits an int16 and the vector
+// kernel can multiply and add two taps in one instruction (Pillow keeps 22 bits; the difference
+// moves a rounding now and then, never more than one step).
+constexpr int PRECISION_BITS = 14;
 constexpr std::int32_t HALF = 1 << (PRECISION_BITS - 1);
 
 double sinc(double x) {
@@ -73,6 +75,24 @@ Taps taps_for(int in_size, int out_size, int out_first, int out_count) {
     return taps;
 }
 
+// Covers of one library mostly share their size, so each worker keeps the taps it made last for
+// each axis: two sines per tap are a measurable part of a resample.
+const Taps& cached_taps(int axis, int in_size, int out_size, int out_first, int out_count) {
+    struct Entry {
+        int in_size = -1;
+        int out_size = -1;
+        int out_first = -1;
+        int out_count = -1;
+        Taps taps;
+    };
+    thread_local Entry last[2];
+    Entry& entry = last[axis];
+    if (entry.in_size != in_size || entry.out_size != out_size || entry.out_first != out_first ||
+        entry.out_count != out_count)
+        entry = Entry{in_size, out_size, out_first, out_count, taps_for(in_size, out_size, out_first, out_count)};
+    return entry.taps;
+}
+
 inline std::uint8_t clip8(std::int32_t sum) {
     return static_cast<std::uint8_t>(std::clamp(sum >> PRECISION_BITS, 0, 255));
 }
@@ -89,9 +109,9 @@ void weigh_rows_plain(const std::uint8_t* in, std::size_t stride, const std::int
 }
 
 #if defined(__x86_64__)
-// The same, 32 bytes at a time in eight-lane sums held in registers: nearly all the work of a
-// resample is here. (Sums kept in a buffer, each source row read straight through, measured
-// slower: the buffer's loads and stores cost more than the rows' strides.)
+// The same, 32 bytes at a time in eight-lane sums held in registers, two taps at a time: the
+// bytes of two rows interleaved, widened to 16 bits and multiplied by the two weights with one
+// pairwise multiply-add. Nearly all the work of a resample is here.
 __attribute__((target("avx2"))) void weigh_rows_avx2(const std::uint8_t* in, std::size_t stride,
                                                      const std::int32_t* weights, int taps, std::uint8_t* out,
                                                      int n) {
@@ -100,26 +120,31 @@ __attribute__((target("avx2"))) void weigh_rows_avx2(const std::uint8_t* in, std
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int i = 0;
     for (; i + BLOCK <= n; i += BLOCK) {
-        __m256i s0 = _mm256_set1_epi32(HALF);
-        __m256i s1 = s0;
-        __m256i s2 = s0;
-        __m256i s3 = s0;
-        for (int t = 0; t < taps; ++t) {
-            const auto* row = reinterpret_cast<const __m256i*>(in + static_cast<std::size_t>(t) * stride + i);
-            const __m256i bytes = _mm256_loadu_si256(row);
-            const __m256i w = _mm256_set1_epi32(weights[t]);
-            const __m128i low = _mm256_castsi256_si128(bytes);
-            const __m128i high = _mm256_extracti128_si256(bytes, 1);
-            s0 = _mm256_add_epi32(s0, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(low), w));
-            s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)), w));
-            s2 = _mm256_add_epi32(s2, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(high), w));
-            s3 = _mm256_add_epi32(s3, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)), w));
+        __m256i sum[4] = {_mm256_set1_epi32(HALF), _mm256_set1_epi32(HALF), _mm256_set1_epi32(HALF),
+                          _mm256_set1_epi32(HALF)};
+        for (int t = 0; t < taps; t += 2) {
+            const std::uint8_t* first = in + static_cast<std::size_t>(t) * stride + i;
+            // An odd last tap pairs with itself under a weight of zero.
+            const bool pair = t + 1 < taps;
+            const std::uint8_t* second = pair ? first + stride : first;
+            const std::int32_t w0 = weights[t];
+            const std::int32_t w1 = pair ? weights[t + 1] : 0;
+            const __m256i w = _mm256_set1_epi32(static_cast<std::int32_t>(
+                (static_cast<std::uint32_t>(w1) << 16) | (static_cast<std::uint32_t>(w0) & 0xFFFFu)));
+            for (int half = 0; half < 2; ++half) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + half * 16));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + half * 16));
+                sum[half * 2] = _mm256_add_epi32(
+                    sum[half * 2], _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), w));
+                sum[half * 2 + 1] = _mm256_add_epi32(
+                    sum[half * 2 + 1], _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), w));
+            }
         }
         // Saturating packs clip to 0..255 as clip8 does.
-        const __m256i p01 =
-            _mm256_packs_epi32(_mm256_srai_epi32(s0, PRECISION_BITS), _mm256_srai_epi32(s1, PRECISION_BITS));
-        const __m256i p23 =
-            _mm256_packs_epi32(_mm256_srai_epi32(s2, PRECISION_BITS), _mm256_srai_epi32(s3, PRECISION_BITS));
+        const __m256i p01 = _mm256_packs_epi32(_mm256_srai_epi32(sum[0], PRECISION_BITS),
+                                               _mm256_srai_epi32(sum[1], PRECISION_BITS));
+        const __m256i p23 = _mm256_packs_epi32(_mm256_srai_epi32(sum[2], PRECISION_BITS),
+                                               _mm256_srai_epi32(sum[3], PRECISION_BITS));
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
     }
@@ -201,6 +226,53 @@ void unpremultiply(std::uint8_t* p, std::size_t pixels) {
     }
 }
 
+// The two passes over `rows` rows from `in` (the first row the window reads, premultiplied
+// on the way when RGBA) in Pillow's order, horizontal first: the rows are turned on their side
+// so that both passes run over whole rows of bytes, the shape vector units take.
+std::vector<std::uint8_t> horizontal_first(const std::uint8_t* in, std::size_t stride, int width, int rows,
+                                           int bands, const Taps& down, const Taps& across) {
+    std::vector<std::uint8_t> on_side = transpose(in, stride, rows, width, bands);
+    if (bands == 4)
+        premultiply(on_side.data(), on_side.size() / 4);
+    const int out_width = static_cast<int>(across.first.size());
+    const int side_row_bytes = rows * bands;
+    const std::vector<std::uint8_t> across_done =
+        resample_rows(on_side.data(), 0, static_cast<std::size_t>(side_row_bytes), side_row_bytes, across, out_width);
+    const std::vector<std::uint8_t> upright =
+        transpose(across_done.data(), static_cast<std::size_t>(side_row_bytes), out_width, rows, bands);
+    const int row_bytes = out_width * bands;
+    return resample_rows(upright.data(), down.first.front(), static_cast<std::size_t>(row_bytes), row_bytes, down,
+                         static_cast<int>(down.first.size()));
+}
+
+// The same vertical first, which spares turning the source on its side, a third of the time
+// of squaring a large cover; only the narrow result of the first pass is turned. The two orders
+// differ only where a first pass overshoots past 0 or 255 and is clipped.
+std::vector<std::uint8_t> vertical_first(const std::uint8_t* in, std::size_t stride, int width, int rows, int bands,
+                                         const Taps& down, const Taps& across) {
+    const int source_row_bytes = width * bands;
+    std::vector<std::uint8_t> premultiplied;
+    if (bands == 4) {
+        premultiplied.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(source_row_bytes));
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(&premultiplied[static_cast<std::size_t>(y) * static_cast<std::size_t>(source_row_bytes)],
+                        in + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(source_row_bytes));
+        premultiply(premultiplied.data(), premultiplied.size() / 4);
+        in = premultiplied.data();
+        stride = static_cast<std::size_t>(source_row_bytes);
+    }
+    const int out_height = static_cast<int>(down.first.size());
+    const int out_width = static_cast<int>(across.first.size());
+    const std::vector<std::uint8_t> down_done =
+        resample_rows(in, down.first.front(), stride, source_row_bytes, down, out_height);
+    const std::vector<std::uint8_t> on_side =
+        transpose(down_done.data(), static_cast<std::size_t>(source_row_bytes), out_height, width, bands);
+    const int side_row_bytes = out_height * bands;
+    const std::vector<std::uint8_t> across_done =
+        resample_rows(on_side.data(), 0, static_cast<std::size_t>(side_row_bytes), side_row_bytes, across, out_width);
+    return transpose(across_done.data(), static_cast<std::size_t>(side_row_bytes), out_width, out_height, bands);
+}
+
 } // namespace
 
 Pixels lanczos_window(const std::uint8_t* pixels, int width, int height, int bands, std::size_t stride,
@@ -209,39 +281,19 @@ Pixels lanczos_window(const std::uint8_t* pixels, int width, int height, int ban
         out_width <= 0 || out_height <= 0 || left < 0 || top < 0 || left > new_width - out_width ||
         top > new_height - out_height)
         throw std::invalid_argument("lanczos_window: window outside the scaled image");
-    const Taps down = taps_for(height, new_height, top, out_height);
-    const Taps across = taps_for(width, new_width, left, out_width);
+    const Taps& down = cached_taps(0, height, new_height, top, out_height);
+    const Taps& across = cached_taps(1, width, new_width, left, out_width);
 
-    // Vertical first, over whole rows of bytes, the shape vector units take; then the narrower
-    // result is turned on its side so that the horizontal pass runs over rows too. Pillow goes
-    // horizontal first: the two orders differ only where a first pass's result is clipped to
-    // 0..255, and turning the whole source on its side instead costs a third more time.
-    // Only the rows the window reads are premultiplied, into a copy: the caller's pixels stay.
-    std::vector<std::uint8_t> premultiplied;
-    int first_row = 0;
-    const int source_row_bytes = width * bands;
-    if (bands == 4) {
-        first_row = down.first.front();
-        const int last = down.first.back() + down.count.back();
-        premultiplied.resize(static_cast<std::size_t>(last - first_row) * static_cast<std::size_t>(source_row_bytes));
-        for (int y = first_row; y < last; ++y) {
-            std::uint8_t* row =
-                &premultiplied[static_cast<std::size_t>(y - first_row) * static_cast<std::size_t>(source_row_bytes)];
-            std::memcpy(row, pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(source_row_bytes));
-            premultiply(row, static_cast<std::size_t>(width));
-        }
-        pixels = premultiplied.data();
-        stride = static_cast<std::size_t>(source_row_bytes);
-    }
-    const std::vector<std::uint8_t> down_done =
-        resample_rows(pixels, first_row, stride, source_row_bytes, down, out_height);
-    const std::vector<std::uint8_t> on_side =
-        transpose(down_done.data(), static_cast<std::size_t>(source_row_bytes), out_height, width, bands);
-    const int side_row_bytes = out_height * bands;
-    const std::vector<std::uint8_t> across_done =
-        resample_rows(on_side.data(), 0, static_cast<std::size_t>(side_row_bytes), side_row_bytes, across, out_width);
-    Pixels out{out_width, out_height, bands,
-               transpose(across_done.data(), static_cast<std::size_t>(side_row_bytes), out_width, out_height, bands)};
+    const int first_row = down.first.front();
+    const int rows_read = down.first.back() + down.count.back() - first_row;
+    std::vector<std::uint8_t> result;
+    if (static_cast<std::int64_t>(rows_read) * width <= 4 * static_cast<std::int64_t>(out_width) * out_height)
+        result = horizontal_first(pixels + static_cast<std::size_t>(first_row) * stride, stride, width, rows_read,
+                                  bands, down, across);
+    else
+        result = vertical_first(pixels + static_cast<std::size_t>(first_row) * stride, stride, width, rows_read,
+                                bands, down, across);
+    Pixels out{out_width, out_height, bands, std::move(result)};
     if (bands == 4)
         unpremultiply(out.data.data(), out.data.size() / 4);
     return out;

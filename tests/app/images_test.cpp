@@ -317,19 +317,33 @@ TEST(SquareCoverImage, KeepsTransparencyWithoutDarkeningEdges) {
 }
 
 // Squares made by Pillow (Image.resize with LANCZOS, then the centre crop) from small pictures
-// with stripes, gradients and soft transparency: shrunk wide and tall, and enlarged
-// (tests/data/pillow/make_fixtures.py made them). Covers must look as other tools make them.
+// with stripes, gradients and a soft mask with holes: shrunk wide and tall, and enlarged
+// (tests/data/pillow/make_fixtures.py made them, painting with the formula of `fixture_colour`).
+// Covers must look as other tools make them.
+Rgba fixture_colour(int x, int y, int w, int h) {
+    const int r = std::min(255, x * 200 / w + ((x / 3 + y / 4) % 2) * 50);
+    const int g = std::min(255, y * 180 / h + ((x * y) % 7) * 10 + 20);
+    const int b = std::min(255, (x + y) * 4 + 30);
+    const int dx = 2 * x - w;
+    const int dy = 2 * y - h;
+    const int a = (x + y) % 11 == 0 ? 0 : std::clamp(306 - 306 * (dx * dx + dy * dy) / (std::min(w, h) * std::min(w, h)), 0, 255);
+    return {r, g, b, a};
+}
+
 class PillowAgreementTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(PillowAgreementTest, SquaresAsPillowDoes) {
-    const auto read = [](const std::string& name) {
-        std::ifstream file(std::string(TOVALIS_TEST_DATA) + "/pillow/" + name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    };
-    const std::string name = GetParam();
-    const Image source = images::decode_image(read(name + ".png"));
-    const Pixels want = images::to_pixels(images::decode_image(read(name + "_24.png")));
-    const Pixels got = images::to_pixels(images::square_cover_image(source, 24));
+    std::ifstream file(std::string(TOVALIS_TEST_DATA) + "/pillow/" + GetParam() + ".txt");
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    ASSERT_TRUE(file >> width >> height >> bands);
+    Pixels want{24, 24, bands, {}};
+    for (int value; file >> value;)
+        want.data.push_back(static_cast<std::uint8_t>(value));
+    ASSERT_EQ(want.data.size(), 24u * 24u * static_cast<unsigned>(bands));
+    const Pixels source = paint(width, height, bands, [&](int x, int y) { return fixture_colour(x, y, width, height); });
+    const Pixels got = images::to_pixels(images::square_cover_image(images::from_pixels(source), 24));
     ASSERT_EQ(got.bands, want.bands);
     ASSERT_EQ(got.data.size(), want.data.size());
     // RGBA is compared as it shows, premultiplied: the colour of a nearly transparent pixel is
