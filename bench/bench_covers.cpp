@@ -239,12 +239,15 @@ void compare_squaring(const std::vector<std::string>& jpegs, const std::function
                                                      m["floor jpg"], 1.3);
         bench_support::RatioReporter::print_ratio_of("cover squaring vs libvips thumbnail floor (1000² JPEG)", "ours jpg",
                                                      m["ours jpg"], "floor jpg", m["floor jpg"], 1.3);
-        // Pillow's faster way for JPEG is the one it is measured by.
-        const bool draft_faster = m["pillow jpg draft"] < m["pillow jpg plain"];
-        bench_support::RatioReporter::print_ratio_of(
-            "cover squaring vs Pillow (1000² JPEG)", "ours jpg", m["ours jpg"],
-            draft_faster ? "pillow jpg draft" : "pillow jpg plain",
-            std::min(m["pillow jpg draft"], m["pillow jpg plain"]), 1.0);
+        // Both of Pillow's ways: the plain one makes the squares the pixel figures below compare
+        // with; the draft one (libjpeg's 1/2 scale first, as Image.thumbnail does) is faster, and
+        // its squares are 0.55/255 off the plain ones on these covers.
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow, same squares (1000² JPEG, plain LANCZOS)",
+                                                     "ours jpg", m["ours jpg"], "pillow jpg plain",
+                                                     m["pillow jpg plain"], 1.0);
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow's draft way (1000² JPEG, 1/2-scale decode first)",
+                                                     "ours jpg", m["ours jpg"], "pillow jpg draft",
+                                                     m["pillow jpg draft"], 1.0);
         bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow (600² RGBA PNG)", "ours png", m["ours png"],
                                                      "pillow png plain", m["pillow png plain"], 1.0);
 
@@ -545,8 +548,8 @@ int main(int argc, char** argv) {
     s.covers_installed = 0;
     s.not_cover_sized = 0;
 
-    reset_peak_resident();
     compare_squaring(s.jpegs, [&] {
+        reset_peak_resident();
         const bool all = s.show_all_covers();
         covers_peak_mib = std::max(covers_peak_mib, peak_resident_mib());
         return all;

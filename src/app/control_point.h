@@ -53,6 +53,10 @@ inline constexpr int ALBUM_ART_BOX = 180;
 // Quiet time after the last resize before the cover grid is rebuilt, and after the last move
 // of the volume slider before the volume is sent.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
+// Covers fetched or decoded at once. A fetched cover's bytes wait for one of the two decoders:
+// sixteen keep the downloads ahead of them, where starting every album of a large folder at
+// once held hundreds of downloaded images in memory (480 MB for 1,000 albums).
+inline constexpr int COVER_FETCHES_AT_ONCE = 16;
 inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
@@ -106,6 +110,8 @@ class ControlPoint : public QMainWindow {
     std::vector<CoverCell> cover_cells;
     int cover_cells_generation = -1;
     int cover_builds = 0; // builds so far, of any display
+    int cover_fetches_running = 0; // of the grid's display
+    int cover_next_fetch = 0;      // no position before it waits for a fetch
     QTimer* cover_resize_job = nullptr;
     // The debounce intervals in use; a test on a busy machine stretches them, so that steps
     // it means as one burst are not taken for pauses.
@@ -332,6 +338,9 @@ class ControlPoint : public QMainWindow {
     void install_cover_image(int generation, int position, const images::Pixels& image);
     // The fetch a build started for that position has ended without a cover.
     void cover_fetch_failed(int generation, int position, int build);
+    // Starts the fetches of positions neither shown nor on their way, in order, while fewer than
+    // COVER_FETCHES_AT_ONCE run.
+    void start_cover_fetches();
     // Fetches, squares and installs one album's cover, off the GUI thread.
     void fetch_cover(int generation, int position, const upnp::MediaEntry& album, int build);
 

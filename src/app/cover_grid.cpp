@@ -244,7 +244,7 @@ void ControlPoint::rebuild_cover_grid() {
     if (media_view != core::COVER_VIEW || !album_view_available)
         return;
     const int generation = cover_generation;
-    const int build = ++cover_builds;
+    ++cover_builds;
     int width = cover_canvas->viewport()->width();
     if (width <= 1)
         width = COVER_FALLBACK_WIDTH;
@@ -258,6 +258,7 @@ void ControlPoint::rebuild_cover_grid() {
         cover_images.clear();
         cover_cells.assign(cover_entries.size(), CoverCell{});
         cover_cells_generation = generation;
+        cover_fetches_running = 0;
         const QPixmap placeholder = create_placeholder_cover();
         for (int i = 0; i < count; ++i) {
             cover_images[i] = placeholder;
@@ -279,12 +280,20 @@ void ControlPoint::rebuild_cover_grid() {
     const int rows = (count + columns - 1) / columns;
     const int height = std::max(1, rows * COVER_CELL);
     scene->setSceneRect(0, 0, std::max(width, columns * COVER_CELL), height);
-    for (int i = 0; i < count; ++i) {
-        CoverCell& cell = cover_cells[static_cast<std::size_t>(i)];
+    cover_next_fetch = 0;
+    start_cover_fetches();
+}
+
+void ControlPoint::start_cover_fetches() {
+    const int count = static_cast<int>(cover_cells.size());
+    for (; cover_next_fetch < count && cover_fetches_running < COVER_FETCHES_AT_ONCE; ++cover_next_fetch) {
+        CoverCell& cell = cover_cells[static_cast<std::size_t>(cover_next_fetch)];
         if (cell.shown || cell.fetching >= 0)
             continue;
-        cell.fetching = build;
-        fetch_cover(generation, i, cover_entries[static_cast<std::size_t>(i)], build);
+        cell.fetching = cover_builds;
+        ++cover_fetches_running;
+        fetch_cover(cover_cells_generation, cover_next_fetch, cover_entries[static_cast<std::size_t>(cover_next_fetch)],
+                    cover_builds);
     }
 }
 
@@ -353,9 +362,12 @@ void ControlPoint::install_cover_image(int generation, int position, const image
     if (cover_cells_generation != generation || position >= static_cast<int>(cover_cells.size()))
         return; // not built yet
     CoverCell& cell = cover_cells[static_cast<std::size_t>(position)];
+    if (cell.fetching >= 0)
+        --cover_fetches_running;
     cell.shown = true;
     cell.fetching = -1;
     cell.item->setPixmap(cover);
+    start_cover_fetches();
 }
 
 void ControlPoint::cover_fetch_failed(int generation, int position, int build) {
@@ -366,12 +378,13 @@ void ControlPoint::cover_fetch_failed(int generation, int position, int build) {
     if (cell.fetching != build)
         return;
     cell.fetching = -1;
+    --cover_fetches_running;
     // A build that came after this fetch started left the cover to it; it owes that build its
     // own try.
-    if (build != cover_builds && media_view == core::COVER_VIEW && album_view_available) {
-        cell.fetching = cover_builds;
-        fetch_cover(generation, position, cover_entries[static_cast<std::size_t>(position)], cover_builds);
-    }
+    if (build != cover_builds)
+        cover_next_fetch = std::min(cover_next_fetch, position);
+    if (media_view == core::COVER_VIEW && album_view_available)
+        start_cover_fetches();
 }
 
 } // namespace app

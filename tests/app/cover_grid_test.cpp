@@ -472,6 +472,39 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
     EXPECT_EQ(window->cover_canvas->scene()->items().size(), ALBUMS);
 }
 
+// A large folder's covers are fetched a few at a time, each once: downloaded images
+// do not pile up waiting for the decoders.
+TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
+    constexpr int ALBUMS = 3 * app::COVER_FETCHES_AT_ONCE;
+    std::vector<fake::FakeObject> list;
+    for (int i = 0; i < ALBUMS; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Album %02d", i);
+        list.push_back(container("a" + std::to_string(i), title,
+                                 serve_png(std::to_string(i) + ".png", images::solid_rgb(40, 40, 90, 100, 200))));
+        server.set_fault("/art/" + std::to_string(i) + ".png", {fake::Fault::Delay, 300ms});
+    }
+    open_albums(list);
+    server.clear_requests();
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    int most = 0;
+    const auto on_their_way = [&] {
+        return static_cast<int>(std::count_if(window->cover_cells.begin(), window->cover_cells.end(),
+                                              [](const auto& cell) { return cell.fetching >= 0; }));
+    };
+    ASSERT_TRUE(wait_until([&] {
+        most = std::max(most, on_their_way());
+        return std::all_of(window->cover_cells.begin(), window->cover_cells.end(),
+                           [](const auto& cell) { return cell.shown; });
+    }, 30000));
+    EXPECT_EQ(most, app::COVER_FETCHES_AT_ONCE);
+    EXPECT_EQ(window->cover_fetches_running, 0);
+    EXPECT_EQ(window->cover_fetches_running, on_their_way());
+    for (int i = 0; i < ALBUMS; ++i)
+        EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u) << i;
+}
+
 // A cover that did not come is tried again by the next build of its display: one whose fetch
 // had failed before that build, and one whose fetch was still on its way and failed after it.
 TEST_F(Covers, ARebuildTriesAgainOnlyTheCoversThatDidNotCome) {
