@@ -1,8 +1,14 @@
 // The cover grid of a 300-album folder, each album with its own 1000 × 1000 JPEG served over
 // loopback: from pressing "Covers" until every cover is in its cell, with the GUI thread
 // handling events meanwhile. Its floor is libvips' own thumbnailer making the same 160 px squares
-// from the same JPEG bytes on two threads, one per core: fetching, one thread per album and the
+// from the same JPEG bytes on two threads, one per core: fetching, the job lanes and the
 // hand-over to the GUI thread should cost little beyond decoding and resampling.
+//
+// In the same run, in interleaved rounds: the window's squaring alone (decode, resample, crop)
+// against that floor and against Pillow (bench/pillow_covers.py, two threads) on the same JPEG
+// covers and on RGBA PNG covers; and how far its pixels are from Pillow's LANCZOS squares.
+// With --albums=N (N other than 300) it measures instead the peak memory of the cover view of N
+// albums, with the server in a process of its own so that its bytes are not counted.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,13 +19,22 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "app/control_point.h"
@@ -34,6 +49,9 @@ namespace {
 
 constexpr int ALBUMS = 300;
 constexpr int ART_EDGE = 1000;
+constexpr int PNG_EDGE = 600;  // RGBA art is mostly logos and drawings, smaller than scans
+constexpr int ROUNDS = 5;
+constexpr int WORKERS = 2;     // one per core, as the window's decode lane and the floor use
 
 // A cover-like picture: colour fields with stripes and grain, so that it compresses like a
 // photo (about 300 kB at quality 85) rather than like a flat colour, which decodes much faster.
@@ -54,6 +72,193 @@ std::string cover_jpeg(int album) {
             }
         }
     return images::encode_jpeg(images::from_pixels(p), 85);
+}
+
+// An RGBA cover: colour fields and stripes under a round mask whose edge fades out, as logos
+// and drawn art with transparent corners have.
+std::string cover_png(int album) {
+    images::Pixels p{PNG_EDGE, PNG_EDGE, 4, {}};
+    p.data.resize(static_cast<std::size_t>(PNG_EDGE) * PNG_EDGE * 4);
+    std::size_t at = 0;
+    const double centre = PNG_EDGE / 2.0;
+    for (int y = 0; y < PNG_EDGE; ++y)
+        for (int x = 0; x < PNG_EDGE; ++x) {
+            const int base[3] = {x * 255 / PNG_EDGE + album * 7, y * 255 / PNG_EDGE + album * 13,
+                                 (x + y) * 255 / (2 * PNG_EDGE) + album * 31};
+            for (int b = 0; b < 3; ++b) {
+                const int wave = ((x / (6 + b * 3) + y / (9 + album % 5)) % 2) * 40;
+                p.data[at++] = static_cast<std::uint8_t>(std::clamp((base[b] & 255) + wave - 20, 0, 255));
+            }
+            const double r = std::hypot(x - centre, y - centre) / centre;
+            p.data[at++] = static_cast<std::uint8_t>(std::clamp((1.0 - r) * 6.0, 0.0, 1.0) * 255.0);
+        }
+    return images::encode_png(images::from_pixels(p));
+}
+
+// The window's own image steps for every cover on WORKERS threads: decode, square, pixels.
+std::vector<images::Pixels> square_all(const std::vector<std::string>& covers) {
+    std::vector<images::Pixels> out(covers.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < covers.size(); i = next++)
+            out[i] = images::to_pixels(
+                images::square_cover_image(images::decode_image(covers[i], app::COVER_SIZE), app::COVER_SIZE));
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < WORKERS; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+    return out;
+}
+
+double seconds_of(const std::function<void()>& run) {
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// bench/pillow_covers.py in a process of its own, spoken to through its standard input and output.
+class Pillow {
+  public:
+    Pillow(const std::string& folder, int edge) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            const std::string edge_text = std::to_string(edge);
+            execl("/usr/bin/python3", "python3", TOVALIS_PILLOW_SCRIPT, folder.c_str(), edge_text.c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~Pillow() {
+        std::fputs("quit\n", to_);
+        std::fclose(to_);
+        std::fclose(from_);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::string ask(const std::string& command) {
+        std::fputs((command + "\n").c_str(), to_);
+        std::fflush(to_);
+        char line[256];
+        if (std::fgets(line, sizeof line, from_) == nullptr)
+            throw std::runtime_error("pillow_covers.py ended (is python3-pil installed?)");
+        return std::string(line, std::strcspn(line, "\n"));
+    }
+    double seconds(const std::string& kind, const std::string& way) { return std::stod(ask("time " + kind + " " + way)); }
+
+  private:
+    pid_t pid_ = -1;
+    std::FILE* to_ = nullptr;
+    std::FILE* from_ = nullptr;
+};
+
+// Mean absolute difference per byte, in 1/255 units, between the window's squares and Pillow's.
+double mean_difference(const std::vector<images::Pixels>& ours, const std::string& folder, const std::string& kind) {
+    double total = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%03zu.%s.raw", i, kind.c_str());
+        std::ifstream file(folder + name, std::ios::binary);
+        const std::string theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (theirs.size() != ours[i].data.size())
+            throw std::runtime_error("Pillow's square " + std::string(name) + " has another size");
+        for (std::size_t b = 0; b < theirs.size(); ++b)
+            total += std::abs(static_cast<int>(static_cast<std::uint8_t>(theirs[b])) - ours[i].data[b]);
+        bytes += theirs.size();
+    }
+    return bytes ? total / static_cast<double>(bytes) : 0.0;
+}
+
+void print_figure(const std::string& what, double value, const std::string& unit, double target, bool below = false) {
+    const bool met = below ? value < target : value <= target;
+    std::printf("\n%s: %.3f%s (target %s %.2f%s) %s\n", what.c_str(), value, unit.c_str(), below ? "<" : "<=", target,
+                unit.c_str(), met ? "MET" : "NOT MET");
+}
+
+// The squaring comparisons, in interleaved rounds so that a busy moment of the machine falls
+// on every contender alike.
+void compare_squaring(const std::vector<std::string>& jpegs, const std::function<bool()>& display) {
+    std::vector<std::string> pngs(ALBUMS);
+    std::thread other([&] {
+        for (int i = 1; i < ALBUMS; i += 2)
+            pngs[static_cast<std::size_t>(i)] = cover_png(i);
+    });
+    for (int i = 0; i < ALBUMS; i += 2)
+        pngs[static_cast<std::size_t>(i)] = cover_png(i);
+    other.join();
+    char folder_template[] = "/tmp/bench_covers.XXXXXX";
+    const std::string folder = mkdtemp(folder_template);
+    for (int i = 0; i < ALBUMS; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%03d", i);
+        std::ofstream(folder + name + ".jpg", std::ios::binary) << jpegs[static_cast<std::size_t>(i)];
+        std::ofstream(folder + name + ".png", std::ios::binary) << pngs[static_cast<std::size_t>(i)];
+    }
+    {
+        Pillow pillow(folder, app::COVER_SIZE);
+        std::map<std::string, std::vector<double>> times;
+        for (int round = 0; round < ROUNDS; ++round) {
+            times["window display"].push_back(seconds_of([&] {
+                if (!display())
+                    throw std::runtime_error("not every cover arrived");
+            }));
+            times["ours jpg"].push_back(seconds_of([&] { square_all(jpegs); }));
+            times["floor jpg"].push_back(seconds_of([&] { bench_support::thumbnail_all(jpegs, app::COVER_SIZE, WORKERS); }));
+            times["pillow jpg plain"].push_back(pillow.seconds("jpg", "plain"));
+            times["pillow jpg draft"].push_back(pillow.seconds("jpg", "draft"));
+            times["ours png"].push_back(seconds_of([&] { square_all(pngs); }));
+            times["pillow png plain"].push_back(pillow.seconds("png", "plain"));
+        }
+        std::map<std::string, double> m;
+        std::printf("\nsquaring %d covers on %d workers, median of %d interleaved rounds (ms):\n", ALBUMS, WORKERS, ROUNDS);
+        for (const auto& [name, values] : times) {
+            m[name] = median(values) * 1000;
+            std::printf("  %-18s %8.1f\n", name.c_str(), m[name]);
+        }
+        bench_support::RatioReporter::print_ratio_of("cover grid's full display vs libvips thumbnail floor",
+                                                     "window display", m["window display"], "floor jpg",
+                                                     m["floor jpg"], 1.3);
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs libvips thumbnail floor (1000² JPEG)", "ours jpg",
+                                                     m["ours jpg"], "floor jpg", m["floor jpg"], 1.3);
+        // Both of Pillow's ways: the plain one makes the squares the pixel figures below compare
+        // with; the draft one (libjpeg's 1/2 scale first, as Image.thumbnail does) is faster, and
+        // its squares are 0.55/255 off the plain ones on these covers.
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow, same squares (1000² JPEG, plain LANCZOS)",
+                                                     "ours jpg", m["ours jpg"], "pillow jpg plain",
+                                                     m["pillow jpg plain"], 1.0);
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow's draft way (1000² JPEG, 1/2-scale decode first)",
+                                                     "ours jpg", m["ours jpg"], "pillow jpg draft",
+                                                     m["pillow jpg draft"], 1.0);
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow (600² RGBA PNG)", "ours png", m["ours png"],
+                                                     "pillow png plain", m["pillow png plain"], 1.0);
+
+        if (pillow.ask("ref jpg " + folder) != "ok" || pillow.ask("ref png " + folder) != "ok")
+            throw std::runtime_error("Pillow's squares were not written");
+        print_figure("pixels vs Pillow LANCZOS + centre crop, 300 JPEG covers, mean difference",
+                     mean_difference(square_all(jpegs), folder, "jpg"), "/255", 0.5);
+        print_figure("pixels vs Pillow LANCZOS + centre crop, 300 RGBA PNG covers, mean difference",
+                     mean_difference(square_all(pngs), folder, "png"), "/255", 0.5);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // httplib listens with a backlog of 5, and its accepting thread shares the two cores with 300
@@ -95,6 +300,13 @@ double peak_resident_mib() {
             break;
     std::fclose(f);
     return kib / 1024.0;
+}
+
+// CPU time of the calling thread: the GUI thread's share of a display, whatever the workers do.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double covers_peak_mib = 0; // during the measured displays alone
@@ -193,52 +405,100 @@ Setup& setup() {
     return s;
 }
 
-void BM_covers(benchmark::State& state) {
-    auto& s = setup();
-    reset_peak_resident();
-    for (auto _ : state)
-        if (!s.show_all_covers())
-            state.SkipWithError("not every cover arrived");
-    covers_peak_mib = std::max(covers_peak_mib, peak_resident_mib());
-}
 
-void BM_thumbnail_floor(benchmark::State& state) {
-    auto& s = setup();
-    for (auto _ : state)
-        if (bench_support::thumbnail_all(s.jpegs, app::COVER_SIZE, 2) != 0)
-            state.SkipWithError("a thumbnail failed");
-}
-
-// The window's own image steps alone on the same two threads, without fetching, threads per
-// album or the GUI thread: splits the distance to the floor into image work and the rest.
-void BM_cover_pipeline(benchmark::State& state) {
-    auto& s = setup();
-    for (auto _ : state) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<int> wrong{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < s.jpegs.size(); i = next++) {
-                const images::Pixels pixels = images::to_pixels(
-                    images::square_cover_image(images::decode_image(s.jpegs[i], app::COVER_SIZE), app::COVER_SIZE));
-                if (pixels.width != app::COVER_SIZE || pixels.height != app::COVER_SIZE)
-                    ++wrong;
-            }
-        };
-        std::thread other(work);
-        work();
-        other.join();
-        if (wrong != 0)
-            state.SkipWithError("a cover came out in the wrong size");
+// The cover view of `albums` albums, each with art of its own (50 different pictures, so that
+// making them stays quick; every album has its own URL, fetched and decoded on its own), served
+// by a child process: the peak resident memory of this process from pressing "Covers" until
+// every cover is shown.
+int measure_memory(int argc, char** argv, int albums) {
+    int ready[2];
+    int stop[2];
+    if (pipe(ready) != 0 || pipe(stop) != 0)
+        return 1;
+    // Forked before this process starts any thread.
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(stop[1]);
+        images::initialise();
+        constexpr int PICTURES = 50;
+        std::vector<std::string> jpegs(PICTURES);
+        for (int i = 0; i < PICTURES; ++i)
+            jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
+        fake::FakeMediaServer server{"Bench"};
+        std::vector<fake::FakeObject> list;
+        for (int i = 0; i < albums; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "a%04d", i);
+            const std::string path = std::string("/art/") + id + ".jpg";
+            server.serve(path, "image/jpeg", jpegs[static_cast<std::size_t>(i % PICTURES)]);
+            fake::FakeObject album;
+            album.container = true;
+            album.id = id;
+            album.title = std::string("Album ") + id;
+            album.album_art = server.base_url() + path;
+            list.push_back(album);
+        }
+        server.set_folder("albums", list);
+        widen_backlog(server.port());
+        const std::string url = server.content_url() + "\n";
+        if (write(ready[1], url.data(), url.size()) != static_cast<ssize_t>(url.size()))
+            _exit(1);
+        char byte;
+        while (read(stop[0], &byte, 1) > 0) {
+        }
+        _exit(0);
     }
+    close(ready[1]);
+    close(stop[0]);
+    std::string url;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
+        url += c;
+    int status = 1;
+    {
+        const auto application = bench_support::start_window_bench(argc, argv);
+        auto window = bench_support::bench_window(url, "albums", "Albums");
+        bench_support::load_and_wait(*window, "albums");
+        if (window->current_entries.size() == static_cast<std::size_t>(albums)) {
+            const double before = peak_resident_mib();
+            reset_peak_resident();
+            const double gui_cpu_before = thread_cpu_ms();
+            window->covers_button->click();
+            QElapsedTimer clock;
+            clock.start();
+            QTimer wake;
+            wake.start(100);
+            int shown = 0;
+            while (clock.elapsed() < 600000 && shown < albums) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                shown = 0;
+                for (const auto& cell : window->cover_cells)
+                    shown += cell.shown;
+            }
+            std::printf("cover view of %d albums: %d covers shown after %.1f s; the GUI thread's CPU meanwhile %.0f ms; "
+                        "peak resident memory before pressing Covers %.1f MiB\n",
+                        albums, shown, clock.elapsed() / 1000.0, thread_cpu_ms() - gui_cpu_before, before);
+            print_figure("cover view of " + std::to_string(albums) + " albums, peak resident memory",
+                         std::max(before, peak_resident_mib()), " MiB", 300, true);
+            status = shown == albums ? 0 : 1;
+        }
+        window.reset();
+    }
+    close(stop[1]);
+    waitpid(child, nullptr, 0);
+    return status;
 }
-
-BENCHMARK(BM_covers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_thumbnail_floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_cover_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--albums=", 9) == 0) {
+            const int albums = std::atoi(argv[i] + 9);
+            if (albums != ALBUMS)
+                return measure_memory(argc, argv, albums);
+        }
     const auto application = bench_support::start_window_bench(argc, argv);
     auto& s = setup();
     std::size_t bytes = 0;
@@ -246,11 +506,12 @@ int main(int argc, char** argv) {
         bytes += jpeg.size();
     std::printf("%d albums, %d x %d JPEG covers, %.0f kB on average; peak resident memory after setup: %.1f MiB\n",
                 ALBUMS, ART_EDGE, ART_EDGE, bytes / 1e3 / ALBUMS, peak_resident_mib());
-    // The first display also sizes the canvas on screen, which rebuilds the grid 100 ms later:
-    // two builds, a thread per album each. A cover whose fetch failed stays grey for good, so
-    // this runs until none is grey or long after every fetch has met its 5 s limit.
+    // The first display also sizes the canvas on screen, which builds the grid again 100 ms
+    // later; that build must fetch nothing again. This runs until no cover is grey or long
+    // after every fetch has met its 5 s limit.
     const double setup_peak = peak_resident_mib();
     reset_peak_resident();
+    s.server.clear_requests();
     s.window->covers_button->click();
     auto grey_cells = [&] {
         int grey_count = 0;
@@ -267,8 +528,17 @@ int main(int argc, char** argv) {
     while (settle.elapsed() < 40000 && (settle.elapsed() < 1000 || (missing = grey_cells()) > 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     const double first_peak = peak_resident_mib();
-    std::printf("first display (%zu cover fetches): %d of %d covers still grey after %.1f s; peak resident memory %.1f MiB\n",
-                s.server.requests().size() - 1, missing, ALBUMS, settle.elapsed() / 1000.0, first_peak);
+    std::map<std::string, int> fetches;
+    for (const auto& request : s.server.requests())
+        if (request.method == "GET" && request.path.rfind("/art/", 0) == 0)
+            ++fetches[request.path];
+    const bool each_once = fetches.size() == ALBUMS &&
+                           std::all_of(fetches.begin(), fetches.end(), [](const auto& f) { return f.second == 1; });
+    std::printf("first display (%d builds, %zu cover fetches of %zu URLs): %d of %d covers still grey after %.1f s; "
+                "peak resident memory %.1f MiB\n",
+                s.window->cover_builds, s.server.requests().size(), fetches.size(), missing, ALBUMS,
+                settle.elapsed() / 1000.0, first_peak);
+    std::printf("\neach cover fetched once on the first display: %s\n", each_once ? "MET" : "NOT MET");
     // The measured displays start from a laid-out canvas, with one build each.
     if (!s.show_all_covers()) {
         std::fprintf(stderr, "warm-up: not every cover arrived\n");
@@ -278,11 +548,12 @@ int main(int argc, char** argv) {
     s.covers_installed = 0;
     s.not_cover_sized = 0;
 
-    bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("cover grid vs thumbnail floor", "BM_covers", "BM_thumbnail_floor", 2.0);
-    std::printf("of which image work: BM_cover_pipeline / BM_thumbnail_floor = %.3f\n",
-                reporter.time_of("BM_cover_pipeline") / reporter.time_of("BM_thumbnail_floor"));
+    compare_squaring(s.jpegs, [&] {
+        reset_peak_resident();
+        const bool all = s.show_all_covers();
+        covers_peak_mib = std::max(covers_peak_mib, peak_resident_mib());
+        return all;
+    });
     // The worker hands over the finished square; the GUI thread only wraps it for display.
     const bool sizes_ok = s.covers_installed > 0 && s.not_cover_sized == 0 && s.largest_handed_over <= app::COVER_SIZE;
     std::printf("covers installed in the measured runs: %zu, %zu of them not %d x %d; largest image the GUI thread received: %d px: %s\n",

@@ -29,6 +29,7 @@ class QAction;
 class QComboBox;
 class QKeyEvent;
 class QFrame;
+class QGraphicsPixmapItem;
 class QGroupBox;
 class QIcon;
 class QLabel;
@@ -52,6 +53,10 @@ inline constexpr int ALBUM_ART_BOX = 180;
 // Quiet time after the last resize before the cover grid is rebuilt, and after the last move
 // of the volume slider before the volume is sent.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
+// Covers fetched or decoded at once. A fetched cover's bytes wait for one of the two decoders:
+// sixteen keep the downloads ahead of them, where starting every album of a large folder at
+// once held hundreds of downloaded images in memory (480 MB for 1,000 albums).
+inline constexpr int COVER_FETCHES_AT_ONCE = 16;
 inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
@@ -93,6 +98,20 @@ class ControlPoint : public QMainWindow {
     std::vector<upnp::MediaEntry> cover_entries;
     std::map<int, QPixmap> cover_images;
     int cover_generation = 0;
+    // One per position of the grid built for the display `cover_cells_generation` (-1: none).
+    // The item is kept so that installing a cover touches one item, not the whole scene; what
+    // is shown or on its way is kept so that a rebuild fetches only what neither came nor is
+    // coming (a resize moves the covers, it does not fetch them again).
+    struct CoverCell {
+        QGraphicsPixmapItem* item = nullptr;
+        bool shown = false;     // its cover is installed
+        int fetching = -1;      // the build whose fetch is on its way, or -1
+    };
+    std::vector<CoverCell> cover_cells;
+    int cover_cells_generation = -1;
+    int cover_builds = 0; // builds so far, of any display
+    int cover_fetches_running = 0; // of the grid's display
+    int cover_next_fetch = 0;      // no position before it waits for a fetch
     QTimer* cover_resize_job = nullptr;
     // The debounce intervals in use; a test on a busy machine stretches them, so that steps
     // it means as one burst are not taken for pauses.
@@ -317,8 +336,13 @@ class ControlPoint : public QMainWindow {
     void rebuild_cover_grid();
     void open_cover_album(int position);
     void install_cover_image(int generation, int position, const images::Pixels& image);
+    // The fetch a build started for that position has ended without a cover.
+    void cover_fetch_failed(int generation, int position, int build);
+    // Starts the fetches of positions neither shown nor on their way, in order, while fewer than
+    // COVER_FETCHES_AT_ONCE run.
+    void start_cover_fetches();
     // Fetches, squares and installs one album's cover, off the GUI thread.
-    void fetch_cover(int generation, int position, const upnp::MediaEntry& album);
+    void fetch_cover(int generation, int position, const upnp::MediaEntry& album, int build);
 
     // --- keyboard ----------------------------------------------------------------------------
     // The window's key actions; made once, with the window.

@@ -206,6 +206,8 @@ void ControlPoint::display_cover_view() {
     cover_generation = static_cast<int>(cover_request.start());
     cover_focus = cover_canvas->hasFocus() && !cover_entries.empty() ? 0 : -1;
     cover_images.clear();
+    cover_cells.clear();
+    cover_cells_generation = -1;
     cover_canvas->scene()->clear();
     QTimer::singleShot(20, this, [this] { rebuild_cover_grid(); });
 }
@@ -234,60 +236,96 @@ QPixmap ControlPoint::create_placeholder_cover() const {
     return QPixmap::fromImage(grey);
 }
 
+// The first build of a display makes the items and starts every fetch. A later build of the
+// same display (the canvas got its size on screen, or was resized) only moves the items when
+// the column count changed, and starts again only the fetches that ended without a cover.
 void ControlPoint::rebuild_cover_grid() {
     cover_resize_job = nullptr;
     if (media_view != core::COVER_VIEW || !album_view_available)
         return;
     const int generation = cover_generation;
+    ++cover_builds;
     int width = cover_canvas->viewport()->width();
     if (width <= 1)
         width = COVER_FALLBACK_WIDTH;
     const int columns = std::max(1, width / COVER_CELL);
-    cover_grid_columns = columns;
-    QGraphicsScene* scene = cover_canvas->scene();
-    scene->clear();
-    cover_images.clear();
-    const QPixmap placeholder = create_placeholder_cover();
     const int count = static_cast<int>(cover_entries.size());
-    for (int i = 0; i < count; ++i) {
-        const int x = (i % columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
-        const int y = (i / columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
-        cover_images[i] = placeholder;
-        auto* item = scene->addPixmap(placeholder);
-        item->setOffset(-COVER_SIZE / 2.0, -COVER_SIZE / 2.0);
-        item->setPos(x, y);
-        item->setData(CoverCanvas::TAG_KEY, i);
-        item->setToolTip(cover_tooltip(cover_entries[static_cast<std::size_t>(i)]));
+    QGraphicsScene* scene = cover_canvas->scene();
+    const bool first_build =
+        cover_cells_generation != generation || cover_cells.size() != cover_entries.size();
+    if (first_build) {
+        scene->clear();
+        cover_images.clear();
+        cover_cells.assign(cover_entries.size(), CoverCell{});
+        cover_cells_generation = generation;
+        cover_fetches_running = 0;
+        const QPixmap placeholder = create_placeholder_cover();
+        for (int i = 0; i < count; ++i) {
+            cover_images[i] = placeholder;
+            auto* item = scene->addPixmap(placeholder);
+            item->setOffset(-COVER_SIZE / 2.0, -COVER_SIZE / 2.0);
+            item->setData(CoverCanvas::TAG_KEY, i);
+            item->setToolTip(cover_tooltip(cover_entries[static_cast<std::size_t>(i)]));
+            cover_cells[static_cast<std::size_t>(i)].item = item;
+        }
     }
+    if (first_build || columns != cover_grid_columns) {
+        for (int i = 0; i < count; ++i) {
+            const int x = (i % columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
+            const int y = (i / columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
+            cover_cells[static_cast<std::size_t>(i)].item->setPos(x, y);
+        }
+    }
+    cover_grid_columns = columns;
     const int rows = (count + columns - 1) / columns;
     const int height = std::max(1, rows * COVER_CELL);
     scene->setSceneRect(0, 0, std::max(width, columns * COVER_CELL), height);
-    for (int i = 0; i < count; ++i)
-        fetch_cover(generation, i, cover_entries[static_cast<std::size_t>(i)]);
+    cover_next_fetch = 0;
+    start_cover_fetches();
+}
+
+void ControlPoint::start_cover_fetches() {
+    const int count = static_cast<int>(cover_cells.size());
+    for (; cover_next_fetch < count && cover_fetches_running < COVER_FETCHES_AT_ONCE; ++cover_next_fetch) {
+        CoverCell& cell = cover_cells[static_cast<std::size_t>(cover_next_fetch)];
+        if (cell.shown || cell.fetching >= 0)
+            continue;
+        cell.fetching = cover_builds;
+        ++cover_fetches_running;
+        fetch_cover(cover_cells_generation, cover_next_fetch, cover_entries[static_cast<std::size_t>(cover_next_fetch)],
+                    cover_builds);
+    }
 }
 
 // Two stages on fixed lanes: a few downloads at once, then one decode per core. A cover whose
 // display has been replaced is skipped before each stage; every failure keeps the grey
 // placeholder, silently.
-void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEntry& album) {
+void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEntry& album, int build) {
     const auto token = static_cast<core::RequestKind::Token>(generation);
     // Decoded for the screen's pixel density: 160 points are 240 pixels at 150 %.
     const int edge = static_cast<int>(std::lround(COVER_SIZE * cover_canvas->devicePixelRatioF()));
+    // Every end without a cover is reported, so that a later build may try that cover again.
+    auto failed = [this, token, position, build] {
+        post([token, position, build](ControlPoint& w) {
+            w.cover_fetch_failed(static_cast<int>(token), position, build);
+        });
+    };
     jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server,
-                                          position, album, edge] {
+                                          position, album, edge, failed] {
         if (!kind.is_current(token))
             return;
-        const std::string url = cover_art_url(album, server);
-        if (url.empty() || !kind.is_current(token))
-            return;
+        std::string url;
         std::string bytes;
         try {
+            url = cover_art_url(album, server);
+            if (url.empty() || !kind.is_current(token))
+                return failed();
             bytes = upnp::http_get(url);
         } catch (const std::exception& e) {
             core::log_failure("Cover download", e.what());
-            return;
+            return failed();
         }
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, edge,
+        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, edge, failed,
                                                  bytes = std::move(bytes)] {
             if (!kind.is_current(token))
                 return;
@@ -297,7 +335,7 @@ void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEn
                     images::square_cover_image(images::decode_image(bytes, edge), edge));
             } catch (const std::exception& e) {
                 core::log_failure("Cover image", e.what());
-                return;
+                return failed();
             }
             post([token, position, pixels = std::move(pixels)](ControlPoint& w) {
                 w.install_cover_image(static_cast<int>(token), position, pixels);
@@ -321,9 +359,32 @@ void ControlPoint::install_cover_image(int generation, int position, const image
     QPixmap cover = pixmap_from_pixels(image);
     cover.setDevicePixelRatio(static_cast<qreal>(image.width) / COVER_SIZE); // drawn at 160 points
     cover_images[position] = cover;
-    for (QGraphicsItem* item : cover_canvas->scene()->items())
-        if (item->data(CoverCanvas::TAG_KEY) == QVariant(position))
-            static_cast<QGraphicsPixmapItem*>(item)->setPixmap(cover);
+    if (cover_cells_generation != generation || position >= static_cast<int>(cover_cells.size()))
+        return; // not built yet
+    CoverCell& cell = cover_cells[static_cast<std::size_t>(position)];
+    if (cell.fetching >= 0)
+        --cover_fetches_running;
+    cell.shown = true;
+    cell.fetching = -1;
+    cell.item->setPixmap(cover);
+    start_cover_fetches();
+}
+
+void ControlPoint::cover_fetch_failed(int generation, int position, int build) {
+    if (generation != cover_generation || cover_cells_generation != generation || position < 0 ||
+        position >= static_cast<int>(cover_cells.size()))
+        return;
+    CoverCell& cell = cover_cells[static_cast<std::size_t>(position)];
+    if (cell.fetching != build)
+        return;
+    cell.fetching = -1;
+    --cover_fetches_running;
+    // A build that came after this fetch started left the cover to it; it owes that build its
+    // own try.
+    if (build != cover_builds)
+        cover_next_fetch = std::min(cover_next_fetch, position);
+    if (media_view == core::COVER_VIEW && album_view_available)
+        start_cover_fetches();
 }
 
 } // namespace app

@@ -6,11 +6,11 @@
 # start before its window shows. The fuzzers link it in directly, where libFuzzer sees its
 # coverage from the start.
 if(TOVALIS_FUZZ)
-  add_library(tovalis_images STATIC ${CMAKE_CURRENT_LIST_DIR}/images.cpp)
+  add_library(tovalis_images STATIC ${CMAKE_CURRENT_LIST_DIR}/images.cpp ${CMAKE_CURRENT_LIST_DIR}/resample.cpp)
   target_include_directories(tovalis_images PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(tovalis_images PUBLIC tovalis_options PRIVATE PkgConfig::VIPS)
 else()
-  add_library(tovalis_images_vips MODULE ${CMAKE_CURRENT_LIST_DIR}/images.cpp)
+  add_library(tovalis_images_vips MODULE ${CMAKE_CURRENT_LIST_DIR}/images.cpp ${CMAKE_CURRENT_LIST_DIR}/resample.cpp)
   target_include_directories(tovalis_images_vips PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(tovalis_images_vips PRIVATE tovalis_options PkgConfig::VIPS)
   # Only the function table is exported; beside the program, where it looks first.

@@ -1,5 +1,6 @@
 #include "app/images.h"
 #include "app/images_module.h"
+#include "app/resample.h"
 
 #include <vips/vips8>
 // Not pulled in by vips8, but the only place vips_vector_set_enabled() is declared.
@@ -163,17 +164,19 @@ int to_int(double value) {
     return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(INT_MAX)));
 }
 
-// libjpeg decodes at 1/2, 1/4 or 1/8 scale in a fraction of the time of a full decode (a
-// 1000 x 1000 cover: 3 ms at 1/2 against 5 ms, and the resample after it 4 ms against 10 ms).
-// Like vips_thumbnail, keep at least a factor of two for the Lanczos resample that follows, so
-// that libjpeg's block averaging never makes the final pixels on its own.
+// libjpeg decodes at 1/2, 1/4 or 1/8 scale in a fraction of the time of a full decode, but its
+// scaled inverse DCT is not the Lanczos that follows: a 1000 x 1000 cover decoded at 1/2 and
+// then resampled to 160 differs from the full decode's square by 0.55/255 on average, the whole
+// gap to what other tools make of the same art. Only art far larger than the cover is shrunk,
+// and only as far as leaves a factor of four for the Lanczos, which then averages the scaled
+// DCT's own rounding away; such art is also the kind whose full decode costs most.
 int jpeg_shrink(Format format, const vips::VImage& header, int cover_edge) {
     if (cover_edge <= 0 || format != Format::Jpeg) {
         return 1;
     }
     const int shorter = std::min(header.width(), header.height());
     for (const int shrink : {8, 4, 2}) {
-        if (shorter / shrink >= 2 * cover_edge) {
+        if (shorter / shrink >= 4 * cover_edge) {
             return shrink;
         }
     }
@@ -321,8 +324,16 @@ Image square_cover_image(const Image& image, int edge) {
         throw ImageError("cannot square image: aspect ratio too extreme");
     }
     return guarded("cannot square image", [&] {
-        const vips::VImage scaled = resize_to(in, plan.new_width, plan.new_height);
-        return wrap(scaled.extract_area(plan.left, plan.top, edge, edge).copy_memory());
+        // Resampled straight from the decoded pixels, and only the square that is kept: no
+        // float premultiplied copy of an RGBA image, no scaled image to cut from.
+        const vips::VImage source = to_rgb_or_rgba(in).copy_memory();
+        const auto* pixels = static_cast<const std::uint8_t*>(vips_image_get_data(source.get_image()));
+        if (pixels == nullptr)
+            fail("cannot square image");
+        const Pixels square = lanczos_window(pixels, source.width(), source.height(), source.bands(),
+                                             VIPS_IMAGE_SIZEOF_LINE(source.get_image()), plan.new_width,
+                                             plan.new_height, plan.left, plan.top, edge, edge);
+        return from_pixels(square);
     });
 }
 

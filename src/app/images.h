@@ -59,7 +59,7 @@ void initialise();
 
 // Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.
 // Given the edge of the square cover it is meant for, a JPEG may be decoded at 1/2, 1/4 or 1/8
-// of its size (at most as far as keeps its shorter side at least twice that edge).
+// of its size (at most as far as keeps its shorter side at least four times that edge).
 // Only JPEG, PNG, GIF and WebP are read, and of an animation or a multi-page image only the
 // first frame. Throws ImageError for bytes that are no such image and for images that would
 // decode to more than MAX_PIXELS.
@@ -70,6 +70,7 @@ Image shrink_to_fit(const Image& image, int box);
 
 // Scales so the shorter side is `edge` (half to even), then cuts the middle edge × edge square
 // (one pixel more from the right or bottom when the surplus is odd). Enlarges small images.
+// Resamples as Pillow's LANCZOS does (RGBA premultiplied), computing only the square kept.
 Image square_cover_image(const Image& image, int edge);
 
 // Sizes square_cover_image scales to before cutting, and where the cut starts.

@@ -147,6 +147,11 @@ class Covers : public WindowTest {
 
     QImage shown(int i) const { return window->cover_images.at(i).toImage(); }
 
+    // Every build sets the scroll region to the canvas's width at that moment.
+    bool region_fits_canvas() const {
+        return window->cover_canvas->scene()->sceneRect().width() == window->cover_canvas->viewport()->width();
+    }
+
     bool is_grey(int i) const {
         if (!window->cover_images.contains(i))
             return false;
@@ -333,7 +338,7 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
     for (int attempt = 0; attempt < tries_of_a_burst && !judged; ++attempt) {
         const std::size_t fetched = gets("0.png");
         const qint64 cover_before = window->cover_images.at(0).cacheKey();
-        item(0)->setData(1, QStringLiteral("from the build before"));
+        const int builds_before = window->cover_builds;
         const int resizes_before = clock.count;
         const int start = window->width();
         bool held = true;
@@ -346,11 +351,12 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
             if (!held)
                 break;
             ASSERT_NE(window->cover_resize_job, nullptr) << k;
-            ASSERT_TRUE(item(0)->data(1).isValid()) << "rebuilt during the burst, after resize " << k;
+            ASSERT_EQ(window->cover_builds, builds_before) << "rebuilt during the burst, after resize " << k;
+            ASSERT_FALSE(region_fits_canvas()) << k;
         }
-        ASSERT_TRUE(wait_until([&] { return !item(0)->data(1).isValid(); }, 5000));
+        ASSERT_TRUE(wait_until([&] { return window->cover_builds > builds_before; }, 5000));
         const qint64 after = clock.since_last();
-        ASSERT_TRUE(wait_until([&] { return installed(0) && gets("0.png") > fetched; }));
+        EXPECT_TRUE(region_fits_canvas());
         if (!held) {
             // Let every rebuild the busy machine caused run out before the next try.
             ASSERT_TRUE(wait_until([&] { return window->cover_resize_job == nullptr; }));
@@ -361,9 +367,11 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
         EXPECT_GE(after, BURST_DEBOUNCE_MS) << "rebuilt only once the last resize is old enough";
         EXPECT_EQ(window->cover_resize_job, nullptr);
         pump(500);
-        EXPECT_EQ(gets("0.png"), fetched + 1) << "one rebuild, one fetch";
+        EXPECT_EQ(window->cover_builds, builds_before + 1) << "one rebuild";
+        EXPECT_EQ(gets("0.png"), fetched) << "a rebuild keeps the covers it has";
         EXPECT_TRUE(installed(0));
-        EXPECT_NE(window->cover_images.at(0).cacheKey(), cover_before);
+        EXPECT_EQ(window->cover_images.at(0).cacheKey(), cover_before);
+        expect_item_shows_cell(0);
     }
     EXPECT_TRUE(judged) << "never managed five resizes within the debounce of each other";
 }
@@ -382,7 +390,7 @@ TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
 
 // ---- where covers come from -------------------------------------------------------------------
 
-TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachBuild) {
+TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachDisplay) {
     const std::string red = serve_png("red.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
     const std::string green = serve_jpeg("green.jpg", images::solid_rgb(300, 300, GREEN.r, GREEN.g, GREEN.b));
     const std::string blue = serve_jpeg("blue.jpg", images::solid_rgb(300, 300, BLUE.r, BLUE.g, BLUE.b));
@@ -410,18 +418,133 @@ TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachBuild) {
     EXPECT_EQ(gets("green.jpg"), 1u);
     EXPECT_EQ(gets("blue.jpg"), 0u);
 
-    // A resize rebuild browses and fetches again.
+    // A resize rebuild of the same display neither browses nor fetches again.
     server.clear_requests();
-    item(1)->setData(1, QStringLiteral("from the build before"));
+    const int builds = window->cover_builds;
     drag_width(window->width() + 30);
-    ASSERT_TRUE(wait_until([&] { return !item(1)->data(1).isValid(); }, 2000));
-    ASSERT_TRUE(wait_installed({0, 1}));
+    ASSERT_TRUE(wait_until([&] { return window->cover_builds > builds; }, 2000));
     pump(200);
-    EXPECT_EQ(browses_of("with"), 0u);
-    EXPECT_EQ(browses_of("without"), 1u);
-    EXPECT_EQ(gets("red.png"), 1u);
-    EXPECT_EQ(gets("green.jpg"), 1u);
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
+    EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), RED));
     EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
+}
+
+// The first display builds the grid, and again once the canvas has its size on screen; a resize
+// that changes the column count moves the covers. Neither fetches a cover twice, whether it had
+// arrived or was still on its way.
+TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
+    constexpr int ALBUMS = 12;
+    std::vector<fake::FakeObject> list;
+    for (int i = 0; i < ALBUMS; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Album %02d", i);
+        const auto shade = static_cast<std::uint8_t>(20 * i);
+        list.push_back(container("a" + std::to_string(i), title,
+                                 serve_png(std::to_string(i) + ".png", images::solid_rgb(90, 90, shade, 100, 200))));
+    }
+    // The second half arrives late, so that builds meet covers both shown and on their way.
+    for (int i = ALBUMS / 2; i < ALBUMS; ++i)
+        server.set_fault("/art/" + std::to_string(i) + ".png", {fake::Fault::Delay, 700ms});
+    open_albums(list);
+    server.clear_requests();
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(wait_installed({0, 1, 2, 3, 4, 5}));
+    const int columns = window->cover_grid_columns;
+    drag_width(window->width() + 2 * 180); // two columns more
+    ASSERT_TRUE(wait_until([&] { return window->cover_grid_columns == columns + 2; }, 5000));
+    ASSERT_TRUE(wait_until([&] {
+        for (int i = 0; i < ALBUMS; ++i)
+            if (!installed(i))
+                return false;
+        return true;
+    }, 10000));
+    pump(300);
+    EXPECT_GE(window->cover_builds, 2);
+    for (int i = 0; i < ALBUMS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u);
+        expect_item_shows_cell(i);
+        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
+        const int c = window->cover_grid_columns;
+        EXPECT_EQ(item(i)->sceneBoundingRect(), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
+    }
+    EXPECT_EQ(window->cover_canvas->scene()->items().size(), ALBUMS);
+}
+
+// A large folder's covers are fetched a few at a time, each once: downloaded images
+// do not pile up waiting for the decoders.
+TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
+    constexpr int ALBUMS = 3 * app::COVER_FETCHES_AT_ONCE;
+    std::vector<fake::FakeObject> list;
+    for (int i = 0; i < ALBUMS; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Album %02d", i);
+        list.push_back(container("a" + std::to_string(i), title,
+                                 serve_png(std::to_string(i) + ".png", images::solid_rgb(40, 40, 90, 100, 200))));
+        server.set_fault("/art/" + std::to_string(i) + ".png", {fake::Fault::Delay, 300ms});
+    }
+    open_albums(list);
+    server.clear_requests();
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    int most = 0;
+    const auto on_their_way = [&] {
+        return static_cast<int>(std::count_if(window->cover_cells.begin(), window->cover_cells.end(),
+                                              [](const auto& cell) { return cell.fetching >= 0; }));
+    };
+    ASSERT_TRUE(wait_until([&] {
+        most = std::max(most, on_their_way());
+        return std::all_of(window->cover_cells.begin(), window->cover_cells.end(),
+                           [](const auto& cell) { return cell.shown; });
+    }, 30000));
+    EXPECT_EQ(most, app::COVER_FETCHES_AT_ONCE);
+    EXPECT_EQ(window->cover_fetches_running, 0);
+    EXPECT_EQ(window->cover_fetches_running, on_their_way());
+    for (int i = 0; i < ALBUMS; ++i)
+        EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u) << i;
+}
+
+// A cover that did not come is tried again by the next build of its display: one whose fetch
+// had failed before that build, and one whose fetch was still on its way and failed after it.
+TEST_F(Covers, ARebuildTriesAgainOnlyTheCoversThatDidNotCome) {
+    const std::string good = serve_png("good.png", images::solid_rgb(90, 90, RED.r, RED.g, RED.b));
+    const std::string failing = serve_png("failing.png", images::solid_rgb(90, 90, GREEN.r, GREEN.g, GREEN.b));
+    const std::string hanging = serve_png("hanging.png", images::solid_rgb(90, 90, BLUE.r, BLUE.g, BLUE.b));
+    // The second display's first fetch of `hanging` is unanswered until the client gives up:
+    // still on its way when the rebuild comes.
+    open_albums({container("a0", "Album 00", good), container("a1", "Album 01", failing),
+                 container("a2", "Album 02", hanging)});
+    // Displayed once before, so that this display, on a canvas that has its size, builds once.
+    show_covers();
+    ASSERT_TRUE(wait_installed({0, 1, 2}));
+    server.set_fault("/art/failing.png", {fake::Fault::Status500, 0ms, 1});
+    server.set_fault("/art/hanging.png", {fake::Fault::Silence, 0ms, 1});
+    server.clear_requests();
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    ASSERT_TRUE(wait_installed({0}));
+    ASSERT_TRUE(wait_until([&] { return gets("failing.png") == 1 && gets("hanging.png") == 1; }));
+    pump(300); // the failure reaches the window, and any rebuild of the layout runs
+    ASSERT_TRUE(is_grey(1));
+    ASSERT_TRUE(is_grey(2));
+    const std::size_t failing_before = gets("failing.png");
+
+    const int builds = window->cover_builds;
+    drag_width(window->width() + 30);
+    ASSERT_TRUE(wait_until([&] { return window->cover_builds > builds; }, 2000));
+    ASSERT_TRUE(wait_installed({1}));
+    EXPECT_EQ(gets("failing.png"), failing_before + 1);
+    EXPECT_EQ(gets("hanging.png"), 1u) << "on its way: not fetched twice at once";
+    // The hanging fetch fails at the client's time limit; the rebuild is owed its own try.
+    ASSERT_TRUE(wait_installed({2}, 15000));
+    pump(200);
+    EXPECT_EQ(gets("good.png"), 1u);
+    EXPECT_EQ(gets("hanging.png"), 2u);
+    EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
+    EXPECT_TRUE(close_to(shown(2).pixelColor(80, 80), BLUE));
+    for (int i = 0; i < 3; ++i)
+        expect_item_shows_cell(i);
 }
 
 TEST_F(Covers, EveryAlbumGetsItsOwnCoverInItsOwnCell) {

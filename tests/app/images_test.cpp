@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -288,7 +290,8 @@ TEST(SquareCoverImage, KeepsTransparencyWithoutDarkeningEdges) {
     // Transparent black next to opaque white: resampling straight alpha would pull grey into
     // the half-transparent edge. Enlarging blurs the edge over a few pixels (a shrink by a
     // modest factor keeps it too sharp to show anything); 100 × 50 scales by 3.2 and the cut
-    // starts at 80, so the edge lands at column 80.
+    // starts at 80, so the edge lands at column 80, and Lanczos-3 reaches three source pixels,
+    // 9.6 columns, to either side of it.
     const Pixels source = paint(100, 50, 4, [](int x, int) { return x < 50 ? CLEAR : WHITE; });
     const Image squared = images::square_cover_image(images::from_pixels(source), 160);
     ASSERT_EQ(squared.width(), 160);
@@ -296,14 +299,14 @@ TEST(SquareCoverImage, KeepsTransparencyWithoutDarkeningEdges) {
     ASSERT_EQ(squared.bands(), 4);
     EXPECT_TRUE(squared.has_alpha());
     const Pixels out = images::to_pixels(squared);
-    for (int x : {0, 40, 74}) {
+    for (int x : {0, 40, 70}) {
         EXPECT_EQ(pixel(out, x, 80)[3], 0) << "column " << x;
     }
-    for (int x : {86, 120, 159}) {
+    for (int x : {90, 120, 159}) {
         EXPECT_TRUE(colour_near(out, x, 80, WHITE, 2));
     }
     int half_transparent = 0;
-    for (int x = 74; x <= 86; ++x) {
+    for (int x = 70; x <= 90; ++x) {
         const Rgba edge = pixel(out, x, 80);
         if (edge[3] >= 32 && edge[3] <= 224) {
             ++half_transparent;
@@ -312,6 +315,60 @@ TEST(SquareCoverImage, KeepsTransparencyWithoutDarkeningEdges) {
     }
     EXPECT_GT(half_transparent, 0);
 }
+
+// Squares made by Pillow (Image.resize with LANCZOS, then the centre crop) from small pictures
+// with stripes, gradients and a soft mask with holes: shrunk wide and tall, and enlarged
+// (tests/data/pillow/make_fixtures.py made them, painting with the formula of `fixture_colour`).
+// Covers must look as other tools make them.
+Rgba fixture_colour(int x, int y, int w, int h) {
+    const int r = std::min(255, x * 200 / w + ((x / 3 + y / 4) % 2) * 50);
+    const int g = std::min(255, y * 180 / h + ((x * y) % 7) * 10 + 20);
+    const int b = std::min(255, (x + y) * 4 + 30);
+    const int dx = 2 * x - w;
+    const int dy = 2 * y - h;
+    const int a = (x + y) % 11 == 0 ? 0 : std::clamp(306 - 306 * (dx * dx + dy * dy) / (std::min(w, h) * std::min(w, h)), 0, 255);
+    return {r, g, b, a};
+}
+
+class PillowAgreementTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(PillowAgreementTest, SquaresAsPillowDoes) {
+    std::ifstream file(std::string(TOVALIS_TEST_DATA) + "/pillow/" + GetParam() + ".txt");
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    ASSERT_TRUE(file >> width >> height >> bands);
+    Pixels want{24, 24, bands, {}};
+    for (int value; file >> value;)
+        want.data.push_back(static_cast<std::uint8_t>(value));
+    ASSERT_EQ(want.data.size(), 24u * 24u * static_cast<unsigned>(bands));
+    const Pixels source = paint(width, height, bands, [&](int x, int y) { return fixture_colour(x, y, width, height); });
+    const Pixels got = images::to_pixels(images::square_cover_image(images::from_pixels(source), 24));
+    ASSERT_EQ(got.bands, want.bands);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    // RGBA is compared as it shows, premultiplied: the colour of a nearly transparent pixel is
+    // a quotient of two tiny numbers, for Pillow as for anyone.
+    const auto shown = [&](const Pixels& p, std::size_t i) {
+        if (p.bands == 3 || i % 4 == 3)
+            return static_cast<double>(p.data[i]);
+        return p.data[i] * p.data[i - i % 4 + 3] / 255.0;
+    };
+    double total = 0;
+    std::size_t off_by_more_than_one = 0;
+    for (std::size_t i = 0; i < got.data.size(); ++i) {
+        const double difference = std::abs(shown(got, i) - shown(want, i));
+        total += difference;
+        off_by_more_than_one += difference > 1.5;
+    }
+    // The passes run in the other order (vertical first): a byte may round the other way, and
+    // where a first pass overshoots past 0 or 255 the clipping falls elsewhere; these pictures,
+    // with sharp stripes and holes in the mask, are harder on that than photographs.
+    EXPECT_LE(total / static_cast<double>(got.data.size()), 0.5);
+    EXPECT_LE(off_by_more_than_one, got.data.size() / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PillowAgreementTest,
+                         testing::Values("wide_rgb", "tall_rgba", "small_rgb", "small_rgba"));
 
 TEST(SquareCoverImage, RefusesAnEmptyImage) {
     EXPECT_THROW(images::square_cover_image(Image(), 160), ImageError);
