@@ -279,6 +279,25 @@ void widen_backlog(int port) {
     }
 }
 
+// A folder "albums" of `count` albums, each with its own cover URL serving jpeg_for(i).
+void serve_albums(fake::FakeMediaServer& server, int count, const std::function<const std::string&(int)>& jpeg_for) {
+    std::vector<fake::FakeObject> albums;
+    for (int i = 0; i < count; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "a%04d", i);
+        const std::string path = std::string("/art/") + id + ".jpg";
+        server.serve(path, "image/jpeg", jpeg_for(i));
+        fake::FakeObject album;
+        album.container = true;
+        album.id = id;
+        album.title = std::string("Album ") + id;
+        album.album_art = server.base_url() + path;
+        albums.push_back(album);
+    }
+    server.set_folder("albums", albums);
+    widen_backlog(server.port());
+}
+
 // The process's peak resident size can be reset (Linux 4.0 and later), so that one phase's
 // peak can be told from the setup's and the warm-up's.
 void reset_peak_resident() {
@@ -330,21 +349,7 @@ struct Setup {
             jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
         other.join();
 
-        std::vector<fake::FakeObject> albums;
-        for (int i = 0; i < ALBUMS; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "a%03d", i);
-            const std::string path = std::string("/art/") + id + ".jpg";
-            server.serve(path, "image/jpeg", jpegs[static_cast<std::size_t>(i)]);
-            fake::FakeObject album;
-            album.container = true;
-            album.id = id;
-            album.title = std::string("Album ") + id;
-            album.album_art = server.base_url() + path;
-            albums.push_back(album);
-        }
-        server.set_folder("albums", albums);
-        widen_backlog(server.port());
+        serve_albums(server, ALBUMS, [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i)]; });
 
         window = bench_support::bench_window(server.content_url(), "albums", "Albums");
         bench_support::load_and_wait(*window, "albums");
@@ -426,21 +431,8 @@ int measure_memory(int argc, char** argv, int albums) {
         for (int i = 0; i < PICTURES; ++i)
             jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
         fake::FakeMediaServer server{"Bench"};
-        std::vector<fake::FakeObject> list;
-        for (int i = 0; i < albums; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "a%04d", i);
-            const std::string path = std::string("/art/") + id + ".jpg";
-            server.serve(path, "image/jpeg", jpegs[static_cast<std::size_t>(i % PICTURES)]);
-            fake::FakeObject album;
-            album.container = true;
-            album.id = id;
-            album.title = std::string("Album ") + id;
-            album.album_art = server.base_url() + path;
-            list.push_back(album);
-        }
-        server.set_folder("albums", list);
-        widen_backlog(server.port());
+        serve_albums(server, albums,
+                     [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i % PICTURES)]; });
         const std::string url = server.content_url() + "\n";
         if (write(ready[1], url.data(), url.size()) != static_cast<ssize_t>(url.size()))
             _exit(1);

@@ -189,12 +189,6 @@ void XmlFeed::append_in_pieces(const char* data, std::size_t size) {
     }
 }
 
-void XmlFeed::make_room(std::size_t size) {
-    if (size_ > 0)
-        parse_room(false);
-    reserve(size);
-}
-
 void XmlFeed::parse_room(bool last) {
     const std::size_t n = size_;
     size_ = 0;

@@ -41,8 +41,7 @@ class XmlFeed {
     bool empty() const { return appended_ == 0; }
     // Room to write at least `size` bytes into directly; `commit` then says how many were.
     char* room_for(std::size_t size) {
-        if (size > capacity_ - size_)
-            make_room(size);
+        reserve(size);
         return room_ + size_;
     }
     void commit(std::size_t size) {
@@ -59,7 +58,6 @@ class XmlFeed {
 
   private:
     void append_in_pieces(const char* data, std::size_t size);
-    void make_room(std::size_t size);
     void parse_room(bool last);
     struct Parser;
     std::unique_ptr<Parser> parser_;
