@@ -1,13 +1,11 @@
 // Start-up and idle memory of the program against a bare Qt window: from the fork until the
-// first top-level window is mapped, for the program and for a bare Qt 6 Widgets window this
-// bench builds itself (a QMainWindow holding one label), in interleaved rounds; then the
-// resident memory of each once it has sat idle for a while. Needs an X server and a private
-// network namespace (the program searches for devices as it starts):
+// first top-level window is mapped, for the program and for a bare Qt 6 Widgets window built
+// beside this bench (bench_bare_window: a QMainWindow holding one label), in interleaved rounds; then the
+// resident memory of each once it has sat idle for a while: for the program, once it has found
+// the media server and renderer this bench serves and chosen them (their first folder shown,
+// the volume read). Needs an X server and a private network namespace, where the devices
+// answer the program's search:
 //   tests/lab/netns-run xvfb-run -a build/dev/bench/bench_startup build/dev/src/tovalis [rounds]
-
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 
 #include <poll.h>
 #include <signal.h>
@@ -20,11 +18,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fake_devices.h"
+#include "upnp/constants.h"
 
 extern char** environ;
 
@@ -33,18 +33,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long a started window is left alone before its memory is read: long enough for the
-// program's start-up work (a device search lasts 3 s) to be over.
-constexpr auto IDLE_AFTER_MAPPED = std::chrono::milliseconds(4000);
+// program's start-up work to be over (a device search lasts 3 s, then the devices are chosen).
+constexpr auto IDLE_AFTER_MAPPED = std::chrono::milliseconds(5000);
 constexpr auto MAP_TIMEOUT = std::chrono::seconds(30);
-
-int bare_window(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QMainWindow window;
-    window.setCentralWidget(new QLabel("Tovalis"));
-    window.resize(1000, 700);
-    window.show();
-    return application.exec();
-}
+// The namespace's own address, where the devices serve and the program searches.
+constexpr const char* LAB_ADDRESS = "10.213.0.1";
 
 struct Sample {
     double startup_ms = 0;
@@ -139,27 +132,50 @@ void print_ratio(const char* what, double n, double d, double target, const char
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
-        int qt_argc = 1;
-        return bare_window(qt_argc, argv);
-    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [rounds]\n", argv[0]);
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // The bare window is a program of its own, beside this one, linking Qt Widgets and nothing
+    // else: the devices served below must not weigh on it.
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return 1;
-    self[n] = '\0';
+    std::string bare_program(self, static_cast<std::size_t>(n));
+    bare_program = bare_program.substr(0, bare_program.rfind('/') + 1) + "bench_bare_window";
+    // What the program finds, as on a home network: a server with a few folders, a renderer.
+    fake::FakeMediaServer server("Bench Server", LAB_ADDRESS);
+    std::vector<fake::FakeObject> folders;
+    for (const char* title : {"Music", "Pictures", "Video"}) {
+        fake::FakeObject folder;
+        folder.container = true;
+        folder.id = std::to_string(folders.size() + 1);
+        folder.title = title;
+        folders.push_back(folder);
+    }
+    server.set_folder("0", folders);
+    fake::FakeRenderer renderer("Bench Renderer", LAB_ADDRESS);
+    fake::SsdpResponder responder(
+        LAB_ADDRESS, {{server.location(), "urn:schemas-upnp-org:device:MediaServer:1", "uuid:bench::server", ""},
+                      {renderer.location(), "urn:schemas-upnp-org:device:MediaRenderer:1", "uuid:bench::renderer", ""}});
     Watcher watcher;
     std::vector<double> bare_ms, program_ms, bare_rss, program_rss;
     for (int round = 0; round < rounds; ++round) {
         Sample bare, program;
-        if (!run_once(watcher, {self, "--bare"}, bare) || !run_once(watcher, {argv[1]}, program)) {
+        const std::size_t browsed = server.soap_requests("Browse").size();
+        const std::size_t volume_read = renderer.soap_requests("GetVolume").size();
+        if (!run_once(watcher, {bare_program}, bare) || !run_once(watcher, {argv[1]}, program)) {
             std::fprintf(stderr, "a window was not mapped within %lld s\n",
                          static_cast<long long>(MAP_TIMEOUT.count()));
+            return 1;
+        }
+        // Memory read before the devices were chosen would flatter the program.
+        if (server.soap_requests("Browse").size() == browsed ||
+            renderer.soap_requests("GetVolume").size() == volume_read) {
+            std::fprintf(stderr, "round %d: the program had not chosen the devices when its memory was read\n",
+                         round + 1);
             return 1;
         }
         std::printf("round %d: start-up %.1f ms (bare %.1f ms), idle RSS %.1f MiB (bare %.1f MiB)\n", round + 1,

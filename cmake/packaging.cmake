@@ -15,10 +15,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tovalis maintainers <maintainers@users.noreply.c-seed-491a7b85.example>")
-# The libraries the program links come from dpkg-shlibdeps. Qt loads two things by name at run
-# time, which no linker sees: the SVG icon engine for the bundled icons (libqt6svg6), and a
-# platform plugin (xcb and offscreen ship in libqt6gui6 itself; Wayland in qt6-wayland).
+# The libraries the program links come from dpkg-shlibdeps. Three are loaded by name at run
+# time, which no linker sees: libcurl, which the program opens on its first request (7.84 or
+# later, whose set-up may run while other threads work); the SVG icon engine for the bundled
+# icons (libqt6svg6); and a platform plugin (xcb and offscreen ship in libqt6gui6 itself;
+# Wayland in qt6-wayland).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.84), libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, qt6-wayland")
 include(CPack)

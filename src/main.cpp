@@ -2,13 +2,10 @@
 
 #include "app/control_point.h"
 #include "app/mpris.h"
-#include "upnp/protocol.h"
 
 int main(int argc, char** argv) {
-    // libcurl keeps process-wide state that must be set up before any worker starts. libvips
-    // starts on the first image instead (images.h): a window without art needs none of it.
-    upnp::initialise_network();
-
+    // Neither libcurl nor libvips is loaded here: the first request opens libcurl and the first
+    // image libvips, so the window shows without either (a window without art needs no libvips).
     // The program reads no command line of its own: only the program name reaches the toolkit.
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication application(qt_argc, argv);

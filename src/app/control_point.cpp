@@ -22,6 +22,7 @@
 
 #include <iostream>
 
+#include "app/bundled_icons.h"
 #include "app/column_fitter.h"
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
@@ -47,7 +48,11 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 QIcon themed_icon(const QString& name) {
-    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
+    // As QIcon::fromTheme(name, fallback) decides, but the fallback is only made when needed.
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return bundled_icon(name);
+    return icon;
 }
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
@@ -190,7 +195,9 @@ QWidget* ControlPoint::make_breadcrumb_bar() {
     search_field = new QLineEdit;
     search_field->setPlaceholderText(QStringLiteral("Search"));
     search_field->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
-    search_field->setClearButtonEnabled(true);
+    // Its clear button comes when the field is first shown (update_search_field): the style
+    // reads that icon through every image plugin Qt has, which a window that starts without
+    // the field need not wait for.
     search_field->setFixedWidth(220);
     search_field->hide();
     connect(search_field, &QLineEdit::returnPressed, this, [this] { start_search(); });

@@ -198,6 +198,8 @@ void ControlPoint::read_search_capabilities_of(const std::string& content_url) {
 
 void ControlPoint::update_search_field() {
     const bool can_search = library.can_search();
+    if (can_search)
+        search_field->setClearButtonEnabled(true);
     search_field->setVisible(can_search);
     search_action->setEnabled(can_search);
 }

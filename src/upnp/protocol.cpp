@@ -1,5 +1,6 @@
 #include "upnp/protocol.h"
 
+#include "upnp/curl_loader.h"
 #include "upnp/handle_pool.h"
 #include "upnp/text.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -206,11 +206,6 @@ struct SlistDeleter {
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Refuses, before anything is sent, what is not an http or https URL with a host. Returns the
 // URL's origin ("http://host:port"), which names the connections that may serve it.
@@ -408,7 +403,7 @@ struct Answer {
 
 Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
                const std::vector<std::string>& extra_headers, XmlFeed* feed = nullptr) {
-    global_init_once();
+    load_curl();
     detail::PooledHandle curl(check_url(url));
     CURL* c = curl.get();
     Exchange exchange;
@@ -546,7 +541,7 @@ std::string dialog_text(std::string_view text) {
 
 } // namespace
 
-void initialise_network() { global_init_once(); }
+void initialise_network() { load_curl(); }
 
 std::string http_get(const std::string& url) { return http_get(url, ALBUM_ART_LIMITS); }
 

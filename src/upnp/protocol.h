@@ -52,8 +52,8 @@ inline constexpr RequestLimits SOAP_LIMITS{SOAP_TIMEOUT, SOAP_DEADLINE, MAX_SOAP
 inline constexpr const char* SOAP_ENVELOPE_NS = "http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr const char* SOAP_ENCODING_STYLE = "http://schemas.xmlsoap.org/soap/encoding/";
 
-// Process-wide set-up of the HTTP client; call once before any thread starts (later calls
-// do nothing).
+// Opens the HTTP client (libcurl) and runs its process-wide set-up now rather than on the first
+// request; throws upnp::Error when it cannot. Safe from any thread; later calls do nothing.
 void initialise_network();
 
 // While a scope lives, raising its flag (from any thread) abandons the calling thread's HTTP

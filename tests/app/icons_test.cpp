@@ -4,11 +4,21 @@
 #include <QIcon>
 #include <QPushButton>
 
+#include "app/bundled_icons.h"
 #include "window_fixture.h"
 
 namespace {
 
 using namespace testing_window;
+
+// Some pixel of the picture is more opaque than not.
+bool draws_something(const QImage& drawn) {
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (qAlpha(drawn.pixel(x, y)) > 128)
+                return true;
+    return false;
+}
 
 TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
     const struct {
@@ -21,14 +31,10 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
                    {window->mute_button, "Mute"}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.button->text(), b.text);
-        // A pixmap that draws something: the SVG was found and could be rendered.
+        // A pixmap that draws something: the theme's or the bundled one.
         const QImage drawn = b.button->icon().pixmap(16, 16).toImage();
         ASSERT_FALSE(drawn.isNull()) << b.text;
-        bool painted = false;
-        for (int y = 0; y < drawn.height() && !painted; ++y)
-            for (int x = 0; x < drawn.width() && !painted; ++x)
-                painted = qAlpha(drawn.pixel(x, y)) > 128;
-        EXPECT_TRUE(painted) << b.text << ": the icon is empty";
+        EXPECT_TRUE(draws_something(drawn)) << b.text << ": the icon is empty";
     }
     EXPECT_FALSE(window->windowIcon().pixmap(64, 64).isNull());
     // The mute toggle's icon follows its state.
@@ -42,8 +48,14 @@ TEST(BundledIcons, EveryNameHasADrawingIncludingTheMuteButtons) {
          {"media-playback-start", "media-playback-pause", "media-playback-stop",
           "media-skip-backward", "media-skip-forward", "audio-volume-muted", "audio-volume-high",
           "view-refresh", "view-list-details", "view-grid", "tovalis"}) {
-        const QIcon icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-        EXPECT_FALSE(icon.pixmap(32, 32).isNull()) << name;
+        const QIcon icon = app::bundled_icon(QLatin1String(name));
+        for (const int size : {16, 24, 32, 64}) {
+            const QPixmap pixmap = icon.pixmap(size, size);
+            ASSERT_FALSE(pixmap.isNull()) << name << " at " << size;
+            // The rendering at that size was found, not a smaller one scaled up.
+            EXPECT_EQ(pixmap.size(), QSize(size, size)) << name;
+            EXPECT_TRUE(draws_something(pixmap.toImage())) << name << " at " << size << ": the icon is empty";
+        }
     }
 }
 

@@ -107,6 +107,7 @@ TEST_F(SearchWindow, TheFieldFollowsTheChosenServer) {
     };
     choose(0);
     EXPECT_TRUE(window->search_field->isVisible());
+    EXPECT_TRUE(window->search_field->isClearButtonEnabled()) << "a shown field can be cleared with a click";
     choose(1);
     EXPECT_FALSE(window->search_field->isVisible());
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Plain Song"});

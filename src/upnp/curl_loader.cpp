@@ -1,0 +1,206 @@
+// The libcurl calls this program makes, reached through libcurl opened on the first request.
+// libcurl brings about twenty-five libraries with it (OpenSSL, GnuTLS, Kerberos, LDAP, SSH,
+// RTMP, ...): loading them at start-up costs a window that has not asked anything of the
+// network yet a noticeable part of its start. Everything else calls libcurl by its own names and
+// keeps its header's type checks; only these definitions know that the library comes later.
+
+#include "upnp/curl_loader.h"
+
+#include "upnp/error.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+
+namespace upnp {
+
+namespace {
+
+struct CurlFunctions {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_reset) easy_reset;
+    decltype(&::curl_easy_perform) easy_perform;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_free) free;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_url_set) url_set;
+};
+
+struct Loaded {
+    CurlFunctions functions{};
+    std::string failure; // empty once every function is there
+};
+
+template <typename Function> bool find(void* library, const char* name, Function& into, std::string& failure) {
+    into = reinterpret_cast<Function>(dlsym(library, name));
+    if (!into && failure.empty())
+        failure = std::string(TOVALIS_CURL_LIBRARY) + " has no " + name;
+    return into != nullptr;
+}
+
+const Loaded& loaded() {
+    static Loaded state;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Never closed: handles and connections outlive any one caller.
+        void* library = dlopen(TOVALIS_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
+            const char* why = dlerror();
+            state.failure = "cannot load " + std::string(TOVALIS_CURL_LIBRARY) + (why ? std::string(": ") + why : "");
+            return;
+        }
+        CurlFunctions& f = state.functions;
+        std::string& failure = state.failure;
+        find(library, "curl_global_init", f.global_init, failure);
+        find(library, "curl_easy_init", f.easy_init, failure);
+        find(library, "curl_easy_cleanup", f.easy_cleanup, failure);
+        find(library, "curl_easy_reset", f.easy_reset, failure);
+        find(library, "curl_easy_perform", f.easy_perform, failure);
+        find(library, "curl_easy_setopt", f.easy_setopt, failure);
+        find(library, "curl_easy_getinfo", f.easy_getinfo, failure);
+        find(library, "curl_easy_strerror", f.easy_strerror, failure);
+        find(library, "curl_free", f.free, failure);
+        find(library, "curl_slist_append", f.slist_append, failure);
+        find(library, "curl_slist_free_all", f.slist_free_all, failure);
+        find(library, "curl_url", f.url, failure);
+        find(library, "curl_url_cleanup", f.url_cleanup, failure);
+        find(library, "curl_url_get", f.url_get, failure);
+        find(library, "curl_url_set", f.url_set, failure);
+        if (!failure.empty())
+            return;
+        // libcurl's process-wide set-up, once, before any handle exists. It is safe to run
+        // while other threads work (libcurl 7.84 and later), which is what lets it wait until
+        // the first request instead of running in main.
+        const CURLcode code = f.global_init(CURL_GLOBAL_DEFAULT);
+        if (code != CURLE_OK)
+            failure = "cannot start libcurl: " + std::string(f.easy_strerror(code));
+    });
+    return state;
+}
+
+// The functions, or nullptr when libcurl could not be loaded; the callers below then answer as
+// libcurl answers when it has no memory, and load_curl() has already said why.
+const CurlFunctions* functions() {
+    const Loaded& state = loaded();
+    return state.failure.empty() ? &state.functions : nullptr;
+}
+
+} // namespace
+
+void load_curl() {
+    const Loaded& state = loaded();
+    if (!state.failure.empty())
+        throw Error("Cannot use the network: " + state.failure);
+}
+
+} // namespace upnp
+
+// The parentheses keep curl.h's type-checking macros of the same names out of these definitions.
+extern "C" {
+
+CURL*(curl_easy_init)(void) {
+    const auto* f = upnp::functions();
+    return f ? f->easy_init() : nullptr;
+}
+
+void(curl_easy_cleanup)(CURL* handle) {
+    if (const auto* f = upnp::functions())
+        f->easy_cleanup(handle);
+}
+
+void(curl_easy_reset)(CURL* handle) {
+    if (const auto* f = upnp::functions())
+        f->easy_reset(handle);
+}
+
+CURLcode(curl_easy_perform)(CURL* handle) {
+    const auto* f = upnp::functions();
+    return f ? f->easy_perform(handle) : CURLE_FAILED_INIT;
+}
+
+// The one argument is read by the option's type, as libcurl itself reads it.
+CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
+    const auto* f = upnp::functions();
+    if (!f)
+        return CURLE_FAILED_INIT;
+    va_list arguments;
+    va_start(arguments, option);
+    CURLcode code;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        code = f->easy_setopt(handle, option, va_arg(arguments, long));
+    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
+        code = f->easy_setopt(handle, option, va_arg(arguments, void*));
+    else if (option < CURLOPTTYPE_OFF_T)
+        code = f->easy_setopt(handle, option, va_arg(arguments, void (*)()));
+    else if (option < CURLOPTTYPE_BLOB)
+        code = f->easy_setopt(handle, option, va_arg(arguments, curl_off_t));
+    else
+        code = f->easy_setopt(handle, option, va_arg(arguments, void*));
+    va_end(arguments);
+    return code;
+}
+
+// Every piece of information is written through the pointer that follows.
+CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
+    const auto* f = upnp::functions();
+    if (!f)
+        return CURLE_FAILED_INIT;
+    va_list arguments;
+    va_start(arguments, info);
+    const CURLcode code = f->easy_getinfo(handle, info, va_arg(arguments, void*));
+    va_end(arguments);
+    return code;
+}
+
+const char*(curl_easy_strerror)(CURLcode code) {
+    const auto* f = upnp::functions();
+    return f ? f->easy_strerror(code) : "libcurl is not loaded";
+}
+
+void(curl_free)(void* pointer) {
+    if (const auto* f = upnp::functions())
+        f->free(pointer);
+}
+
+struct curl_slist*(curl_slist_append)(struct curl_slist* list, const char* text) {
+    const auto* f = upnp::functions();
+    return f ? f->slist_append(list, text) : nullptr;
+}
+
+void(curl_slist_free_all)(struct curl_slist* list) {
+    if (const auto* f = upnp::functions())
+        f->slist_free_all(list);
+}
+
+CURLU*(curl_url)(void) {
+    const auto* f = upnp::functions();
+    return f ? f->url() : nullptr;
+}
+
+void(curl_url_cleanup)(CURLU* handle) {
+    if (const auto* f = upnp::functions())
+        f->url_cleanup(handle);
+}
+
+CURLUcode(curl_url_get)(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+    const auto* f = upnp::functions();
+    return f ? f->url_get(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode(curl_url_set)(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+    const auto* f = upnp::functions();
+    return f ? f->url_set(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+} // extern "C"
