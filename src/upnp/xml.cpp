@@ -1,10 +1,12 @@
 #include "upnp/xml.h"
 
 #include <expat.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -21,6 +23,22 @@ namespace {
 // bare pass (checked: 15.6 MB SOAP answer, 125 ms CPU whole against 180 ms in 64 KiB pieces).
 // Only a document past what one call takes is fed in pieces.
 constexpr std::size_t LARGEST_CALL = INT_MAX;
+
+// A room this large is fresh memory that is written once from end to end (a big folder's answer
+// runs to tens of megabytes). Asked for in huge pages, it costs one fault per 2 MiB rather than
+// one per 4 KiB, which on a virtual machine is a large part of writing it. Where the system has
+// no such pages the advice changes nothing.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t LARGE_ROOM = 4 * HUGE_PAGE;
+
+void advise_huge_pages(char* room, std::size_t size) {
+    if (size < LARGE_ROOM)
+        return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(room) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(room) + size) & ~(HUGE_PAGE - 1);
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -172,6 +190,7 @@ void XmlFeed::reserve(std::size_t capacity) {
         throw std::bad_alloc();
     }
     capacity_ = capacity;
+    advise_huge_pages(room_, capacity_);
 }
 
 void XmlFeed::append_in_pieces(const char* data, std::size_t size) {
