@@ -50,7 +50,9 @@ template <typename Function> bool find(void* library, const char* name, Function
 }
 
 const Loaded& loaded() {
-    static Loaded state;
+    // Never destroyed, as the library is never closed: idle handles are cleaned up through it
+    // while the program's statics go away, in whatever order.
+    static Loaded& state = *new Loaded;
     static std::once_flag once;
     std::call_once(once, [] {
         // Never closed: handles and connections outlive any one caller.
