@@ -42,11 +42,11 @@ struct Loaded {
     std::string failure; // empty once every function is there
 };
 
-template <typename Function> bool find(void* library, const char* name, Function& into, std::string& failure) {
+// The first function found missing is the one named.
+template <typename Function> void find(void* library, const char* name, Function& into, std::string& failure) {
     into = reinterpret_cast<Function>(dlsym(library, name));
     if (!into && failure.empty())
         failure = std::string(TOVALIS_CURL_LIBRARY) + " has no " + name;
-    return into != nullptr;
 }
 
 const Loaded& loaded() {
