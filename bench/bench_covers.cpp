@@ -95,6 +95,19 @@ std::string cover_png(int album) {
     return images::encode_png(images::from_pixels(p));
 }
 
+// count pictures made by `make`, on two threads: making them is setup, not the thing measured.
+std::vector<std::string> make_pictures(int count, std::string (*make)(int)) {
+    std::vector<std::string> pictures(static_cast<std::size_t>(count));
+    std::thread other([&] {
+        for (int i = 1; i < count; i += 2)
+            pictures[static_cast<std::size_t>(i)] = make(i);
+    });
+    for (int i = 0; i < count; i += 2)
+        pictures[static_cast<std::size_t>(i)] = make(i);
+    other.join();
+    return pictures;
+}
+
 // The window's own image steps for every cover on WORKERS threads: decode, square, pixels.
 std::vector<images::Pixels> square_all(const std::vector<std::string>& covers) {
     std::vector<images::Pixels> out(covers.size());
@@ -197,14 +210,7 @@ void print_figure(const std::string& what, double value, const std::string& unit
 // The squaring comparisons, in interleaved rounds so that a busy moment of the machine falls
 // on every contender alike.
 void compare_squaring(const std::vector<std::string>& jpegs, const std::function<bool()>& display) {
-    std::vector<std::string> pngs(ALBUMS);
-    std::thread other([&] {
-        for (int i = 1; i < ALBUMS; i += 2)
-            pngs[static_cast<std::size_t>(i)] = cover_png(i);
-    });
-    for (int i = 0; i < ALBUMS; i += 2)
-        pngs[static_cast<std::size_t>(i)] = cover_png(i);
-    other.join();
+    const std::vector<std::string> pngs = make_pictures(ALBUMS, cover_png);
     char folder_template[] = "/tmp/bench_covers.XXXXXX";
     const std::string folder = mkdtemp(folder_template);
     for (int i = 0; i < ALBUMS; ++i) {
@@ -339,15 +345,7 @@ struct Setup {
     std::size_t not_cover_sized = 0; // covers installed that were not COVER_SIZE square
 
     Setup() {
-        jpegs.resize(ALBUMS);
-        // Two threads: making 300 pictures is setup, not the thing measured.
-        std::thread other([&] {
-            for (int i = 1; i < ALBUMS; i += 2)
-                jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
-        });
-        for (int i = 0; i < ALBUMS; i += 2)
-            jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
-        other.join();
+        jpegs = make_pictures(ALBUMS, cover_jpeg);
 
         serve_albums(server, ALBUMS, [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i)]; });
 

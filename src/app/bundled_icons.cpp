@@ -31,7 +31,8 @@ class BundledIconEngine final : public QIconEngine {
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
         if (size.isEmpty())
             return {};
-        const quint64 key = (quint64(size.width()) << 32) | (quint64(size.height()) << 8) | quint64(mode);
+        const quint64 key =
+            (quint64(size.width()) << 32) | (quint64(size.height()) << 8) | quint64(mode);
         if (const auto found = made_.constFind(key); found != made_.constEnd())
             return *found;
         QPixmap made = drawn_at(size);
@@ -50,7 +51,8 @@ class BundledIconEngine final : public QIconEngine {
         return pixmap(size, mode, state);
     }
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
     }
@@ -72,7 +74,8 @@ class BundledIconEngine final : public QIconEngine {
     // the size asked when it is not one of the rendered sizes.
     QPixmap drawn_at(const QSize& size) const {
         const int wanted = std::max(size.width(), size.height());
-        const auto at = std::find_if(RENDERED_SIZES.begin(), RENDERED_SIZES.end(), [&](int s) { return s >= wanted; });
+        const auto at = std::find_if(RENDERED_SIZES.begin(), RENDERED_SIZES.end(),
+                                     [&](int s) { return s >= wanted; });
         const int rendered = at == RENDERED_SIZES.end() ? RENDERED_SIZES.back() : *at;
         // The format named, so that no image plugin is asked.
         const QImage image(QStringLiteral(":/icons/%1/%2.png").arg(rendered).arg(name_), "PNG");
@@ -80,7 +83,8 @@ class BundledIconEngine final : public QIconEngine {
             return {};
         if (image.size() == size)
             return QPixmap::fromImage(image);
-        return QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return QPixmap::fromImage(
+            image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
 
     QString name_;
@@ -89,6 +93,8 @@ class BundledIconEngine final : public QIconEngine {
 
 } // namespace
 
-QIcon bundled_icon(const QString& name) { return QIcon(new BundledIconEngine(name)); }
+QIcon bundled_icon(const QString& name) {
+    return QIcon(new BundledIconEngine(name));
+}
 
 } // namespace app

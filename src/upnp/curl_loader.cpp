@@ -43,7 +43,8 @@ struct Loaded {
 };
 
 // The first function found missing is the one named.
-template <typename Function> void find(void* library, const char* name, Function& into, std::string& failure) {
+template <typename Function>
+void find(void* library, const char* name, Function& into, std::string& failure) {
     into = reinterpret_cast<Function>(dlsym(library, name));
     if (!into && failure.empty())
         failure = std::string(TOVALIS_CURL_LIBRARY) + " has no " + name;
@@ -59,7 +60,8 @@ const Loaded& loaded() {
         void* library = dlopen(TOVALIS_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library) {
             const char* why = dlerror();
-            state.failure = "cannot load " + std::string(TOVALIS_CURL_LIBRARY) + (why ? std::string(": ") + why : "");
+            state.failure = "cannot load " + std::string(TOVALIS_CURL_LIBRARY) +
+                            (why ? std::string(": ") + why : "");
             return;
         }
         CurlFunctions& f = state.functions;
@@ -98,6 +100,18 @@ const CurlFunctions* functions() {
     return state.failure.empty() ? &state.functions : nullptr;
 }
 
+// Calls the loaded function, or answers `failed` when there is none.
+template <auto Function, typename Result, typename... Args>
+Result forward(Result failed, Args... args) {
+    const CurlFunctions* f = functions();
+    return f ? (f->*Function)(args...) : failed;
+}
+
+template <auto Function, typename... Args> void forward_void(Args... args) {
+    if (const CurlFunctions* f = functions())
+        (f->*Function)(args...);
+}
+
 } // namespace
 
 void load_curl() {
@@ -112,23 +126,19 @@ void load_curl() {
 extern "C" {
 
 CURL*(curl_easy_init)(void) {
-    const auto* f = upnp::functions();
-    return f ? f->easy_init() : nullptr;
+    return upnp::forward<&upnp::CurlFunctions::easy_init>(static_cast<CURL*>(nullptr));
 }
 
 void(curl_easy_cleanup)(CURL* handle) {
-    if (const auto* f = upnp::functions())
-        f->easy_cleanup(handle);
+    upnp::forward_void<&upnp::CurlFunctions::easy_cleanup>(handle);
 }
 
 void(curl_easy_reset)(CURL* handle) {
-    if (const auto* f = upnp::functions())
-        f->easy_reset(handle);
+    upnp::forward_void<&upnp::CurlFunctions::easy_reset>(handle);
 }
 
 CURLcode(curl_easy_perform)(CURL* handle) {
-    const auto* f = upnp::functions();
-    return f ? f->easy_perform(handle) : CURLE_FAILED_INIT;
+    return upnp::forward<&upnp::CurlFunctions::easy_perform>(CURLE_FAILED_INIT, handle);
 }
 
 // The one argument is read by the option's type, as libcurl itself reads it.
@@ -166,43 +176,38 @@ CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
 }
 
 const char*(curl_easy_strerror)(CURLcode code) {
-    const auto* f = upnp::functions();
-    return f ? f->easy_strerror(code) : "libcurl is not loaded";
+    return upnp::forward<&upnp::CurlFunctions::easy_strerror>("libcurl is not loaded", code);
 }
 
 void(curl_free)(void* pointer) {
-    if (const auto* f = upnp::functions())
-        f->free(pointer);
+    upnp::forward_void<&upnp::CurlFunctions::free>(pointer);
 }
 
 struct curl_slist*(curl_slist_append)(struct curl_slist* list, const char* text) {
-    const auto* f = upnp::functions();
-    return f ? f->slist_append(list, text) : nullptr;
+    return upnp::forward<&upnp::CurlFunctions::slist_append>(static_cast<curl_slist*>(nullptr),
+                                                             list, text);
 }
 
 void(curl_slist_free_all)(struct curl_slist* list) {
-    if (const auto* f = upnp::functions())
-        f->slist_free_all(list);
+    upnp::forward_void<&upnp::CurlFunctions::slist_free_all>(list);
 }
 
 CURLU*(curl_url)(void) {
-    const auto* f = upnp::functions();
-    return f ? f->url() : nullptr;
+    return upnp::forward<&upnp::CurlFunctions::url>(static_cast<CURLU*>(nullptr));
 }
 
 void(curl_url_cleanup)(CURLU* handle) {
-    if (const auto* f = upnp::functions())
-        f->url_cleanup(handle);
+    upnp::forward_void<&upnp::CurlFunctions::url_cleanup>(handle);
 }
 
 CURLUcode(curl_url_get)(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
-    const auto* f = upnp::functions();
-    return f ? f->url_get(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+    return upnp::forward<&upnp::CurlFunctions::url_get>(CURLUE_OUT_OF_MEMORY, handle, what, part,
+                                                        flags);
 }
 
 CURLUcode(curl_url_set)(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
-    const auto* f = upnp::functions();
-    return f ? f->url_set(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+    return upnp::forward<&upnp::CurlFunctions::url_set>(CURLUE_OUT_OF_MEMORY, handle, what, part,
+                                                        flags);
 }
 
 } // extern "C"

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "error_of.h"
 #include "fake_devices.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_upnp::error_of;
 
 std::vector<std::uint64_t> connections_of(const std::vector<fake::RecordedRequest>& requests) {
     std::vector<std::uint64_t> numbers;
@@ -126,13 +128,8 @@ TEST_F(KeptConnection, BoundsHoldOnAKeptConnection) {
 
     // A device that goes silent on the kept connection: the idle bound ends the wait.
     renderer.set_fault("GetTransportInfo", {.fault = fake::Fault::Silence, .remaining = 1});
-    try {
-        ask();
-        ADD_FAILURE() << "a silent device answered";
-    } catch (const upnp::Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "HTTP request to " + url + " failed: no answer within 0.3 seconds");
-    }
+    EXPECT_EQ(error_of(ask), "HTTP request to " + url + " failed: no answer within 0.3 seconds")
+        << "a silent device answered";
     ask(); // a new connection: the silent one was given up
 
     // One that drips its answer: the whole-exchange bound ends it, with its own text.
@@ -140,13 +137,8 @@ TEST_F(KeptConnection, BoundsHoldOnAKeptConnection) {
     limits.total_timeout = 0.5;
     renderer.set_fault("GetTransportInfo",
                        {.fault = fake::Fault::Drip, .delay = 50ms, .remaining = 1});
-    try {
-        ask();
-        ADD_FAILURE() << "a dripping device answered within the deadline";
-    } catch (const upnp::Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The device at " + url + " sent no complete answer within 0.5 s");
-    }
+    EXPECT_EQ(error_of(ask), "The device at " + url + " sent no complete answer within 0.5 s")
+        << "a dripping device answered within the deadline";
 
     // One that sends more than the cap: refused, and the next request is answered whole.
     ask();

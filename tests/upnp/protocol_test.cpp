@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "error_of.h"
 #include "fake_devices.h"
 
 namespace {
@@ -19,14 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const upnp::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing_upnp::error_of;
 
 class Protocol : public testing::Test {
   protected:
