@@ -141,6 +141,13 @@ CURLcode(curl_easy_perform)(CURL* handle) {
     return upnp::forward<&upnp::CurlFunctions::easy_perform>(CURLE_FAILED_INIT, handle);
 }
 
+// libcurl's own prototypes put an enum before the ellipsis. Every ABI we build for passes it as
+// the int it promotes to, in the same place, which is how libcurl's own definitions read it too.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The one argument is read by the option's type, as libcurl itself reads it.
 CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
     const auto* f = upnp::functions();
@@ -174,6 +181,10 @@ CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
     va_end(arguments);
     return code;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char*(curl_easy_strerror)(CURLcode code) {
     return upnp::forward<&upnp::CurlFunctions::easy_strerror>("libcurl is not loaded", code);
