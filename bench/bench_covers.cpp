@@ -245,15 +245,22 @@ void compare_squaring(const std::vector<std::string>& jpegs, const std::function
                                                      m["floor jpg"], 1.3);
         bench_support::RatioReporter::print_ratio_of("cover squaring vs libvips thumbnail floor (1000² JPEG)", "ours jpg",
                                                      m["ours jpg"], "floor jpg", m["floor jpg"], 1.3);
-        // Both of Pillow's ways: the plain one makes the squares the pixel figures below compare
-        // with; the draft one (libjpeg's 1/2 scale first, as Image.thumbnail does) is faster, and
-        // its squares are 0.55/255 off the plain ones on these covers.
+        // Pillow is timed both ways. The plain way (LANCZOS from the full decode, then the centre
+        // crop) makes the squares the pixel goal is measured against, and it is the Pillow whose
+        // speed the goal was set from: 1.1-1.3 x the libvips floor, where the draft way is about
+        // 0.65 x. The draft way (libjpeg's 1/2 scale first, as Image.thumbnail does) is faster,
+        // but its own squares are over the pixel goal (printed last), so it is shown for
+        // comparison only.
+        bench_support::RatioReporter::print_comparison("Pillow's plain way vs libvips thumbnail floor (1000² JPEG)",
+                                                       "pillow jpg plain", m["pillow jpg plain"], "floor jpg",
+                                                       m["floor jpg"], "where Pillow itself stands");
         bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow, same squares (1000² JPEG, plain LANCZOS)",
                                                      "ours jpg", m["ours jpg"], "pillow jpg plain",
                                                      m["pillow jpg plain"], 1.0);
-        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow's draft way (1000² JPEG, 1/2-scale decode first)",
-                                                     "ours jpg", m["ours jpg"], "pillow jpg draft",
-                                                     m["pillow jpg draft"], 1.0);
+        bench_support::RatioReporter::print_comparison(
+            "cover squaring vs Pillow's draft way (1000² JPEG, 1/2-scale decode first)", "ours jpg", m["ours jpg"],
+            "pillow jpg draft", m["pillow jpg draft"],
+            "the draft way's squares are themselves over the pixel goal");
         bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow (600² RGBA PNG)", "ours png", m["ours png"],
                                                      "pillow png plain", m["pillow png plain"], 1.0);
 
@@ -263,6 +270,9 @@ void compare_squaring(const std::vector<std::string>& jpegs, const std::function
                      mean_difference(square_all(jpegs), folder, "jpg"), "/255", 0.5);
         print_figure("pixels vs Pillow LANCZOS + centre crop, 300 RGBA PNG covers, mean difference",
                      mean_difference(square_all(pngs), folder, "png"), "/255", 0.5);
+        std::printf("\nPillow's draft way vs its plain way, 300 JPEG covers, mean difference: %.3f/255 (for "
+                    "comparison with the pixel goal above)\n",
+                    std::stod(pillow.ask("drift jpg")));
     }
     std::filesystem::remove_all(folder);
 }

@@ -10,6 +10,7 @@ every file into memory first, then answers one command a line on stdin, one line
                  decoder for a 1/2, 1/4 or 1/8 scale that keeps twice the size needed, as
                  Image.thumbnail does
   ref KIND DIR   writes each plain square's raw bytes to DIR/NNN.KIND.raw and prints "ok"
+  drift KIND     prints the mean difference (out of 255) of the draft squares from the plain ones
   quit
 """
 
@@ -19,7 +20,7 @@ import os
 import sys
 import time
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
 
 WORKERS = 2
 
@@ -68,6 +69,12 @@ def main():
                 with open(os.path.join(out, f"{stem}.{kind}.raw"), "wb") as f:
                     f.write(square(data, edge, False).tobytes())
             print("ok", flush=True)
+        elif words[0] == "drift":
+            means = []
+            for _, data in covers[words[1]]:
+                difference = ImageChops.difference(square(data, edge, False), square(data, edge, True))
+                means.extend(ImageStat.Stat(difference).mean)
+            print(f"{sum(means) / len(means):.6f}", flush=True)
     pool.shutdown()
 
 

@@ -48,6 +48,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     ratio <= target ? "MET" : "NOT MET");
     }
 
+    // A ratio that is shown beside the goals but is not one of them.
+    static void print_comparison(const std::string& what, const std::string& numerator, double n,
+                                 const std::string& denominator, double d, const std::string& why) {
+        std::printf("\n%s: %s / %s = %.1f / %.1f = %.3f (no target: %s)\n", what.c_str(),
+                    numerator.c_str(), denominator.c_str(), n, d, d > 0 ? n / d : 0.0, why.c_str());
+    }
+
     static void print_peak_memory() {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
