@@ -28,7 +28,6 @@
 class QAction;
 class QComboBox;
 class QKeyEvent;
-class QFrame;
 class QGraphicsPixmapItem;
 class QGroupBox;
 class QIcon;
@@ -40,7 +39,6 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QTreeView;
-class QTreeWidget;
 class QWidget;
 
 namespace app {
