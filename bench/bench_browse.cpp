@@ -2,8 +2,8 @@
 //
 // The floor is what no reader of the answer can avoid: a plain libcurl fetch of the same bytes
 // plus the best bare Expat pass over the SOAP text and over the DIDL-Lite text it carries, each
-// measured on its own; the ratio is browse over their sum. The 20,000-track answer is one of
-// 15.6 MB, served verbatim so the server's work takes no part.
+// measured on its own; the ratio is browse over their sum, taken in paired rounds (below). The
+// 20,000-track answer is one of 15.6 MB, served verbatim so the server's work takes no part.
 //
 // Then browse of 2,000, 20,000 and 100,000 tracks from a server answering in pages of at most
 // 5,000, each size in a process of its own, so that its peak memory is its own:
@@ -14,15 +14,22 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "big_folder.h"
 #include "browse_floor.h"
+#include "median.h"
 #include "paged_server.h"
 #include "ratio_reporter.h"
 #include "upnp/constants.h"
@@ -93,6 +100,70 @@ TIMED(BM_browse);
 TIMED(BM_fetch_floor);
 TIMED(BM_soap_pass)->Arg(0)->Arg(64 * 1024);
 TIMED(BM_didl_pass)->Arg(0)->Arg(64 * 1024);
+
+// Browse and each piece of its floor once per round, in a shuffled order, the ratio taken
+// within the round and the median of the rounds' ratios reported. This machine has slow spells
+// lasting seconds; a ratio of medians taken from separate repetitions lets such a spell fall on
+// browse or on its floor alone, where a ratio within one round of about half a second shares it.
+constexpr int PAIRED_ROUNDS = 15;
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void report_paired_rounds() {
+    auto& s = setup();
+    const std::string action = std::string(upnp::CONTENT_SERVICE) + "#Browse";
+    enum { BROWSE, FETCH, SOAP_WHOLE, SOAP_PIECES, DIDL_WHOLE, DIDL_PIECES, MEASURES };
+    const std::array<std::function<void()>, MEASURES> work = {
+        [&] {
+            if (upnp::browse(s.server.content_url(), "big").size() != COUNT)
+                throw std::runtime_error("wrong entry count");
+        },
+        [&] {
+            if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size()).size() !=
+                s.answer.size())
+                throw std::runtime_error("wrong answer size");
+        },
+        [&] { bench_support::bare_expat_pass(s.answer, 0); },
+        [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
+        [&] { bench_support::bare_expat_pass(s.didl, 0); },
+        [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); },
+    };
+    std::array<int, MEASURES> order{};
+    for (int i = 0; i < MEASURES; ++i)
+        order[i] = i;
+    std::mt19937 shuffle(PAIRED_ROUNDS);
+    std::vector<double> browse_ms[2], floor_ms[2], ratios[2];
+    for (int round = 0; round < PAIRED_ROUNDS; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        double ms[2][MEASURES];
+        for (const int i : order) {
+            const auto wall = std::chrono::steady_clock::now();
+            const double cpu = thread_cpu_ms();
+            work[i]();
+            ms[1][i] = thread_cpu_ms() - cpu;
+            ms[0][i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+        }
+        for (int c = 0; c < 2; ++c) {
+            const double floor = ms[c][FETCH] + std::min(ms[c][SOAP_WHOLE], ms[c][SOAP_PIECES]) +
+                                 std::min(ms[c][DIDL_WHOLE], ms[c][DIDL_PIECES]);
+            browse_ms[c].push_back(ms[c][BROWSE]);
+            floor_ms[c].push_back(floor);
+            ratios[c].push_back(ms[c][BROWSE] / floor);
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        const double ratio = bench_support::median(ratios[c]);
+        std::printf("\nbrowse vs true floor, %d paired rounds (%s): median of browse / (fetch + SOAP pass + DIDL "
+                    "pass) = %.3f (medians %.1f / %.1f ms) (target <= 1.30) %s\n",
+                    PAIRED_ROUNDS, c ? "CPU time of the calling thread" : "wall clock", ratio,
+                    bench_support::median(browse_ms[c]), bench_support::median(floor_ms[c]),
+                    ratio <= 1.3 ? "MET" : "NOT MET");
+    }
+}
 
 // Peak resident memory of this process image. Not getrusage: its peak survives exec, so a
 // child started by posix_spawn would report its parent's.
@@ -233,11 +304,13 @@ int main(int argc, char** argv) {
         const double floor = t("BM_fetch_floor") + std::min(t("BM_soap_pass/0"), t("BM_soap_pass/65536")) +
                              std::min(t("BM_didl_pass/0"), t("BM_didl_pass/65536"));
         if (floor > 0)
-            bench_support::RatioReporter::print_ratio_of(
-                cpu ? "browse vs true floor (CPU time of the calling thread, ms)"
-                    : "browse vs true floor (wall clock, ms)",
-                "browse", t("BM_browse"), "fetch + SOAP pass + DIDL pass", floor, 1.3);
+            bench_support::RatioReporter::print_comparison(
+                cpu ? "browse vs true floor, medians of the table (CPU time of the calling thread, ms)"
+                    : "browse vs true floor, medians of the table (wall clock, ms)",
+                "browse", t("BM_browse"), "fetch + SOAP pass + DIDL pass", floor,
+                "its parts were timed seconds apart; the paired rounds below are the measure");
     }
+    report_paired_rounds();
     bench_support::RatioReporter::print_peak_memory();
     benchmark::Shutdown();
     if (scale_runs > 0 && !report_scale(scale_runs))

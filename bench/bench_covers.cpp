@@ -44,8 +44,11 @@
 #include "bench_window.h"
 #include "ratio_reporter.h"
 #include "upnp/protocol.h"
+#include "median.h"
 
 namespace {
+
+using bench_support::median;
 
 constexpr int ALBUMS = 300;
 constexpr int ART_EDGE = 1000;
@@ -131,11 +134,6 @@ double seconds_of(const std::function<void()>& run) {
     clock.start();
     run();
     return clock.nsecsElapsed() / 1e9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 // bench/pillow_covers.py in a process of its own, spoken to through its standard input and output.

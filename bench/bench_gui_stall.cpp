@@ -18,15 +18,13 @@
 #include "bench_window.h"
 #include "big_folder.h"
 #include "upnp/content_directory.h"
+#include "median.h"
 
 namespace {
 
-constexpr int COUNT = 20000;
+using bench_support::median;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+constexpr int COUNT = 20000;
 
 } // namespace
 

@@ -27,8 +27,11 @@
 #include "ratio_reporter.h"
 #include "upnp/constants.h"
 #include "upnp/protocol.h"
+#include "median.h"
 
 namespace {
+
+using bench_support::median;
 
 constexpr double STOPPED_GOAL_MS = 120;
 constexpr double PLAYING_GOAL_MS = 150;
@@ -147,12 +150,6 @@ void run_events_for(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Phase {

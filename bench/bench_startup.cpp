@@ -25,10 +25,13 @@
 
 #include "fake_devices.h"
 #include "upnp/constants.h"
+#include "median.h"
 
 extern char** environ;
 
 namespace {
+
+using bench_support::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,11 +119,6 @@ bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample
     int status = 0;
     waitpid(child, &status, 0);
     return mapped;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 void print_ratio(const char* what, double n, double d, double target, const char* unit) {
