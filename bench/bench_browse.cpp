@@ -14,23 +14,18 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "big_folder.h"
 #include "browse_floor.h"
-#include "median.h"
 #include "paged_server.h"
+#include "paired_rounds.h"
 #include "ratio_reporter.h"
 #include "upnp/constants.h"
 #include "upnp/content_directory.h"
@@ -101,68 +96,36 @@ TIMED(BM_fetch_floor);
 TIMED(BM_soap_pass)->Arg(0)->Arg(64 * 1024);
 TIMED(BM_didl_pass)->Arg(0)->Arg(64 * 1024);
 
-// Browse and each piece of its floor once per round, in a shuffled order, the ratio taken
-// within the round and the median of the rounds' ratios reported. This machine has slow spells
-// lasting seconds; a ratio of medians taken from separate repetitions lets such a spell fall on
-// browse or on its floor alone, where a ratio within one round of about half a second shares it.
+// Browse and each piece of its floor, the ratio taken within each round.
 constexpr int PAIRED_ROUNDS = 15;
-
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 void report_paired_rounds() {
     auto& s = setup();
     const std::string action = std::string(upnp::CONTENT_SERVICE) + "#Browse";
-    enum { BROWSE, FETCH, SOAP_WHOLE, SOAP_PIECES, DIDL_WHOLE, DIDL_PIECES, MEASURES };
-    const std::array<std::function<void()>, MEASURES> work = {
-        [&] {
-            if (upnp::browse(s.server.content_url(), "big").size() != COUNT)
-                throw std::runtime_error("wrong entry count");
-        },
-        [&] {
-            if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size()).size() !=
-                s.answer.size())
-                throw std::runtime_error("wrong answer size");
-        },
-        [&] { bench_support::bare_expat_pass(s.answer, 0); },
-        [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
-        [&] { bench_support::bare_expat_pass(s.didl, 0); },
-        [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); },
-    };
-    std::array<int, MEASURES> order{};
-    for (int i = 0; i < MEASURES; ++i)
-        order[i] = i;
-    std::mt19937 shuffle(PAIRED_ROUNDS);
-    std::vector<double> browse_ms[2], floor_ms[2], ratios[2];
-    for (int round = 0; round < PAIRED_ROUNDS; ++round) {
-        std::shuffle(order.begin(), order.end(), shuffle);
-        double ms[2][MEASURES];
-        for (const int i : order) {
-            const auto wall = std::chrono::steady_clock::now();
-            const double cpu = thread_cpu_ms();
-            work[i]();
-            ms[1][i] = thread_cpu_ms() - cpu;
-            ms[0][i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
-        }
-        for (int c = 0; c < 2; ++c) {
-            const double floor = ms[c][FETCH] + std::min(ms[c][SOAP_WHOLE], ms[c][SOAP_PIECES]) +
-                                 std::min(ms[c][DIDL_WHOLE], ms[c][DIDL_PIECES]);
-            browse_ms[c].push_back(ms[c][BROWSE]);
-            floor_ms[c].push_back(floor);
-            ratios[c].push_back(ms[c][BROWSE] / floor);
-        }
-    }
-    for (int c = 0; c < 2; ++c) {
-        const double ratio = bench_support::median(ratios[c]);
-        std::printf("\nbrowse vs true floor, %d paired rounds (%s): median of browse / (fetch + SOAP pass + DIDL "
-                    "pass) = %.3f (medians %.1f / %.1f ms) (target <= 1.30) %s\n",
-                    PAIRED_ROUNDS, c ? "CPU time of the calling thread" : "wall clock", ratio,
-                    bench_support::median(browse_ms[c]), bench_support::median(floor_ms[c]),
-                    ratio <= 1.3 ? "MET" : "NOT MET");
-    }
+    enum { BROWSE, FETCH, SOAP_WHOLE, SOAP_PIECES, DIDL_WHOLE, DIDL_PIECES };
+    const auto rounds = bench_support::paired_rounds(
+        PAIRED_ROUNDS,
+        {[&] {
+             if (upnp::browse(s.server.content_url(), "big").size() != COUNT)
+                 throw std::runtime_error("wrong entry count");
+         },
+         [&] {
+             if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size()).size() !=
+                 s.answer.size())
+                 throw std::runtime_error("wrong answer size");
+         },
+         [&] { bench_support::bare_expat_pass(s.answer, 0); },
+         [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
+         [&] { bench_support::bare_expat_pass(s.didl, 0); },
+         [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); }});
+    for (const bool cpu : {false, true})
+        bench_support::print_paired_ratio(
+            "browse vs true floor", "browse", "(fetch + SOAP pass + DIDL pass)", rounds, cpu,
+            [](const std::vector<double>& ms) { return ms[BROWSE]; },
+            [](const std::vector<double>& ms) {
+                return ms[FETCH] + std::min(ms[SOAP_WHOLE], ms[SOAP_PIECES]) + std::min(ms[DIDL_WHOLE], ms[DIDL_PIECES]);
+            },
+            1.3);
 }
 
 // Peak resident memory of this process image. Not getrusage: its peak survives exec, so a

@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QTreeView>
 
+#include <stdexcept>
+
 #include <benchmark/benchmark.h>
 
 #include "app/control_point.h"
 #include "app/images.h"
 #include "app/media_list_model.h"
-#include "big_folder.h"
 #include "bench_window.h"
+#include "big_folder.h"
+#include "paired_rounds.h"
 #include "ratio_reporter.h"
 #include "upnp/content_directory.h"
 #include "upnp/protocol.h"
@@ -38,22 +41,30 @@ Setup& setup() {
     return s;
 }
 
-void BM_load_folder(benchmark::State& state) {
+// Pairs of a load and a browse, the ratio taken within each pair.
+constexpr int PAIRED_ROUNDS = 11;
+
+void load_folder() {
     auto& s = setup();
-    for (auto _ : state) {
-        bench_support::load_and_wait(*s.window, "big");
-        s.window->tree->doItemsLayout(); // the rows are laid out in the view
-        if (s.window->tree_model->rowCount() != COUNT)
-            state.SkipWithError("wrong row count");
-    }
+    bench_support::load_and_wait(*s.window, "big");
+    s.window->tree->doItemsLayout(); // the rows are laid out in the view
+    if (s.window->tree_model->rowCount() != COUNT)
+        throw std::runtime_error("wrong row count");
+}
+
+void browse_once() {
+    auto entries = upnp::browse(setup().server.content_url(), "big");
+    benchmark::DoNotOptimize(entries);
+}
+
+void BM_load_folder(benchmark::State& state) {
+    for (auto _ : state)
+        load_folder();
 }
 
 void BM_browse(benchmark::State& state) {
-    auto& s = setup();
-    for (auto _ : state) {
-        auto entries = upnp::browse(s.server.content_url(), "big");
-        benchmark::DoNotOptimize(entries);
-    }
+    for (auto _ : state)
+        browse_once();
 }
 
 BENCHMARK(BM_load_folder)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -66,7 +77,14 @@ int main(int argc, char** argv) {
     setup();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("load_folder vs browse", "BM_load_folder", "BM_browse", 1.1);
+    // The table's medians come from repetitions seconds apart; the verdict is the paired rounds'.
+    bench_support::RatioReporter::print_comparison(
+        "load_folder vs browse, medians of the table", "BM_load_folder", reporter.time_of("BM_load_folder"),
+        "BM_browse", reporter.time_of("BM_browse"), "timed seconds apart; the paired rounds below are the measure");
+    const auto rounds = bench_support::paired_rounds(PAIRED_ROUNDS, {[] { load_folder(); }, [] { browse_once(); }});
+    bench_support::print_paired_ratio(
+        "load_folder vs browse", "load_folder", "browse", rounds, false,
+        [](const std::vector<double>& ms) { return ms[0]; }, [](const std::vector<double>& ms) { return ms[1]; }, 1.1);
     bench_support::RatioReporter::print_peak_memory();
     benchmark::Shutdown();
     // The window goes while the application lives: it cancels its jobs and joins its workers.

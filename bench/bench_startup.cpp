@@ -1,11 +1,11 @@
 // Start-up and idle memory of the program against a bare Qt window: from the fork until the
 // first top-level window is mapped, for the program and for a bare Qt 6 Widgets window built
-// beside this bench (bench_bare_window: a QMainWindow holding one label), in interleaved rounds; then the
-// resident memory of each once it has sat idle for a while: for the program, once it has found
-// the media server and renderer this bench serves and chosen them (their first folder shown,
-// the volume read). Needs an X server and a private network namespace, where the devices
-// answer the program's search:
-//   tests/lab/netns-run xvfb-run -a build/dev/bench/bench_startup build/dev/src/tovalis [rounds]
+// beside this bench (bench_bare_window: a QMainWindow holding one label), in quick paired
+// rounds; then, in rounds of their own, the resident memory of each once it has sat idle for a
+// while: for the program, once it has found the media server and renderer this bench serves and
+// chosen them (their first folder shown, the volume read). Needs an X server and a private
+// network namespace, where the devices answer the program's search:
+//   tests/lab/netns-run xvfb-run -a build/dev/bench/bench_startup build/dev/src/tovalis [memory rounds]
 
 #include <poll.h>
 #include <signal.h>
@@ -39,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 // program's start-up work to be over (a device search lasts 3 s, then the devices are chosen).
 constexpr auto IDLE_AFTER_MAPPED = std::chrono::milliseconds(5000);
 constexpr auto MAP_TIMEOUT = std::chrono::seconds(30);
+// Start-up is timed in rounds of its own, quick ones: each window is ended once mapped.
+constexpr int STARTUP_ROUNDS = 15;
 // The namespace's own address, where the devices serve and the program searches.
 constexpr const char* LAB_ADDRESS = "10.213.0.1";
 
@@ -99,7 +101,9 @@ class Watcher {
     xcb_connection_t* connection_;
 };
 
-bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample) {
+// Starts the command and times it until its window is mapped; with idle, reads its memory once
+// it has sat idle, otherwise ends it at once.
+bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample, bool idle = true) {
     std::vector<char*> args;
     for (auto& a : command)
         args.push_back(a.data());
@@ -111,7 +115,7 @@ bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample
         return false;
     const bool mapped = watcher.wait_for_map(started + MAP_TIMEOUT);
     sample.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    if (mapped) {
+    if (mapped && idle) {
         std::this_thread::sleep_for(IDLE_AFTER_MAPPED);
         sample.idle_rss_mib = rss_mib(child);
     }
@@ -121,17 +125,25 @@ bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample
     return mapped;
 }
 
-void print_ratio(const char* what, double n, double d, double target, const char* unit) {
-    const double ratio = d > 0 ? n / d : 0.0;
-    std::printf("%s: program / bare Qt window = %.1f / %.1f %s = %.3f (target <= %.2f) %s\n", what, n, d,
-                unit, ratio, target, ratio <= target ? "MET" : "NOT MET");
+// The median of the rounds' own ratios: each round pairs the two programs closely, so a slow
+// spell of a shared machine falls on both rather than on whichever ran then.
+void print_ratio(const char* what, const std::vector<double>& program, const std::vector<double>& bare,
+                 double target, const char* unit) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < program.size() && i < bare.size(); ++i)
+        ratios.push_back(bare[i] > 0 ? program[i] / bare[i] : 0.0);
+    const double ratio = median(ratios);
+    std::printf("%s, median of %zu paired rounds: program / bare Qt window = %.3f (medians %.1f / %.1f %s) "
+                "(target <= %.2f) %s\n",
+                what, ratios.size(), ratio, median(program), median(bare), unit, target,
+                ratio <= target ? "MET" : "NOT MET");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROGRAM [rounds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM [memory rounds]\n", argv[0]);
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
@@ -159,16 +171,29 @@ int main(int argc, char** argv) {
         LAB_ADDRESS, {{server.location(), "urn:schemas-upnp-org:device:MediaServer:1", "uuid:bench::server", ""},
                       {renderer.location(), "urn:schemas-upnp-org:device:MediaRenderer:1", "uuid:bench::renderer", ""}});
     Watcher watcher;
-    std::vector<double> bare_ms, program_ms, bare_rss, program_rss;
+    const auto not_mapped = [] {
+        std::fprintf(stderr, "a window was not mapped within %lld s\n", static_cast<long long>(MAP_TIMEOUT.count()));
+        return 1;
+    };
+    // Start-up in rounds of their own, each program started right after the other (in turns
+    // first), so that the pair is a fraction of a second apart.
+    std::vector<double> bare_ms, program_ms;
+    for (int round = 0; round < STARTUP_ROUNDS; ++round) {
+        Sample bare, program;
+        const bool bare_first = round % 2 == 0;
+        if (!run_once(watcher, {bare_first ? bare_program : argv[1]}, bare_first ? bare : program, false) ||
+            !run_once(watcher, {bare_first ? argv[1] : bare_program}, bare_first ? program : bare, false))
+            return not_mapped();
+        bare_ms.push_back(bare.startup_ms);
+        program_ms.push_back(program.startup_ms);
+    }
+    std::vector<double> bare_rss, program_rss;
     for (int round = 0; round < rounds; ++round) {
         Sample bare, program;
         const std::size_t browsed = server.soap_requests("Browse").size();
         const std::size_t volume_read = renderer.soap_requests("GetVolume").size();
-        if (!run_once(watcher, {bare_program}, bare) || !run_once(watcher, {argv[1]}, program)) {
-            std::fprintf(stderr, "a window was not mapped within %lld s\n",
-                         static_cast<long long>(MAP_TIMEOUT.count()));
-            return 1;
-        }
+        if (!run_once(watcher, {bare_program}, bare) || !run_once(watcher, {argv[1]}, program))
+            return not_mapped();
         // Memory read before the devices were chosen would flatter the program.
         if (server.soap_requests("Browse").size() == browsed ||
             renderer.soap_requests("GetVolume").size() == volume_read) {
@@ -176,15 +201,13 @@ int main(int argc, char** argv) {
                          round + 1);
             return 1;
         }
-        std::printf("round %d: start-up %.1f ms (bare %.1f ms), idle RSS %.1f MiB (bare %.1f MiB)\n", round + 1,
-                    program.startup_ms, bare.startup_ms, program.idle_rss_mib, bare.idle_rss_mib);
-        bare_ms.push_back(bare.startup_ms);
-        program_ms.push_back(program.startup_ms);
+        std::printf("round %d: idle RSS %.1f MiB (bare %.1f MiB)\n", round + 1, program.idle_rss_mib,
+                    bare.idle_rss_mib);
         bare_rss.push_back(bare.idle_rss_mib);
         program_rss.push_back(program.idle_rss_mib);
     }
-    std::printf("\nmedians of %d interleaved rounds\n", rounds);
-    print_ratio("start-up until the window is mapped", median(program_ms), median(bare_ms), 1.5, "ms");
-    print_ratio("idle resident memory", median(program_rss), median(bare_rss), 1.5, "MiB");
+    std::printf("\n");
+    print_ratio("start-up until the window is mapped", program_ms, bare_ms, 1.5, "ms");
+    print_ratio("idle resident memory", program_rss, bare_rss, 1.5, "MiB");
     return 0;
 }
