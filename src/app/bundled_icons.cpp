@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -77,8 +78,12 @@ class BundledIconEngine final : public QIconEngine {
         const auto at = std::find_if(RENDERED_SIZES.begin(), RENDERED_SIZES.end(),
                                      [&](int s) { return s >= wanted; });
         const int rendered = at == RENDERED_SIZES.end() ? RENDERED_SIZES.back() : *at;
-        // The format named, so that no image plugin is asked.
-        const QImage image(QStringLiteral(":/icons/%1/%2.png").arg(rendered).arg(name_), "PNG");
+        // Qt's own PNG reader only: a reader left to detect the format loads every image plugin
+        // (QtSvg and libjpeg among them) to ask it about the file, even with the format named,
+        // and the window's icon is read before the window first shows.
+        QImageReader reader(QStringLiteral(":/icons/%1/%2.png").arg(rendered).arg(name_), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
         if (image.isNull())
             return {};
         if (image.size() == size)

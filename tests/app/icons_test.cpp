@@ -1,8 +1,13 @@
 // Every button the issue of icons covers shows one, from the theme or the bundled drawings, and
 // the window carries the application icon.
 
+#include <link.h>
+
 #include <QIcon>
 #include <QPushButton>
+
+#include <set>
+#include <string>
 
 #include "app/bundled_icons.h"
 #include "window_fixture.h"
@@ -55,6 +60,31 @@ TEST(BundledIcons, EveryNameHasADrawingIncludingTheMuteButtons) {
             // The rendering at that size was found, not a smaller one scaled up.
             EXPECT_EQ(pixmap.size(), QSize(size, size)) << name;
             EXPECT_TRUE(draws_something(pixmap.toImage())) << name << " at " << size << ": the icon is empty";
+        }
+    }
+}
+
+// The shared objects this process has loaded.
+std::set<std::string> loaded_objects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name ? info->dlpi_name : "");
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// The window's icon is drawn before it first shows: asking every image plugin about a bundled
+// PNG would load QtSvg and libjpeg on the way to the first window.
+TEST(BundledIcons, DrawingOneLoadsNoImagePlugin) {
+    const auto before = loaded_objects();
+    const QPixmap drawn = app::bundled_icon(QStringLiteral("tovalis")).pixmap(48, 48);
+    ASSERT_FALSE(drawn.isNull());
+    for (const auto& name : loaded_objects()) {
+        if (!before.count(name)) {
+            EXPECT_EQ(name.find("/imageformats/"), std::string::npos) << name << " was loaded";
         }
     }
 }
