@@ -30,7 +30,8 @@ inline double thread_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-inline std::vector<RoundTimes> paired_rounds(int rounds, const std::vector<std::function<void()>>& measures) {
+inline std::vector<RoundTimes> paired_rounds(int rounds,
+                                             const std::vector<std::function<void()>>& measures) {
     std::vector<std::size_t> order(measures.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::mt19937 shuffle(static_cast<unsigned>(rounds));
@@ -43,7 +44,9 @@ inline std::vector<RoundTimes> paired_rounds(int rounds, const std::vector<std::
             const double cpu = thread_cpu_ms();
             measures[i]();
             t.cpu_ms[i] = thread_cpu_ms() - cpu;
-            t.wall_ms[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+            t.wall_ms[i] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
+                    .count();
         }
         times.push_back(std::move(t));
     }
@@ -51,11 +54,12 @@ inline std::vector<RoundTimes> paired_rounds(int rounds, const std::vector<std::
 }
 
 // Prints the median of the rounds' ratios numerator / denominator, each a figure of one round.
-inline void print_paired_ratio(const char* what, const char* numerator, const char* denominator,
-                               const std::vector<RoundTimes>& rounds, bool cpu,
-                               const std::function<double(const std::vector<double>&)>& numerator_of,
-                               const std::function<double(const std::vector<double>&)>& denominator_of,
-                               double target) {
+inline void
+print_paired_ratio(const char* what, const char* numerator, const char* denominator,
+                   const std::vector<RoundTimes>& rounds, bool cpu,
+                   const std::function<double(const std::vector<double>&)>& numerator_of,
+                   const std::function<double(const std::vector<double>&)>& denominator_of,
+                   double target) {
     std::vector<double> ns, ds, ratios;
     for (const auto& round : rounds) {
         const auto& ms = cpu ? round.cpu_ms : round.wall_ms;
@@ -64,10 +68,12 @@ inline void print_paired_ratio(const char* what, const char* numerator, const ch
         ratios.push_back(ds.back() > 0 ? ns.back() / ds.back() : 0.0);
     }
     const double ratio = median(ratios);
-    std::printf("\n%s, %zu paired rounds (%s): median of %s / %s = %.3f (medians %.1f / %.1f ms) (target <= "
+    std::printf("\n%s, %zu paired rounds (%s): median of %s / %s = %.3f (medians %.1f / %.1f ms) "
+                "(target <= "
                 "%.2f) %s\n",
-                what, rounds.size(), cpu ? "CPU time of the calling thread" : "wall clock", numerator, denominator,
-                ratio, median(ns), median(ds), target, ratio <= target ? "MET" : "NOT MET");
+                what, rounds.size(), cpu ? "CPU time of the calling thread" : "wall clock",
+                numerator, denominator, ratio, median(ns), median(ds), target,
+                ratio <= target ? "MET" : "NOT MET");
 }
 
 } // namespace bench_support

@@ -59,7 +59,8 @@ TEST(BundledIcons, EveryNameHasADrawingIncludingTheMuteButtons) {
             ASSERT_FALSE(pixmap.isNull()) << name << " at " << size;
             // The rendering at that size was found, not a smaller one scaled up.
             EXPECT_EQ(pixmap.size(), QSize(size, size)) << name;
-            EXPECT_TRUE(draws_something(pixmap.toImage())) << name << " at " << size << ": the icon is empty";
+            EXPECT_TRUE(draws_something(pixmap.toImage()))
+                << name << " at " << size << ": the icon is empty";
         }
     }
 }
@@ -69,7 +70,8 @@ std::set<std::string> loaded_objects() {
     std::set<std::string> names;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* out) {
-            static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name ? info->dlpi_name : "");
+            static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name ? info->dlpi_name
+                                                                             : "");
             return 0;
         },
         &names);
