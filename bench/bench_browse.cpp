@@ -58,25 +58,27 @@ Setup& setup() {
     return s;
 }
 
-void BM_browse(benchmark::State& state) {
+void browse_once() {
+    if (upnp::browse(setup().server.content_url(), "big").size() != COUNT)
+        throw std::runtime_error("wrong entry count");
+}
+
+void fetch_once() {
     auto& s = setup();
-    for (auto _ : state) {
-        auto entries = upnp::browse(s.server.content_url(), "big");
-        if (entries.size() != COUNT)
-            state.SkipWithError("wrong entry count");
-        benchmark::DoNotOptimize(entries);
-    }
+    static const std::string action = std::string(upnp::CONTENT_SERVICE) + "#Browse";
+    if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size()).size() !=
+        s.answer.size())
+        throw std::runtime_error("wrong answer size");
+}
+
+void BM_browse(benchmark::State& state) {
+    for (auto _ : state)
+        browse_once();
 }
 
 void BM_fetch_floor(benchmark::State& state) {
-    auto& s = setup();
-    const std::string action = std::string(upnp::CONTENT_SERVICE) + "#Browse";
-    for (auto _ : state) {
-        const std::string answer =
-            bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size());
-        if (answer.size() != s.answer.size())
-            state.SkipWithError("wrong answer size");
-    }
+    for (auto _ : state)
+        fetch_once();
 }
 
 // Argument: the piece size Expat is fed (0: the whole text in one call).
@@ -101,23 +103,12 @@ constexpr int PAIRED_ROUNDS = 15;
 
 void report_paired_rounds() {
     auto& s = setup();
-    const std::string action = std::string(upnp::CONTENT_SERVICE) + "#Browse";
     enum { BROWSE, FETCH, SOAP_WHOLE, SOAP_PIECES, DIDL_WHOLE, DIDL_PIECES };
     const auto rounds = bench_support::paired_rounds(
-        PAIRED_ROUNDS,
-        {[&] {
-             if (upnp::browse(s.server.content_url(), "big").size() != COUNT)
-                 throw std::runtime_error("wrong entry count");
-         },
-         [&] {
-             if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size()).size() !=
-                 s.answer.size())
-                 throw std::runtime_error("wrong answer size");
-         },
-         [&] { bench_support::bare_expat_pass(s.answer, 0); },
-         [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
-         [&] { bench_support::bare_expat_pass(s.didl, 0); },
-         [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); }});
+        PAIRED_ROUNDS, {browse_once, fetch_once, [&] { bench_support::bare_expat_pass(s.answer, 0); },
+                        [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
+                        [&] { bench_support::bare_expat_pass(s.didl, 0); },
+                        [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); }});
     for (const bool cpu : {false, true})
         bench_support::print_paired_ratio(
             "browse vs true floor", "browse", "(fetch + SOAP pass + DIDL pass)", rounds, cpu,

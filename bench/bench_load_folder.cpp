@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     bench_support::RatioReporter::print_comparison(
         "load_folder vs browse, medians of the table", "BM_load_folder", reporter.time_of("BM_load_folder"),
         "BM_browse", reporter.time_of("BM_browse"), "timed seconds apart; the paired rounds below are the measure");
-    const auto rounds = bench_support::paired_rounds(PAIRED_ROUNDS, {[] { load_folder(); }, [] { browse_once(); }});
+    const auto rounds = bench_support::paired_rounds(PAIRED_ROUNDS, {load_folder, browse_once});
     bench_support::print_paired_ratio(
         "load_folder vs browse", "load_folder", "browse", rounds, false,
         [](const std::vector<double>& ms) { return ms[0]; }, [](const std::vector<double>& ms) { return ms[1]; }, 1.1);

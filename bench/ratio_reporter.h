@@ -34,11 +34,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return it == times_.end() ? 0.0 : cpu ? it->second.second : it->second.first;
     }
 
-    void print_ratio(const std::string& what, const std::string& numerator, const std::string& denominator,
-                     double target) const {
-        print_ratio_of(what, numerator, time_of(numerator), denominator, time_of(denominator), target);
-    }
-
     // A ratio of two figures however they were made (a floor may be a sum of runs).
     static void print_ratio_of(const std::string& what, const std::string& numerator, double n,
                                const std::string& denominator, double d, double target) {
