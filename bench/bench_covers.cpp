@@ -41,10 +41,10 @@
 #include "app/images.h"
 #include "covers_floor.h"
 #include "fake_devices.h"
+#include "median.h"
 #include "bench_window.h"
 #include "ratio_reporter.h"
 #include "upnp/protocol.h"
-#include "median.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "app/media_list_model.h"
 #include "bench_window.h"
 #include "big_folder.h"
-#include "upnp/content_directory.h"
 #include "median.h"
+#include "upnp/content_directory.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 
 #include "app/control_point.h"
 #include "fake_devices.h"
+#include "median.h"
 #include "ratio_reporter.h"
 #include "upnp/constants.h"
 #include "upnp/protocol.h"
-#include "median.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "fake_devices.h"
-#include "upnp/constants.h"
 #include "median.h"
+#include "upnp/constants.h"
 
 extern char** environ;
 
@@ -125,17 +125,13 @@ bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample
     return mapped;
 }
 
-// The median of the rounds' own ratios: each round pairs the two programs closely, so a slow
-// spell of a shared machine falls on both rather than on whichever ran then.
+// Each round pairs the two programs closely, so the verdict is the median of the rounds' ratios.
 void print_ratio(const char* what, const std::vector<double>& program, const std::vector<double>& bare,
                  double target, const char* unit) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < program.size() && i < bare.size(); ++i)
-        ratios.push_back(bare[i] > 0 ? program[i] / bare[i] : 0.0);
-    const double ratio = median(ratios);
+    const double ratio = bench_support::median_ratio(program, bare);
     std::printf("%s, median of %zu paired rounds: program / bare Qt window = %.3f (medians %.1f / %.1f %s) "
                 "(target <= %.2f) %s\n",
-                what, ratios.size(), ratio, median(program), median(bare), unit, target,
+                what, std::min(program.size(), bare.size()), ratio, median(program), median(bare), unit, target,
                 ratio <= target ? "MET" : "NOT MET");
 }
 

@@ -60,17 +60,15 @@ print_paired_ratio(const char* what, const char* numerator, const char* denomina
                    const std::function<double(const std::vector<double>&)>& numerator_of,
                    const std::function<double(const std::vector<double>&)>& denominator_of,
                    double target) {
-    std::vector<double> ns, ds, ratios;
+    std::vector<double> ns, ds;
     for (const auto& round : rounds) {
         const auto& ms = cpu ? round.cpu_ms : round.wall_ms;
         ns.push_back(numerator_of(ms));
         ds.push_back(denominator_of(ms));
-        ratios.push_back(ds.back() > 0 ? ns.back() / ds.back() : 0.0);
     }
-    const double ratio = median(ratios);
+    const double ratio = median_ratio(ns, ds);
     std::printf("\n%s, %zu paired rounds (%s): median of %s / %s = %.3f (medians %.1f / %.1f ms) "
-                "(target <= "
-                "%.2f) %s\n",
+                "(target <= %.2f) %s\n",
                 what, rounds.size(), cpu ? "CPU time of the calling thread" : "wall clock",
                 numerator, denominator, ratio, median(ns), median(ds), target,
                 ratio <= target ? "MET" : "NOT MET");
