@@ -38,7 +38,7 @@
 #include <thread>
 
 #include "app/control_point.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "covers_floor.h"
 #include "fake_devices.h"
 #include "median.h"

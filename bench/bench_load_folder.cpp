@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/control_point.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "app/media_list_model.h"
 #include "bench_window.h"
 #include "big_folder.h"

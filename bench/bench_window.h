@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/control_point.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "upnp/protocol.h"
 
 namespace bench_support {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/control_point.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "app/media_list_model.h"
 #include "bench_window.h"
 #include "lab_peers.h"

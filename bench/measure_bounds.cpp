@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "app/images.h"
+#include "images/images.h"
 #include "big_folder.h"
 #include "fake_devices.h"
 #include "upnp/content_directory.h"

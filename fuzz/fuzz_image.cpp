@@ -1,7 +1,7 @@
 // Album art as a server sends it: decoded as for a cover, squared, and as for the now-playing
 // pane, shrunk to fit.
 
-#include "app/images.h"
+#include "images/images.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Writes a few tiny images into a directory, as seeds for the image fuzzer: made at run time, so
 // no binary file needs to be committed.
 
-#include "app/images.h"
+#include "images/images.h"
 
 #include <fstream>
 #include <iostream>

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/images.h"
+#include "images/images.h"
 #include "app/shared_state.h"
 #include "core/job_runner.h"
 #include "core/library.h"

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/cover_canvas.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "app/media_list_model.h"
 #include "window_fixture.h"
 

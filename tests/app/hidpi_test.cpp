@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "app/cover_canvas.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "player_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/images.h"
+#include "images/images.h"
 #include "player_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/images.h"
+#include "images/images.h"
 #include "window_fixture.h"
 
 #if defined(__SANITIZE_THREAD__)

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "app/control_point.h"
-#include "app/images.h"
+#include "images/images.h"
 #include "app/media_list_model.h"
 #include "event_wait.h"
 #include "fake_devices.h"

@@ -9,7 +9,7 @@
 #include <QItemSelectionModel>
 #include <QTreeView>
 
-#include "app/images.h"
+#include "images/images.h"
 #include "app/media_list_model.h"
 #include "upnp/protocol.h"
 

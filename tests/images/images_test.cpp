@@ -1,4 +1,4 @@
-#include "app/images.h"
+#include "images/images.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/images.h"
+#include "images/images.h"
 
 namespace images {
 

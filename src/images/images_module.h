@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/images.h"
+#include "images/images.h"
 
 namespace images {
 

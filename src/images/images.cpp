@@ -1,6 +1,6 @@
-#include "app/images.h"
-#include "app/images_module.h"
-#include "app/resample.h"
+#include "images/images.h"
+#include "images/images_module.h"
+#include "images/resample.h"
 
 #include <vips/vips8>
 // Not pulled in by vips8, but the only place vips_vector_set_enabled() is declared.

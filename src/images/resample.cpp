@@ -1,4 +1,4 @@
-#include "app/resample.h"
+#include "images/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // librsvg, ...) and its start-up costs tens of milliseconds and megabytes: a window showing no
 // art or cover needs none of it, so the module is opened on the first image, once, and stays.
 
-#include "app/images_module.h"
+#include "images/images_module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
