@@ -1,5 +1,6 @@
 #include "images/images.h"
 #include "images/images_module.h"
+#include "images/prescan.h"
 #include "images/resample.h"
 
 #include <vips/vips8>
@@ -7,6 +8,8 @@
 #include <vips/vector.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -183,6 +186,35 @@ int jpeg_shrink(Format format, const vips::VImage& header, int cover_edge) {
     return 1;
 }
 
+// Decodes into memory, stopping once `limit` has passed. libvips reports progress between the
+// strips it computes and stops a pipeline whose image is marked killed; the time spent inside
+// one call of a decoder (libjpeg gathering a progressive file's scans) is bounded by the checks
+// on the markers before, not here.
+VipsImage* copy_within(const vips::VImage& image, std::chrono::milliseconds limit) {
+    struct Deadline {
+        std::chrono::steady_clock::time_point end;
+        std::atomic<bool> passed{false};
+    } deadline{std::chrono::steady_clock::now() + limit};
+    VipsImage* source = image.get_image();
+    const auto on_eval = +[](VipsImage* evaluated, VipsProgress*, Deadline* d) {
+        if (std::chrono::steady_clock::now() > d->end) {
+            d->passed = true;
+            vips_image_set_kill(evaluated, TRUE);
+        }
+    };
+    const gulong handler = g_signal_connect(source, "eval", G_CALLBACK(on_eval), &deadline);
+    vips_image_set_progress(source, TRUE);
+    VipsImage* copy = vips_image_copy_memory(source);
+    vips_image_set_progress(source, FALSE);
+    g_signal_handler_disconnect(source, handler);
+    if (copy == nullptr && deadline.passed) {
+        g_free(vips_error_buffer_copy());
+        throw ImageError("image refused: it took too long to decode (over " +
+                         std::to_string(limit.count()) + " ms)");
+    }
+    return copy;
+}
+
 } // namespace
 
 Image::Image() = default;
@@ -236,6 +268,10 @@ void initialise() {
 }
 
 Image decode_image(std::string_view bytes, int cover_edge) {
+    return decode_image_within(bytes, cover_edge, DECODE_TIME_LIMIT);
+}
+
+Image decode_image_within(std::string_view bytes, int cover_edge, std::chrono::milliseconds limit) {
     initialise();
     if (bytes.empty()) {
         throw ImageError("cannot decode image: no data");
@@ -244,14 +280,23 @@ Image decode_image(std::string_view bytes, int cover_edge) {
     if (!format) {
         throw ImageError("cannot decode image: not a JPEG, PNG, GIF or WebP image");
     }
+    // What a decode costs beyond its pixels is decided here, from the markers and chunks,
+    // before any decoder reads them. The loader reads from `input` until the copy below is made.
+    std::optional<std::string> stripped;
+    if (*format == Format::Jpeg) {
+        check_jpeg_cost(bytes);
+    } else if (*format == Format::Png) {
+        stripped = without_png_metadata(bytes);
+    }
+    const std::string_view input = stripped ? std::string_view(*stripped) : bytes;
     // The C calls rather than the C++ binding: failure is expected here, and the binding reads
     // the shared error buffer without libvips' lock. Of an animation only the first frame is
     // loaded ("n" 1, which is also what libvips' own default means, stated here so it stays so).
     const bool paged = *format == Format::Gif || *format == Format::Webp;
     VipsImage* header =
-        paged ? vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+        paged ? vips_image_new_from_buffer(input.data(), input.size(), "", "access",
                                            VIPS_ACCESS_SEQUENTIAL, "page", 0, "n", 1, nullptr)
-              : vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+              : vips_image_new_from_buffer(input.data(), input.size(), "", "access",
                                            VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (header == nullptr) {
         fail("cannot decode image");
@@ -260,16 +305,18 @@ Image decode_image(std::string_view bytes, int cover_edge) {
     // The header gives the size of what will be decoded: for a GIF the canvas, which a frame
     // larger than the declared screen has already widened; for one page, one page.
     const int shrink = jpeg_shrink(*format, lazy, cover_edge);
-    const std::int64_t decoded_width = (static_cast<std::int64_t>(lazy.width()) + shrink - 1) / shrink;
-    const std::int64_t decoded_height = (static_cast<std::int64_t>(lazy.height()) + shrink - 1) / shrink;
+    const std::int64_t decoded_width =
+        (static_cast<std::int64_t>(lazy.width()) + shrink - 1) / shrink;
+    const std::int64_t decoded_height =
+        (static_cast<std::int64_t>(lazy.height()) + shrink - 1) / shrink;
     if (decoded_width * decoded_height > MAX_PIXELS) {
         throw ImageError("image too large: " + std::to_string(lazy.width()) + " x " +
                          std::to_string(lazy.height()) + " pixels");
     }
     if (shrink > 1) {
-        VipsImage* smaller = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
-                                                        VIPS_ACCESS_SEQUENTIAL, "shrink", shrink,
-                                                        nullptr);
+        VipsImage* smaller =
+            vips_image_new_from_buffer(input.data(), input.size(), "", "access",
+                                       VIPS_ACCESS_SEQUENTIAL, "shrink", shrink, nullptr);
         if (smaller == nullptr) {
             fail("cannot decode image");
         }
@@ -277,8 +324,8 @@ Image decode_image(std::string_view bytes, int cover_edge) {
     }
     const vips::VImage converted =
         guarded("cannot decode image", [&] { return to_rgb_or_rgba(lazy); });
-    // The loader reads from `bytes`, which the caller owns only for the length of this call.
-    VipsImage* decoded = vips_image_copy_memory(converted.get_image());
+    // The loader reads from `input`, which lives only for the length of this call.
+    VipsImage* decoded = copy_within(converted, limit);
     if (decoded == nullptr) {
         fail("cannot decode image");
     }
@@ -327,12 +374,14 @@ Image square_cover_image(const Image& image, int edge) {
         // Resampled straight from the decoded pixels, and only the square that is kept: no
         // float premultiplied copy of an RGBA image, no scaled image to cut from.
         const vips::VImage source = to_rgb_or_rgba(in).copy_memory();
-        const auto* pixels = static_cast<const std::uint8_t*>(vips_image_get_data(source.get_image()));
+        const auto* pixels =
+            static_cast<const std::uint8_t*>(vips_image_get_data(source.get_image()));
         if (pixels == nullptr)
             fail("cannot square image");
-        const Pixels square = lanczos_window(pixels, source.width(), source.height(), source.bands(),
-                                             VIPS_IMAGE_SIZEOF_LINE(source.get_image()), plan.new_width,
-                                             plan.new_height, plan.left, plan.top, edge, edge);
+        const Pixels square =
+            lanczos_window(pixels, source.width(), source.height(), source.bands(),
+                           VIPS_IMAGE_SIZEOF_LINE(source.get_image()), plan.new_width,
+                           plan.new_height, plan.left, plan.top, edge, edge);
         return from_pixels(square);
     });
 }
@@ -414,7 +463,8 @@ std::string encode_jpeg(const Image& image, int quality) {
 } // namespace images
 
 // What the program reaches when this code is a module of its own (images_module.cpp).
-extern "C" __attribute__((visibility("default"))) const images::ImageFunctions* tovalis_image_functions() {
+extern "C" __attribute__((visibility("default"))) const images::ImageFunctions*
+tovalis_image_functions() {
     using namespace images;
     static const ImageFunctions table{
         [](const Image& image) { return image.width(); },
@@ -422,6 +472,7 @@ extern "C" __attribute__((visibility("default"))) const images::ImageFunctions* 
         [](const Image& image) { return image.bands(); },
         &initialise,
         &decode_image,
+        &decode_image_within,
         &shrink_to_fit,
         &square_cover_image,
         &square_plan,

@@ -3,6 +3,7 @@
 // Image work for album art and covers, on libvips. This header includes neither Qt nor
 // libvips (glib's headers clash with Qt's keywords), so both sides can use it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -57,13 +58,22 @@ class Image {
 // Throws ImageError when the image code cannot be loaded.
 void initialise();
 
+// Wall-clock time one decode may take. Art within MAX_PIXELS decodes in well under a second
+// here; five leave room for a loaded machine and still end a hostile image's decode while the
+// user waits for the cover.
+inline constexpr std::chrono::milliseconds DECODE_TIME_LIMIT{5000};
+
 // Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.
 // Given the edge of the square cover it is meant for, a JPEG may be decoded at 1/2, 1/4 or 1/8
 // of its size (at most as far as keeps its shorter side at least four times that edge).
 // Only JPEG, PNG, GIF and WebP are read, and of an animation or a multi-page image only the
-// first frame. Throws ImageError for bytes that are no such image and for images that would
-// decode to more than MAX_PIXELS.
+// first frame. PNG text and ICC chunks are dropped unread (prescan.h). Throws ImageError for
+// bytes that are no such image, for images that would decode to more than MAX_PIXELS, for
+// JPEGs with more than MAX_JPEG_SCANS scans or more than MAX_JPEG_COEFFICIENT_BYTES of
+// coefficients to hold, and for a decode that takes longer than DECODE_TIME_LIMIT.
 Image decode_image(std::string_view bytes, int cover_edge = 0);
+// decode_image with another time limit than DECODE_TIME_LIMIT.
+Image decode_image_within(std::string_view bytes, int cover_edge, std::chrono::milliseconds limit);
 
 // Shrinks to fit within box × box keeping the aspect ratio (Lanczos); never enlarges.
 Image shrink_to_fit(const Image& image, int box);

@@ -3,6 +3,7 @@
 // The table through which the program reaches the image code in its own module (opened on the
 // first image, see images_module.cpp). Internal to the image code: callers use images.h.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ struct ImageFunctions {
     int (*bands)(const Image&);
     void (*initialise)();
     Image (*decode_image)(std::string_view, int);
+    Image (*decode_image_within)(std::string_view, int, std::chrono::milliseconds);
     Image (*shrink_to_fit)(const Image&, int);
     Image (*square_cover_image)(const Image&, int);
     SquarePlan (*square_plan)(int, int, int);
