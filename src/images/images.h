@@ -58,10 +58,11 @@ class Image {
 // Throws ImageError when the image code cannot be loaded.
 void initialise();
 
-// Wall-clock time one decode may take. Art within MAX_PIXELS decodes in well under a second
-// here; five leave room for a loaded machine and still end a hostile image's decode while the
-// user waits for the cover.
-inline constexpr std::chrono::milliseconds DECODE_TIME_LIMIT{5000};
+// Wall-clock time one decode may take: a net under the bounds on size, scans and chunks, for
+// whatever else makes a decode slow. The slowest art within those bounds (a large progressive
+// CMYK JPEG, converted through its colour profile) took 4 to 6 s on a two-core machine under a
+// load of 9; 10 s leaves it room and still ends a decode while the user waits for the cover.
+inline constexpr std::chrono::milliseconds DECODE_TIME_LIMIT{10'000};
 
 // Decodes fully into memory; any pixel mode other than RGB or RGBA becomes RGB, 8 bits a band.
 // Given the edge of the square cover it is meant for, a JPEG may be decoded at 1/2, 1/4 or 1/8
