@@ -176,27 +176,36 @@ bool is_dropped_png_chunk(std::string_view type) {
 
 std::optional<std::string> without_png_metadata(std::string_view bytes) {
     constexpr std::size_t SIGNATURE = 8;
+    constexpr std::size_t HEADER = 8;   // length and type
     constexpr std::size_t FRAMING = 12; // length, type and CRC around a chunk's data
     if (bytes.size() < SIGNATURE ||
         bytes.substr(0, SIGNATURE) != std::string_view("\x89PNG\r\n\x1a\n", 8))
         return std::nullopt;
     std::optional<std::string> kept;
     std::size_t copied_up_to = 0; // bytes before this are in `kept` (once it exists)
-    std::size_t at = SIGNATURE;
-    while (at + FRAMING <= bytes.size()) {
-        const std::uint32_t length = u32_at(bytes, at);
-        if (length > bytes.size() - at - FRAMING)
-            break;
-        const std::string_view type = bytes.substr(at + 4, 4);
-        const std::size_t next = at + FRAMING + length;
-        if (is_dropped_png_chunk(type)) {
-            if (!kept) {
-                kept.emplace();
-                kept->reserve(bytes.size());
-            }
-            kept->append(bytes.substr(copied_up_to, at - copied_up_to));
-            copied_up_to = next;
+    const auto drop = [&](std::size_t from, std::size_t to) {
+        if (!kept) {
+            kept.emplace();
+            kept->reserve(bytes.size());
         }
+        kept->append(bytes.substr(copied_up_to, from - copied_up_to));
+        copied_up_to = to;
+    };
+    std::size_t at = SIGNATURE;
+    while (at + HEADER <= bytes.size()) {
+        const std::uint32_t length = u32_at(bytes, at);
+        const std::string_view type = bytes.substr(at + 4, 4);
+        const std::size_t remaining = bytes.size() - at;
+        if (remaining < FRAMING || length > remaining - FRAMING) {
+            // Image data is read a few kilobytes at a time, so a cut download keeps the rows it
+            // has; anything else runs past the end and cannot be read at all.
+            if (type != "IDAT")
+                drop(at, bytes.size());
+            break;
+        }
+        const std::size_t next = at + FRAMING + length;
+        if (is_dropped_png_chunk(type))
+            drop(at, next);
         at = next;
         if (type == "IEND")
             break;

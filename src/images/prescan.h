@@ -50,14 +50,17 @@ void check_jpeg_cost(std::string_view bytes);
 
 // The PNG chunks dropped before decoding: text (tEXt, zTXt, iTXt) and the ICC profile (iCCP).
 // Art needs none of them (nothing here applies a PNG's profile), and the compressed ones
-// inflate about a thousand-fold: 30 zTXt chunks of 300 KB became 1.2 GB of metadata strings.
-// Dropping them bounds what they cost at nothing at all, where a limit on their total would
-// still let the part under it inflate.
+// inflate about a thousand-fold: libvips lets libpng inflate each to 50 MB and keeps every text
+// as a string, so 30 zTXt chunks in a 300 KB file became 1.2 GB. Dropping them bounds what
+// they cost at nothing at all, where a limit on their compressed total would still let what is
+// under it inflate.
 bool is_dropped_png_chunk(std::string_view type);
 
 // The PNG without its dropped chunks, or nothing when it has none (the common case: no copy).
-// Chunks are followed by their lengths as libpng follows them; anything after a chunk that
-// runs past the end, or after IEND, is kept as it is for libpng to judge.
+// Chunks are followed by their lengths as libpng follows them, up to IEND. A chunk other than
+// image data that claims more bytes than are left is cut off with the rest: libpng allocates
+// and clears what a text or palette chunk claims before reading it, so 200 bytes claiming
+// 1.6 GB cost 1.6 GB and 15 s only to fail for want of data.
 std::optional<std::string> without_png_metadata(std::string_view bytes);
 
 } // namespace images

@@ -325,13 +325,41 @@ TEST(PngMetadata, TextAndProfileChunksAreDroppedAndTheRestKeptByteForByte) {
     // The image itself is the same.
     EXPECT_EQ(images::to_pixels(images::decode_image(laden)).data,
               images::to_pixels(images::decode_image(plain)).data);
-    // A chunk that claims to run past the end stops the walk and is left for libpng to refuse.
-    std::string cut = with_chunks(plain, {{"zTXt", z}});
-    cut.resize(8 + 25 + 10);
-    EXPECT_FALSE(images::without_png_metadata(cut));
-    EXPECT_THROW(images::decode_image(cut), ImageError);
     EXPECT_FALSE(images::without_png_metadata("not a PNG"));
 }
+
+TEST(PngMetadata, AChunkRunningPastTheEndIsCutOffWithTheRestUnlessItIsImageData) {
+    const std::string plain = make_png({8, 3, 8, 2}, bytes({1, 2, 3}, 8));
+    const std::size_t after_header = 8 + 25;
+    // Any chunk but image data: cut off, down to a header with no room for its CRC.
+    for (const std::size_t keep : {std::size_t{8}, std::size_t{10}, std::size_t{30}}) {
+        std::string cut = with_chunks(plain, {{"gAMA", std::string(40, 'g')}});
+        cut.resize(after_header + keep);
+        EXPECT_EQ(images::without_png_metadata(cut), plain.substr(0, after_header)) << keep;
+    }
+    // Image data cut short is left whole: libpng reads it in pieces and keeps the rows it has.
+    const std::size_t idat = plain.find("IDAT") - 4;
+    EXPECT_FALSE(images::without_png_metadata(plain.substr(0, idat + 20)));
+}
+
+class ClaimedLengthTest : public testing::TestWithParam<const char*> {};
+
+// A chunk right after the header claiming 256 MB that the file does not hold: libpng allocated
+// and cleared the claimed size of a text or palette chunk before finding the data missing.
+TEST_P(ClaimedLengthTest, CostsNothingBeforeFailing) {
+    std::string png = make_png({8, 3, 8, 2}, bytes({1, 2, 3}, 8)).substr(0, 8 + 25);
+    image_bytes::put_u32(png, 256u << 20);
+    png += GetParam();
+    png += std::string("key\0value", 9);
+    const Cost cost = measure([&] { images::decode_image(png); });
+    // Image data cut short decodes as far as it goes, as a cut download does; the rest fails.
+    EXPECT_EQ(cost.error.has_value(), std::string_view(GetParam()) != "IDAT");
+    EXPECT_LT(cost.seconds, 0.5);
+    EXPECT_LT(cost.peak_growth_mib, 16.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ClaimedLengthTest,
+                         testing::Values("tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "IDAT"));
 
 TEST(PngMetadata, InflatingTextCostsNothing) {
     // Ten zTXt chunks of 10 MB of text, each deflated to 10 KB: the whole file is about 100 KB.
