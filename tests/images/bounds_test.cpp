@@ -29,7 +29,7 @@ using image_bytes::put_chunk;
 using images::Image;
 using images::ImageError;
 
-// ---- Measuring ---------------------------------------------------------------------------------
+// ---- Measuring ----------------------------------------------------------------------------------
 
 // VmHWM of this process, in MiB.
 double peak_resident_mib() {
@@ -63,8 +63,7 @@ Cost measure(const std::function<void()>& decode) {
     return cost;
 }
 
-// ---- JPEG made by hand
-// ---------------------------------------------------------------------------
+// ---- JPEG made by hand --------------------------------------------------------------------------
 
 // A flat grey JPEG in which every coefficient is zero: with one-symbol Huffman tables every block
 // codes as one 0 bit per table used, so the entropy data is zero bytes and any size is cheap to
@@ -150,8 +149,7 @@ std::string make_jpeg(const JpegSpec& spec) {
     return out + "\xFF\xD9";
 }
 
-// ---- What the markers say
-// ------------------------------------------------------------------------
+// ---- What the markers say -----------------------------------------------------------------------
 
 struct LayoutCase {
     const char* name;
@@ -221,8 +219,7 @@ TEST(JpegLayout, CountsScansThroughStuffedBytesRestartsAndFill) {
     EXPECT_EQ(images::read_jpeg_layout("not a JPEG").scans, 0);
 }
 
-// ---- JPEG bounds
-// -----------------------------------------------------------------------------------
+// ---- JPEG bounds --------------------------------------------------------------------------------
 
 struct Refusal {
     const char* name;
@@ -285,8 +282,7 @@ TEST(JpegBounds, AdmitsWhatRealArtLooksLike) {
     EXPECT_EQ(baseline.width(), 2000);
 }
 
-// ---- PNG metadata
-// ----------------------------------------------------------------------------------
+// ---- PNG metadata -------------------------------------------------------------------------------
 
 // The PNG with `chunks` (type, data) after its header.
 std::string with_chunks(std::string png,
@@ -377,8 +373,7 @@ TEST(PngMetadata, InflatingTextCostsNothing) {
     EXPECT_LT(cost.peak_growth_mib, 16.0);
 }
 
-// ---- GIF frames
-// ------------------------------------------------------------------------------------
+// ---- GIF frames ---------------------------------------------------------------------------------
 
 TEST(GifBounds, ThousandsOfFramesCostOnlyTheFirst) {
     // 20,000 frames after the first: the loader reads the frame list once, cheaply, and
@@ -395,8 +390,32 @@ TEST(GifBounds, ThousandsOfFramesCostOnlyTheFirst) {
     EXPECT_LT(cost.peak_growth_mib, 64.0);
 }
 
-// ---- Time
-// ------------------------------------------------------------------------------------------
+// ---- WebP ---------------------------------------------------------------------------------------
+
+// A lossless WebP whose header declares width x height over a few bytes of data.
+std::string make_webp_header(int width, int height) {
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    };
+    const std::uint32_t size_bits =
+        static_cast<std::uint32_t>(width - 1) | static_cast<std::uint32_t>(height - 1) << 14;
+    const std::string payload = "\x2F" + le32(size_bits) + std::string(11, '\0');
+    const std::string body =
+        "WEBPVP8L" + le32(static_cast<std::uint32_t>(payload.size())) + payload;
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+TEST(WebpBounds, RefusesAHugeCanvasFromTheHeaderAlone) {
+    // 131 megapixels declared in 40 bytes.
+    const Cost cost = measure([] { images::decode_image(make_webp_header(16383, 8000)); });
+    ASSERT_TRUE(cost.error) << "decoded";
+    EXPECT_NE(cost.error->find("too large: 16383 x 8000"), std::string::npos) << *cost.error;
+    EXPECT_LT(cost.seconds, 0.5);
+    EXPECT_LT(cost.peak_growth_mib, 16.0);
+}
+
+// ---- Time ---------------------------------------------------------------------------------------
 
 TEST(DecodeTime, ADecodePastItsLimitEndsWithAClearError) {
     // 3000 x 3000 RGB, 27 MB of stored pixels: a tenth of a second or more to decode, far past
