@@ -209,8 +209,10 @@ VipsImage* copy_within(const vips::VImage& image, std::chrono::milliseconds limi
     g_signal_handler_disconnect(source, handler);
     if (copy == nullptr && deadline.passed) {
         g_free(vips_error_buffer_copy());
+        const bool whole_seconds = limit.count() % 1000 == 0;
         throw ImageError("image refused: it took too long to decode (over " +
-                         std::to_string(limit.count()) + " ms)");
+                         std::to_string(whole_seconds ? limit.count() / 1000 : limit.count()) +
+                         (whole_seconds ? " s)" : " ms)"));
     }
     return copy;
 }
