@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "app/control_point.h"
@@ -40,7 +41,10 @@ int main(int argc, char** argv) {
         std::swap(objects[i], objects[objects.size() - 1 - i]);
     server.set_folder_raw_answer("big", bench_support::browse_answer(fake::didl_lite(objects), COUNT));
     auto window = bench_support::bench_window(server.content_url(), "big", "Everything");
-    window->poll_running = true; // no polling: nothing else runs on the GUI thread
+    // No polling: nothing else runs on the GUI thread (the first poll finds no renderer chosen,
+    // the next tick never comes).
+    window->transport().set_poll_interval(std::numeric_limits<int>::max());
+    window->transport().start_polling();
 
     std::vector<double> browse_ms, load_ms, stall_ms;
     for (int run = 0; run < runs; ++run) {

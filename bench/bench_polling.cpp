@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
                                  {"polling a PLAYING renderer", 'P', PLAYING_GOAL_MS}};
     for (int round = 0; round < rounds; ++round)
         for (Phase& phase : phases) {
-            window.renderer.store(phase.command ? renderer : nullptr);
+            window.transport().choose_renderer(phase.command ? renderer : nullptr);
             if (phase.command)
                 renderer_process.send(phase.command);
             run_events_for(SETTLE_MS);

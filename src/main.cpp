@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("tovalis"));
     app::ControlPoint window;
     // Media keys and the desktop's sound menu, when there is a session bus; silent otherwise.
-    app::Mpris mpris(&window);
+    app::Mpris mpris(&window, &window.transport());
     mpris.start();
     window.show();
     // Leaving this scope destroys the window, which cancels its pending jobs and joins them.

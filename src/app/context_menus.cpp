@@ -109,8 +109,7 @@ void ControlPoint::context_play_album_from_here() {
     EntryVector tracks;
     for (auto r = std::find(rows.begin(), rows.end(), *row); r != rows.end(); ++r)
         tracks.push_back(current_entries[*r]);
-    player.replace(std::move(tracks));
-    refresh_queue();
+    transport().replace_queue(std::move(tracks));
     play_queue_index(0);
 }
 
@@ -160,8 +159,7 @@ void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVe
         set_status(QStringLiteral("No playable tracks found in album: ") + title);
         return;
     }
-    player.add_all(tracks);
-    refresh_queue();
+    transport().add_all(tracks);
     // One multi-argument arg(): chained arg() calls would read a "%1" or "%2" in the title as
     // a placeholder of their own.
     set_status(QStringLiteral("Added album to queue: %1 (%2 tracks)")

@@ -26,6 +26,9 @@
 #include "app/column_fitter.h"
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "app/panes/now_playing_pane.h"
+#include "app/panes/queue_pane.h"
+#include "app/panes/transport_bar.h"
 #include "core/failures.h"
 #include "upnp/media_values.h"
 
@@ -55,12 +58,6 @@ QIcon themed_icon(const QString& name) {
     return icon;
 }
 
-QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
-    const QImage::Format format = pixels.bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-    const QImage view(pixels.data.data(), pixels.width, pixels.height, pixels.width * pixels.bands, format);
-    return QPixmap::fromImage(view.copy());
-}
-
 ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
     resize(1000, 950);
@@ -76,28 +73,22 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     discover_devices = [] { return upnp::discover_upnp_devices(); };
 
     create_widgets();
+    connect_transport();
     install_seek_controls();
-    // The player's timers and news drive the window, as they would drive any other view.
-    connect(player.events(), &core::PlayerEvents::poll_due, this, [this] { poll_renderer(); });
-    connect(player.events(), &core::PlayerEvents::volume_due, this,
-            [this](int v) { send_volume(v); });
-    connect(player.events(), &core::PlayerEvents::changed, this,
-            [this] { update_transport_buttons(); });
-    update_transport_buttons();
     make_keyboard_actions();
     busy_timer = new QTimer(this);
     busy_timer->setSingleShot(true);
     connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
 
     QTimer::singleShot(200, this, [this] { start_discovery(); });
-    QTimer::singleShot(1000, this, [this] { start_polling(); });
+    QTimer::singleShot(1000, this, [this] { transport_.start_polling(); });
 }
 
 // Pending jobs are dropped and running ones abandon their network waits, so this returns
 // within about a second; nothing they would post arrives after it.
 ControlPoint::~ControlPoint() { jobs.shutdown(); }
 
-bool ControlPoint::busy() const { return folder_load.has_value() || renderer_command_running; }
+bool ControlPoint::busy() const { return folder_load.has_value() || transport_.busy(); }
 
 void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
     // How long a job may run before the indicator appears: shorter waits would only flicker.
@@ -132,9 +123,9 @@ void ControlPoint::create_widgets() {
     layout->addWidget(make_devices_pane());
     layout->addWidget(make_breadcrumb_bar());
     layout->addWidget(make_media_pane(), 1);
-    layout->addWidget(make_now_playing_pane());
-    layout->addWidget(make_transport_bar());
-    layout->addWidget(make_queue_pane());
+    layout->addWidget(now_playing_pane_ = new NowPlayingPane);
+    layout->addWidget(transport_bar_ = new TransportBar);
+    layout->addWidget(queue_pane_ = new QueuePane);
     layout->addWidget(make_status_line());
     setCentralWidget(central);
 }
@@ -260,138 +251,6 @@ QWidget* ControlPoint::make_media_pane() {
     make_cover_view(browser_frame);
     update_media_view_buttons();
     return with_margins(browser_frame, 8, 0, 8, 6);
-}
-
-QWidget* ControlPoint::make_now_playing_pane() {
-    auto* box = new QGroupBox(QStringLiteral("Now playing"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(12);
-
-    auto* art_frame = new QFrame;
-    art_frame->setFixedSize(190, 190);
-    auto* art_layout = new QVBoxLayout(art_frame);
-    art_layout->setContentsMargins(0, 0, 0, 0);
-    album_art_label = new QLabel(QStringLiteral("No cover"));
-    album_art_label->setAlignment(Qt::AlignCenter);
-    art_layout->addWidget(album_art_label);
-    row->addWidget(art_frame, 0, Qt::AlignTop);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(0);
-    current_title = new QLabel(QStringLiteral("\u2014"));
-    QFont title_font = current_title->font();
-    title_font.setPointSize(11);
-    title_font.setBold(true);
-    current_title->setFont(title_font);
-    column->addWidget(current_title, 0, Qt::AlignLeft);
-    column->addSpacing(2);
-    current_meta = new QLabel;
-    column->addWidget(current_meta, 0, Qt::AlignLeft);
-    column->addSpacing(6 + 10);
-
-    auto* progress_row = new QHBoxLayout;
-    progress_row->setSpacing(5);
-    const int seven_chars = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 7;
-    elapsed_label = new QLabel(QStringLiteral("0:00"));
-    elapsed_label->setFixedWidth(seven_chars);
-    elapsed_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    progress = new QProgressBar;
-    progress->setRange(0, 100);
-    progress->setValue(0);
-    progress->setTextVisible(false);
-    progress->setToolTip(QStringLiteral("Click or drag to seek"));
-    duration_label = new QLabel(QStringLiteral("0:00"));
-    duration_label->setFixedWidth(seven_chars);
-    duration_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    progress_row->addWidget(elapsed_label);
-    progress_row->addWidget(progress, 1);
-    progress_row->addWidget(duration_label);
-    column->addLayout(progress_row);
-    column->addStretch(1);
-    row->addLayout(column, 1);
-    return with_margins(box, 8, 0, 8, 6);
-}
-
-QWidget* ControlPoint::make_transport_bar() {
-    auto* bar = transport_bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8 + 3, 2, 8, 8);
-    row->setSpacing(6);
-    auto button = [&](const char* caption, void (ControlPoint::*handler)(), const char* icon) {
-        auto* b =
-            new QPushButton(themed_icon(QString::fromLatin1(icon)), QString::fromUtf8(caption));
-        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-        row->addWidget(b);
-        return b;
-    };
-    previous_button = button("Previous", &ControlPoint::previous_track, "media-skip-backward");
-    play_button = button("Play", &ControlPoint::safe_play, "media-playback-start");
-    pause_button = button("Pause", &ControlPoint::safe_pause, "media-playback-pause");
-    stop_button = button("Stop", &ControlPoint::safe_stop, "media-playback-stop");
-    next_button = button("Next", &ControlPoint::next_track, "media-skip-forward");
-
-    row->addSpacing(30 - 6 + 3);
-    row->addWidget(new QLabel(QStringLiteral("Volume:")));
-    volume_slider = new QSlider(Qt::Horizontal);
-    volume_slider->setRange(0, 100);
-    volume_slider->setValue(volume);
-    volume_slider->setFixedWidth(200);
-    // The handler runs for the user's moves only: the program sets the value with signals held.
-    connect(volume_slider, &QSlider::valueChanged, this, [this](int v) { volume_changed(v); });
-    row->addWidget(volume_slider);
-    volume_label = new QLabel(QStringLiteral("\u2014"));
-    volume_label->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
-    row->addWidget(volume_label);
-    mute_button =
-        new QPushButton(themed_icon(QStringLiteral("audio-volume-high")), QStringLiteral("Mute"));
-    mute_button->setCheckable(true);
-    // The icon shows the renderer's state: a struck speaker while muted.
-    connect(mute_button, &QPushButton::toggled, this, [this](bool muted) {
-        mute_button->setIcon(themed_icon(muted ? QStringLiteral("audio-volume-muted")
-                                               : QStringLiteral("audio-volume-high")));
-    });
-    // clicked, unlike toggled, comes from the user only: reading the renderer sends nothing.
-    connect(mute_button, &QPushButton::clicked, this, [this](bool checked) { send_mute(checked); });
-    row->addWidget(mute_button);
-    row->addStretch(1);
-    return bar;
-}
-
-QWidget* ControlPoint::make_queue_pane() {
-    auto* box = new QGroupBox(QStringLiteral("Queue"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(6);
-
-    configure_queue_view();
-    queue_tree->setRootIsDecorated(false);
-    queue_tree->setUniformRowHeights(true);
-    queue_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    queue_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    queue_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    queue_tree->header()->setSectionsClickable(false);
-    queue_tree->header()->setStretchLastSection(false);
-    new ColumnFitter(queue_tree, {300, 180, 220, 70}, {true, true, true, true});
-    // A heading and six rows, whatever the queue holds.
-    const int row_height = queue_tree->fontMetrics().height() + 6;
-    queue_tree->setFixedHeight(queue_tree->header()->sizeHint().height() + 6 * row_height +
-                               2 * queue_tree->frameWidth());
-    queue_tree->viewport()->installEventFilter(this);
-    column->addWidget(queue_tree);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 3, 0);
-    buttons->setSpacing(6);
-    buttons->addStretch(1);
-    clear_button = new QPushButton(QStringLiteral("Clear"));
-    remove_button = new QPushButton(QStringLiteral("Remove"));
-    connect(clear_button, &QPushButton::clicked, this, [this] { clear_queue(); });
-    connect(remove_button, &QPushButton::clicked, this, [this] { remove_from_queue(); });
-    buttons->addWidget(clear_button);
-    buttons->addWidget(remove_button);
-    column->addLayout(buttons);
-    return with_margins(box, 8, 0, 8, 8);
 }
 
 QWidget* ControlPoint::make_status_line() {
@@ -520,11 +379,8 @@ void ControlPoint::renderer_selected() {
     if (position < 0 || position >= static_cast<int>(renderers.size()))
         return;
     const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
-    renderer.store(std::make_shared<const upnp::UPnPDevice>(chosen));
-    mute_button->setChecked(false); // until this renderer's own state is read
-    player.renderer_chosen(true);
+    transport_.choose_renderer(std::make_shared<const upnp::UPnPDevice>(chosen));
     set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
-    QTimer::singleShot(100, this, [this] { load_volume(); });
 }
 
 } // namespace app

@@ -18,9 +18,10 @@
 #include "images/images.h"
 #include "app/shared_state.h"
 #include "core/job_runner.h"
+#include "core/art_loader.h"
 #include "core/library.h"
-#include "core/player.h"
 #include "core/sorting.h"
+#include "core/transport.h"
 #include "upnp/content_directory.h"
 #include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
@@ -47,19 +48,18 @@ inline constexpr int COVER_SIZE = 160;
 inline constexpr int COVER_PADDING = 10;
 inline constexpr int COVER_CELL = COVER_SIZE + 2 * COVER_PADDING;
 inline constexpr int COVER_FALLBACK_WIDTH = 800;
-inline constexpr int ALBUM_ART_BOX = 180;
-// Quiet time after the last resize before the cover grid is rebuilt, and after the last move
-// of the volume slider before the volume is sent.
+// Quiet time after the last resize before the cover grid is rebuilt.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
 // Covers fetched or decoded at once. A fetched cover's bytes wait for one of the two decoders:
 // sixteen keep the downloads ahead of them, where starting every album of a large folder at
 // once held hundreds of downloaded images in memory (480 MB for 1,000 albums).
 inline constexpr int COVER_FETCHES_AT_ONCE = 16;
-inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
-class QueueModel;
 class CoverCanvas;
+class NowPlayingPane;
+class QueuePane;
+class TransportBar;
 
 using core::AlbumTrackKey;
 using core::album_track_sort_key;
@@ -70,22 +70,33 @@ using core::sort_album_tracks;
 using core::sort_folder_entries;
 
 // The program's one window: a view of the core's Library (the folder browser's state and
-// rules) and Player (queue, current track, auto-advance), which runs their network work on
-// its job runner. The state keeps its fields' names here, as references into the core, and
-// they and the widgets are public so that tests drive the real window; all live on the GUI
-// thread.
+// rules) and of the Transport controller (queue, renderer, polling, volume), whose panes it
+// composes; all live on the GUI thread.
 class ControlPoint : public QMainWindow {
   public:
     explicit ControlPoint(QWidget* parent = nullptr);
     ~ControlPoint() override;
 
+    // Every network and image job runs here. Declared first so that it is shut down (in the
+    // destructor) before anything its jobs post to goes away.
+    core::JobRunner jobs;
+
+    // --- the playing side, for tests and the desktop's media player interface ---------------
+    core::Transport& transport() { return transport_; }
+    const core::Transport& transport() const { return transport_; }
+    core::ArtLoader& art_loader() { return art_loader_; }
+    NowPlayingPane* now_playing_pane() const { return now_playing_pane_; }
+    TransportBar* transport_bar() const { return transport_bar_; }
+    QueuePane* queue_pane() const { return queue_pane_; }
+    // Left and Right: seek back and forward while neither the list nor the queue has focus.
+    QAction* seek_back_action() const { return seek_back_action_; }
+    QAction* seek_forward_action() const { return seek_forward_action_; }
+
     // --- state ---------------------------------------------------------------------------
     core::Library library;
-    core::Player player;
     std::vector<upnp::UPnPDevice> servers;
     std::vector<upnp::UPnPDevice> renderers;
     DeviceHandle& server = library.state.server; // read by album and cover jobs
-    DeviceHandle renderer;                       // read by the poll job
     RowEntries& entries = library.state.entries;
     EntryList& current_entries = library.state.current_entries;
     core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
@@ -114,32 +125,11 @@ class ControlPoint : public QMainWindow {
     // The debounce intervals in use; a test on a busy machine stretches them, so that steps
     // it means as one burst are not taken for pauses.
     int cover_resize_delay_ms = COVER_RESIZE_DELAY_MS;
-    int& volume_send_delay_ms = player.volume_send_delay_ms;
-    std::vector<upnp::MediaEntry>& queue = player.state.queue;
-    int& queue_index = player.state.queue_index;
-    std::optional<upnp::MediaEntry>& current_track_entry = player.state.current_track_entry;
-    std::string& last_transport_state = player.state.last_transport_state;
-    bool& manual_stop = player.state.manual_stop;
-    bool& poll_running = player.state.poll_running;
-    std::shared_ptr<std::atomic<bool>> poll_worker_running_flag =
-        std::make_shared<std::atomic<bool>>(false);
-    std::atomic<bool>& poll_worker_running = *poll_worker_running_flag;
-    core::PendingSend _volume_job = player.pending_volume(); // true while a send is pending
-    std::optional<QPixmap> album_art_image;
-    std::optional<std::string> album_art_url;
     std::optional<int> cover_context_index;
-    int& volume = player.state.volume;
-    // The point (seconds) the user is dragging the progress bar to; polls leave the bar alone.
-    std::optional<std::int64_t> seek_drag;
 
     // --- background work -----------------------------------------------------------------
-    // Every network and image job runs here. Declared before the widgets' users so that it is
-    // shut down (in the destructor) before anything its jobs post to goes away.
-    core::JobRunner jobs;
     // Tokens of the request kinds whose newest request alone may deliver a result.
     core::RequestKind folder_request; // folder loads: a newer load or Esc drops the older
-    core::RequestKind poll_request;   // polls: a renderer command drops the polls begun before it
-    core::RequestKind art_request;    // now-playing art: each track shown drops the art before
     core::RequestKind cover_request;  // cover grid: each display drops the covers before
 
     // --- widgets ---------------------------------------------------------------------------
@@ -165,29 +155,6 @@ class ControlPoint : public QMainWindow {
     QMenu* album_menu = nullptr;
     QMenu* cover_album_menu = nullptr;
     QMenu* album_track_menu = nullptr; // a track's menu in the folder of one album
-    QMenu* queue_menu = nullptr;
-    QLabel* album_art_label = nullptr;
-    QLabel* current_title = nullptr;
-    QLabel* current_meta = nullptr;
-    QLabel* elapsed_label = nullptr;
-    QProgressBar* progress = nullptr;
-    QLabel* duration_label = nullptr;
-    QSlider* volume_slider = nullptr;
-    QLabel* volume_label = nullptr;
-    QPushButton* mute_button = nullptr; // checkable: checked while the renderer is muted
-    // Left and Right: seek back and forward while neither the list nor the queue has focus.
-    QAction* seek_back_action = nullptr;
-    QAction* seek_forward_action = nullptr;
-    QTreeView* queue_tree = nullptr; // a QueueView
-    QueueModel* queue_model = nullptr;
-    QPushButton* previous_button = nullptr;
-    QPushButton* play_button = nullptr;
-    QPushButton* pause_button = nullptr;
-    QPushButton* stop_button = nullptr;
-    QPushButton* next_button = nullptr;
-    QPushButton* remove_button = nullptr;
-    QPushButton* clear_button = nullptr;
-    QWidget* transport_bar = nullptr;
     // Shown while a job the user waits for has run for a while.
     QProgressBar* busy_indicator = nullptr;
 
@@ -200,13 +167,6 @@ class ControlPoint : public QMainWindow {
     std::function<upnp::DiscoveryResult()> discover_devices;
     // Standard output, for the two album-art lines.
     std::function<void(const std::string& line)> print_line;
-    // Told when the volume changes, which the player does not signal (the desktop's media player
-    // interface listens); called on the GUI thread.
-    std::function<void()> on_player_change;
-    void player_changed() {
-        if (on_player_change)
-            on_player_change();
-    }
 
     // --- main window and device selection --------------------------------------------------
     void create_widgets();
@@ -252,50 +212,12 @@ class ControlPoint : public QMainWindow {
     // Position of the first selected list row in display order, if any.
     std::optional<std::size_t> first_selected_row() const;
 
-    // --- playback and now playing ----------------------------------------------------------
-    // Queued behind any renderer command still pending, then sent off the GUI thread.
-    void play_track(const upnp::MediaEntry& entry, std::optional<int> queue_position = std::nullopt);
-    bool renderer_busy() const { return renderer_command_running; }
-    void update_now_playing(const upnp::MediaEntry& entry);
-    void safe_play();
-    void safe_pause();
-    void safe_stop();
-    // Seeks the current track; nothing unless the player can seek. A refusal goes to the
-    // status line.
-    // `sought` runs once the renderer has accepted the seek.
-    void seek_to(std::int64_t seconds, std::function<void()> sought = {});
-    void seek_relative(int delta_seconds);
-    // Elapsed label and progress bar at a point of the track.
-    void show_position(std::int64_t elapsed, std::int64_t duration);
-    // Enables the transport buttons and the mute toggle as the player's state allows.
-    void update_transport_buttons();
-    void load_current_album_art(const std::string& url);
-    void album_art_failed(const std::string& url);
-    // The worker has fetched and decoded the art (already fitted to the art box), or failed
-    // to decode it (display_error set).
-    void show_album_art(const std::string& url, const std::optional<images::Pixels>& image,
-                        const std::string& display_error);
-
-    // --- play queue ------------------------------------------------------------------------
-    void add_to_queue(const upnp::MediaEntry& entry);
-    void refresh_queue();
-    void queue_double_click();
-    void play_queue_index(int position);
-    void remove_from_queue();
-    void clear_queue();
-    void next_track();
-    void previous_track();
-    std::optional<int> selected_queue_position() const;
-    // Every selected queue position, ascending.
-    std::vector<int> selected_queue_positions() const;
-    void select_queue_positions(const std::vector<int>& positions);
-    void configure_queue_view();
-    void queue_right_click(const QPoint& viewport_position, const QPoint& global_position);
-    void queue_context_play_now();
-    void move_queue_selection_up();
-    void move_queue_selection_down();
-    // A drop of queue rows: the dragged positions go before `destination`.
-    void move_queue_rows(const std::vector<int>& positions, int destination);
+    // --- the browser's links to the playing side ------------------------------------------
+    // Sent to the renderer behind any command still pending.
+    void play_track(const upnp::MediaEntry& entry) { transport_.play_entry(entry); }
+    void play_queue_index(int position) { transport_.play_position(position); }
+    void add_to_queue(const upnp::MediaEntry& entry) { transport_.add(entry); }
+    bool renderer_busy() const { return transport_.busy(); }
 
     // --- context menus and album enqueueing ------------------------------------------------
     void browser_right_click(const QPoint& viewport_position, const QPoint& global_position);
@@ -313,18 +235,6 @@ class ControlPoint : public QMainWindow {
     void add_album_to_queue(const upnp::MediaEntry& album);
     void finish_add_album(const upnp::MediaEntry& album, const EntryVector& tracks);
     void album_queue_failed(const upnp::MediaEntry& album, const std::string& text);
-
-    // --- polling and auto-advance ----------------------------------------------------------
-    void start_polling();
-    void poll_renderer();
-    void handle_poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
-    void handle_poll_failure();
-
-    // --- volume ----------------------------------------------------------------------------
-    void load_volume();
-    void volume_changed(double position);
-    void send_volume(int value);
-    void send_mute(bool mute);
 
     // --- cover grid ------------------------------------------------------------------------
     void display_cover_view();
@@ -349,12 +259,10 @@ class ControlPoint : public QMainWindow {
     void open_or_play_focused();
     // Backspace and Alt+Left: the crumb above the folder shown.
     void go_up_one_crumb();
-    void toggle_play_pause();
     QAction* up_action = nullptr;
-    QAction* play_pause_action = nullptr;
+    QAction* play_pause_action = nullptr; // Space: the transport's toggle
     QAction* quit_action = nullptr;
     QAction* rediscover_action = nullptr;
-    QAction* remove_queue_rows_action = nullptr;
     // The cover the keyboard is on in the cover grid, or -1.
     int cover_focus = -1;
     void set_cover_focus(int position);
@@ -371,10 +279,6 @@ class ControlPoint : public QMainWindow {
         bool rows_replaced = false; // an answer of the new folder is in the list
     };
     std::optional<FolderLoad> folder_load;
-    // Renderer commands run one after the other, in the order asked, as if each blocked.
-    using RendererCommand = std::function<void(std::function<void()> done)>;
-    std::deque<RendererCommand> renderer_commands;
-    bool renderer_command_running = false;
 
     // Runs f(window) on the GUI thread at a later turn of the event loop. For jobs of `jobs`,
     // which is shut down before the window goes.
@@ -392,22 +296,15 @@ class ControlPoint : public QMainWindow {
     QWidget* make_media_pane();
     void make_menus();
     void make_cover_view(QWidget* pane);
-    QWidget* make_now_playing_pane();
-    QWidget* make_transport_bar();
-    QWidget* make_queue_pane();
     QWidget* make_status_line();
     void show_error(const QString& title, const QString& text);
-    // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
-    void transport_button(void (*action)(const upnp::UPnPDevice&), const QString& done,
-                          void (core::Player::*before)());
-    // Click and drag on the progress bar, and arrows kept by the widgets that move with them.
+    // The playing side: its controllers' news to the panes and the panes' requests to them.
+    void connect_transport();
+    // A controller's failure: a dialog or the status line, as its kind says.
+    void report(const core::Failure& failure);
+    void update_transport_abilities();
+    // The seek keys, and the arrows kept by the widgets that move with them.
     void install_seek_controls();
-    // Runs the command when every renderer command asked before it has ended.
-    void renderer_command(RendererCommand command);
-    void next_renderer_command();
-    // Runs request(device) on a worker, then finish(failure text, empty on success) here.
-    void renderer_request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> request,
-                          std::function<void(const std::string& failure)> finish);
     // A job the user waits for starts or ends over pane: busy cursor there, and the busy
     // indicator once any such job has run for a while.
     void set_waiting(QWidget* pane, bool waiting);
@@ -423,6 +320,14 @@ class ControlPoint : public QMainWindow {
     // Cancels the pending timer in `job`, if any, and arms a new one-shot timer there.
     void restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire);
     static void replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices);
+
+    core::Transport transport_{jobs};
+    core::ArtLoader art_loader_{jobs};
+    NowPlayingPane* now_playing_pane_ = nullptr;
+    TransportBar* transport_bar_ = nullptr;
+    QueuePane* queue_pane_ = nullptr;
+    QAction* seek_back_action_ = nullptr;
+    QAction* seek_forward_action_ = nullptr;
 };
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels);

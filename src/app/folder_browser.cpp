@@ -332,11 +332,6 @@ bool ControlPoint::eventFilter(QObject* watched, QEvent* event) {
             browser_right_click(mouse->position().toPoint(), mouse->globalPosition().toPoint());
             return true;
         }
-    } else if (watched == queue_tree->viewport()) {
-        if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-            queue_double_click();
-            return true;
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

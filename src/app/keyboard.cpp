@@ -39,19 +39,15 @@ void ControlPoint::make_keyboard_actions() {
     // Enter acts in the pane that has the focus only: elsewhere (a drop-down list, a text
     // field) it keeps its own meaning.
     const QList<QKeySequence> enter = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
-    for (QWidget* pane : {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_tree),
-                          static_cast<QWidget*>(cover_canvas)})
+    for (QWidget* pane : {static_cast<QWidget*>(tree), static_cast<QWidget*>(cover_canvas)})
         action(pane, enter, Qt::WidgetShortcut, [this] { open_or_play_focused(); });
-    remove_queue_rows_action =
-        action(queue_tree, keys(QKeySequence::Delete, {QKeySequence(Qt::Key_Delete)}),
-               Qt::WidgetShortcut, [this] { remove_from_queue(); });
     // A text field takes Backspace and Space for itself before a window shortcut sees them.
     up_action = action(this,
                        keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace),
                                                  QKeySequence(Qt::ALT | Qt::Key_Left)}),
                        Qt::WindowShortcut, [this] { go_up_one_crumb(); });
     play_pause_action = action(this, {QKeySequence(Qt::Key_Space)}, Qt::WindowShortcut,
-                               [this] { toggle_play_pause(); });
+                               [this] { transport_.toggle(); });
     // A focused button or drop-down list keeps Space: it presses the button, opens the list.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         play_pause_action->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
@@ -70,8 +66,6 @@ void ControlPoint::open_or_play_focused() {
     QWidget* focus = QApplication::focusWidget();
     if (focus == tree)
         activate();
-    else if (focus == queue_tree)
-        queue_double_click();
     else if (focus == cover_canvas)
         open_cover_album(cover_focus);
 }
@@ -79,13 +73,6 @@ void ControlPoint::open_or_play_focused() {
 void ControlPoint::go_up_one_crumb() {
     if (breadcrumbs.size() >= 2)
         breadcrumb_clicked(static_cast<int>(breadcrumbs.size()) - 2);
-}
-
-void ControlPoint::toggle_play_pause() {
-    if (last_transport_state == "PLAYING")
-        safe_pause();
-    else
-        safe_play();
 }
 
 } // namespace app

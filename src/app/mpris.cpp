@@ -2,13 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QPointer>
-#include <QSlider>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/control_point.h"
+#include "app/pane_util.h"
+#include "core/transport.h"
 #include "upnp/constants.h"
 #include "upnp/media_values.h"
 
@@ -18,49 +18,47 @@ namespace {
 
 constexpr std::int64_t US_PER_SECOND = 1000000;
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // Stable for as long as the same queue position (or the same track sent from outside the
 // queue) is current, which is what SetPosition's track check needs.
-QString track_id_of(const ControlPoint& w) {
-    if (!w.current_track_entry)
+QString track_id_of(const core::Transport& t) {
+    if (!t.current_track())
         return QString::fromLatin1(MPRIS_NO_TRACK);
-    if (w.queue_index >= 0)
-        return QStringLiteral("/io/github/tovalis/Tovalis/Track/Queue%1").arg(w.queue_index);
+    if (t.queue_index() >= 0)
+        return QStringLiteral("/io/github/tovalis/Tovalis/Track/Queue%1").arg(t.queue_index());
     return QStringLiteral("/io/github/tovalis/Tovalis/Track/Single");
 }
 
 } // namespace
 
-MprisView mpris_view(const ControlPoint& w) {
+MprisView mpris_view(const core::Transport& t) {
     MprisView v;
-    const std::string& state = w.last_transport_state;
-    if (state == "PLAYING" || state == "TRANSITIONING")
+    switch (t.playback()) {
+    case core::Playback::Playing:
         v.playback_status = QStringLiteral("Playing");
-    else if (state == "PAUSED_PLAYBACK" || state == "PAUSED_RECORDING")
+        break;
+    case core::Playback::Paused:
         v.playback_status = QStringLiteral("Paused");
-    else
+        break;
+    case core::Playback::Stopped:
         v.playback_status = QStringLiteral("Stopped");
-
-    const core::Player& player = w.player;
-    v.volume = std::clamp(w.volume, 0, 100) / 100.0;
-    // The player's own rules, which enable the window's buttons too.
-    v.can_go_next = player.can_go_next();
-    v.can_go_previous = player.can_go_previous();
-    v.can_play = player.can_play();
-    v.can_pause = player.can_pause();
-    v.can_seek = player.can_seek();
-    v.track_id = track_id_of(w);
+        break;
+    }
+    v.volume = std::clamp(t.volume(), 0, 100) / 100.0;
+    // The transport's own rules, which enable the window's buttons too.
+    v.can_go_next = t.can_go_next();
+    v.can_go_previous = t.can_go_previous();
+    v.can_play = t.can_play();
+    v.can_pause = t.can_pause();
+    v.can_seek = t.can_seek();
+    v.track_id = track_id_of(t);
     v.metadata.insert(QStringLiteral("mpris:trackid"),
                       QVariant::fromValue(QDBusObjectPath(v.track_id)));
-    if (const auto& entry = w.current_track_entry) {
-        std::int64_t length = player.state.duration;
+    if (const auto& entry = t.current_track()) {
+        std::int64_t length = t.duration();
         if (length <= 0)
             length = upnp::time_to_seconds(entry->duration);
         v.length_us = length * US_PER_SECOND;
-        v.position_us = player.state.elapsed * US_PER_SECOND;
+        v.position_us = t.elapsed() * US_PER_SECOND;
         v.metadata.insert(QStringLiteral("xesam:title"), qt(entry->title));
         if (!entry->artist.empty())
             v.metadata.insert(QStringLiteral("xesam:artist"), QStringList{qt(entry->artist)});
@@ -77,7 +75,7 @@ MprisView mpris_view(const ControlPoint& w) {
 
 // --- org.mpris.MediaPlayer2 ------------------------------------------------------------------
 
-MprisRoot::MprisRoot(QObject* owner, ControlPoint* window)
+MprisRoot::MprisRoot(QObject* owner, QWidget* window)
     : QDBusAbstractAdaptor(owner), window_(window) {}
 
 QString MprisRoot::identity() const {
@@ -96,112 +94,105 @@ void MprisRoot::Quit() {
 
 // --- org.mpris.MediaPlayer2.Player -------------------------------------------------------------
 
-MprisPlayer::MprisPlayer(QObject* owner, ControlPoint* window)
-    : QDBusAbstractAdaptor(owner), window_(window) {}
+MprisPlayer::MprisPlayer(QObject* owner, core::Transport* transport)
+    : QDBusAbstractAdaptor(owner), transport_(transport) {
+    connect(transport_, &core::Transport::sought, this,
+            [this](qint64 seconds) { Q_EMIT Seeked(seconds * US_PER_SECOND); });
+}
 
 QString MprisPlayer::playback_status() const {
-    return mpris_view(*window_).playback_status;
+    return mpris_view(*transport_).playback_status;
 }
 QVariantMap MprisPlayer::metadata() const {
-    return mpris_view(*window_).metadata;
+    return mpris_view(*transport_).metadata;
 }
 double MprisPlayer::volume() const {
-    return mpris_view(*window_).volume;
+    return mpris_view(*transport_).volume;
 }
 qlonglong MprisPlayer::position() const {
-    return mpris_view(*window_).position_us;
+    return mpris_view(*transport_).position_us;
 }
 bool MprisPlayer::can_go_next() const {
-    return mpris_view(*window_).can_go_next;
+    return transport_->can_go_next();
 }
 bool MprisPlayer::can_go_previous() const {
-    return mpris_view(*window_).can_go_previous;
+    return transport_->can_go_previous();
 }
 bool MprisPlayer::can_play() const {
-    return mpris_view(*window_).can_play;
+    return transport_->can_play();
 }
 bool MprisPlayer::can_pause() const {
-    return mpris_view(*window_).can_pause;
+    return transport_->can_pause();
 }
 bool MprisPlayer::can_seek() const {
-    return mpris_view(*window_).can_seek;
+    return transport_->can_seek();
 }
 
 void MprisPlayer::set_volume(double volume) {
     if (!std::isfinite(volume))
         return;
-    // As a move of the slider: the label follows at once and the renderer after the pause.
-    window_->volume_slider->setValue(
-        static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
+    // As a move of the slider: the slider follows at once and the renderer after the pause.
+    transport_->move_volume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
 }
 
 // Each command is refused when the window's button for it is disabled.
 void MprisPlayer::Next() {
-    if (window_->player.can_go_next())
-        window_->next_track();
+    if (transport_->can_go_next())
+        transport_->next();
 }
 void MprisPlayer::Previous() {
-    if (window_->player.can_go_previous())
-        window_->previous_track();
+    if (transport_->can_go_previous())
+        transport_->previous();
 }
 void MprisPlayer::Pause() {
-    if (window_->player.can_pause())
-        window_->safe_pause();
+    if (transport_->can_pause())
+        transport_->pause();
 }
 void MprisPlayer::Stop() {
-    if (window_->player.can_stop())
-        window_->safe_stop();
+    if (transport_->can_stop())
+        transport_->stop();
 }
 void MprisPlayer::Play() {
-    if (window_->player.can_play())
-        window_->safe_play();
+    if (transport_->can_play())
+        transport_->play();
 }
 
+// The same rule as Space: pause what plays or is on its way to playing, play anything else.
 void MprisPlayer::PlayPause() {
-    if (mpris_view(*window_).playback_status == QLatin1String("Playing"))
-        Pause();
-    else
-        Play();
+    if (transport_->can_toggle())
+        transport_->toggle();
 }
 
 void MprisPlayer::Seek(qlonglong offset) {
-    const MprisView v = mpris_view(*window_);
+    const MprisView v = mpris_view(*transport_);
     if (!v.can_seek)
         return;
     // Compared as distances, so that no offset near the type's limits overflows.
     if (offset > v.length_us - v.position_us) {
-        window_->next_track(); // past the end is the next track, as MPRIS asks
+        transport_->next(); // past the end is the next track, as MPRIS asks
         return;
     }
     const std::int64_t target = offset < -v.position_us ? 0 : v.position_us + offset;
-    seek_to_us(target);
+    transport_->seek(target / US_PER_SECOND);
 }
 
 void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong position) {
-    const MprisView v = mpris_view(*window_);
+    const MprisView v = mpris_view(*transport_);
     // A request meant for another track, or outside this one, is ignored, as MPRIS asks.
     if (!v.can_seek || track_id.path() != v.track_id || position < 0 || position > v.length_us)
         return;
-    seek_to_us(position);
+    transport_->seek(position / US_PER_SECOND);
 }
 
 void MprisPlayer::OpenUri(const QString&) {}
 
-void MprisPlayer::seek_to_us(std::int64_t position_us) {
-    // The bus interface may be gone by the time the renderer has moved.
-    window_->seek_to(position_us / US_PER_SECOND, [self = QPointer<MprisPlayer>(this)] {
-        if (self)
-            Q_EMIT self->Seeked(mpris_view(*self->window_).position_us);
-    });
-}
-
 // --- registration and change signals -----------------------------------------------------------
 
-Mpris::Mpris(ControlPoint* window) : window_(window) {}
+Mpris::Mpris(QWidget* window, core::Transport* transport)
+    : window_(window), transport_(transport) {}
 
 Mpris::~Mpris() {
     if (registered_) {
-        window_->on_player_change = nullptr;
         bus_.unregisterObject(QString::fromLatin1(MPRIS_PATH));
         bus_.unregisterService(service_);
     }
@@ -211,7 +202,7 @@ bool Mpris::start(const QDBusConnection& bus) {
     if (registered_ || !bus.isConnected())
         return false;
     new MprisRoot(this, window_);
-    player_ = new MprisPlayer(this, window_);
+    player_ = new MprisPlayer(this, transport_);
     bus_ = bus;
     if (!bus_.registerObject(QString::fromLatin1(MPRIS_PATH), this))
         return false;
@@ -225,16 +216,16 @@ bool Mpris::start(const QDBusConnection& bus) {
         }
     }
     registered_ = true;
-    told_ = mpris_view(*window_);
-    window_->on_player_change = [this] { update(); };
-    connect(window_->player.events(), &core::PlayerEvents::changed, this, &Mpris::update);
+    told_ = mpris_view(*transport_);
+    connect(transport_, &core::Transport::abilities_changed, this, &Mpris::update);
+    connect(transport_, &core::Transport::volume_changed, this, &Mpris::update);
     return true;
 }
 
 void Mpris::update() {
     if (!registered_)
         return;
-    const MprisView now = mpris_view(*window_);
+    const MprisView now = mpris_view(*transport_);
     QVariantMap changed;
     const auto compare = [&](const char* name, const auto& before, const auto& after) {
         if (before != after)

@@ -1,8 +1,9 @@
 #pragma once
 
-// The window as an MPRIS 2 media player on the session bus, so that media keys, the desktop's
-// sound menu and `playerctl` drive it. Every command runs the window's own handler for the
-// matching button; the properties are read from the window's player state.
+// Tovalis as an MPRIS 2 media player on the session bus, so that media keys, the desktop's
+// sound menu and `playerctl` drive it. It is bound to the transport controller, as the window's
+// buttons are: every command is the transport's, under the same rule for what may run; only
+// Raise and Quit reach the window itself.
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -13,9 +14,13 @@
 
 #include <cstdint>
 
-namespace app {
+class QWidget;
 
-class ControlPoint;
+namespace core {
+class Transport;
+}
+
+namespace app {
 
 inline constexpr const char* MPRIS_SERVICE = "org.mpris.MediaPlayer2.tovalis";
 inline constexpr const char* MPRIS_PATH = "/org/mpris/MediaPlayer2";
@@ -37,7 +42,7 @@ struct MprisView {
     QString track_id;
 };
 
-MprisView mpris_view(const ControlPoint& window);
+MprisView mpris_view(const core::Transport& transport);
 
 // org.mpris.MediaPlayer2
 class MprisRoot : public QDBusAbstractAdaptor {
@@ -52,7 +57,7 @@ class MprisRoot : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedMimeTypes READ supported_mime_types)
 
   public:
-    MprisRoot(QObject* owner, ControlPoint* window);
+    MprisRoot(QObject* owner, QWidget* window);
     bool can_quit() const { return true; }
     bool can_raise() const { return true; }
     bool has_track_list() const { return false; }
@@ -67,7 +72,7 @@ class MprisRoot : public QDBusAbstractAdaptor {
     void Quit();
 
   private:
-    ControlPoint* window_;
+    QWidget* window_;
 };
 
 // org.mpris.MediaPlayer2.Player
@@ -89,7 +94,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanControl READ can_control)
 
   public:
-    MprisPlayer(QObject* owner, ControlPoint* window);
+    MprisPlayer(QObject* owner, core::Transport* transport);
     QString playback_status() const;
     // Renderers are sent no speed: the rate is always 1.
     double rate() const { return 1.0; }
@@ -120,15 +125,14 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     void Seeked(qlonglong position);
 
   private:
-    void seek_to_us(std::int64_t position_us);
-    ControlPoint* window_;
+    core::Transport* transport_;
 };
 
 // Owns the bus name and the two interfaces, and tells the bus what changed. Not a child of the
-// window: it must go before the window does (it unhooks itself from it).
+// window: it must go before the window and the transport do.
 class Mpris : public QObject {
   public:
-    explicit Mpris(ControlPoint* window);
+    Mpris(QWidget* window, core::Transport* transport);
     ~Mpris() override;
     // Registers on the bus (the session bus by default). False, silently, when there is no bus
     // or another process holds the name.
@@ -138,7 +142,8 @@ class Mpris : public QObject {
     void update();
 
   private:
-    ControlPoint* window_;
+    QWidget* window_;
+    core::Transport* transport_;
     MprisPlayer* player_ = nullptr;
     QDBusConnection bus_{QString()};
     QString service_;

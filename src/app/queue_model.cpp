@@ -6,26 +6,65 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <utility>
 
-#include "upnp/media_values.h"
+#include "app/pane_util.h"
 
 namespace app {
 
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
+void QueueModel::insert_rows(int first, const std::vector<upnp::MediaEntry>& entries) {
+    if (entries.empty() || first < 0 || first > rowCount())
+        return;
+    beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
+    rows_.insert(rows_.begin() + first, entries.begin(), entries.end());
+    if (current_ >= first)
+        current_ += static_cast<int>(entries.size());
+    endInsertRows();
 }
 
-} // namespace
+void QueueModel::remove_rows(int first, int count) {
+    if (count <= 0 || first < 0 || first + count > rowCount())
+        return;
+    beginRemoveRows({}, first, first + count - 1);
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+    if (current_ >= first + count)
+        current_ -= count;
+    else if (current_ >= first)
+        current_ = -1;
+    endRemoveRows();
+}
 
-void QueueModel::reset() {
-    beginResetModel();
-    endResetModel();
+void QueueModel::move_row(int from, int to) {
+    const int size = rowCount();
+    if (from == to || from < 0 || to < 0 || from >= size || to >= size)
+        return;
+    // Qt names the row a moved row goes before, in the positions before the move.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    upnp::MediaEntry moved = std::move(rows_[static_cast<std::size_t>(from)]);
+    rows_.erase(rows_.begin() + from);
+    rows_.insert(rows_.begin() + to, std::move(moved));
+    if (current_ == from)
+        current_ = to;
+    else if (from < to && current_ > from && current_ <= to)
+        --current_;
+    else if (to < from && current_ >= to && current_ < from)
+        ++current_;
+    endMoveRows();
+}
+
+void QueueModel::set_current_row(int row) {
+    const int before = std::exchange(current_, row);
+    title_changed(before);
+    title_changed(row);
+}
+
+void QueueModel::title_changed(int row) {
+    if (row >= 0 && row < rowCount())
+        Q_EMIT dataChanged(index(row, TITLE), index(row, TITLE), {Qt::DisplayRole});
 }
 
 int QueueModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(player_.state.queue.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int QueueModel::columnCount(const QModelIndex& parent) const {
@@ -33,26 +72,23 @@ int QueueModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !player_.is_position(index.row()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(
             index.column() == DURATION ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
     if (role != Qt::DisplayRole)
         return {};
-    const upnp::MediaEntry& entry = player_.state.queue[static_cast<std::size_t>(index.row())];
+    const upnp::MediaEntry& entry = rows_[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case TITLE:
-        return (index.row() == player_.state.queue_index ? QStringLiteral("> ") : QString()) +
-               qt(entry.title);
+        return (index.row() == current_ ? QStringLiteral("> ") : QString()) + qt(entry.title);
     case ARTIST:
         return qt(entry.artist);
     case ALBUM:
         return qt(entry.album);
     case DURATION:
-        return entry.duration.empty()
-                   ? QString()
-                   : qt(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration)));
+        return entry.duration.empty() ? QString() : duration_text_of(entry.duration);
     default:
         return {};
     }
@@ -148,8 +184,7 @@ void QueueView::dropEvent(QDropEvent* event) {
     stopAutoScroll();
     setState(NoState); // hides the drop indicator
     viewport()->update();
-    if (rows_dropped)
-        rows_dropped(positions, destination);
+    Q_EMIT rows_dropped(positions, destination);
 }
 
 } // namespace app

@@ -6,22 +6,28 @@
 #include <functional>
 #include <vector>
 
-#include "core/player.h"
+#include "upnp/content_directory.h"
 
 namespace app {
 
-// The queue list's rows, read straight from the player's queue: row r is queue position r.
-// The model holds no copy; reset() after every change of the queue or its marker.
+// The queue list's rows: row r is queue position r. It keeps its own copy of the entries and is
+// told each change row by row (rows inserted, removed, moved, the current row), so that the
+// view's selection stays on its entries.
 class QueueModel : public QAbstractTableModel {
   public:
     enum Column { TITLE, ARTIST, ALBUM, DURATION, COLUMN_COUNT };
     // What a drag of queue rows carries: their positions.
     static constexpr const char* ROWS_MIME_TYPE = "application/x-tovalis-queue-rows";
 
-    QueueModel(const core::Player& player, QObject* parent)
-        : QAbstractTableModel(parent), player_(player) {}
-    // The queue changed: every row is read again, and the selection goes.
-    void reset();
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void insert_rows(int first, const std::vector<upnp::MediaEntry>& entries);
+    void remove_rows(int first, int count);
+    // The row at `from` comes to stand at `to`.
+    void move_row(int from, int to);
+    // The row carrying the current-entry marker, or -1.
+    void set_current_row(int row);
+    int current_row() const { return current_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -37,19 +43,23 @@ class QueueModel : public QAbstractTableModel {
     static std::vector<int> dragged_positions(const QMimeData* data);
 
   private:
-    const core::Player& player_;
+    void title_changed(int row);
+    std::vector<upnp::MediaEntry> rows_;
+    int current_ = -1;
 };
 
 // The queue list: its own drag and drop, so that a drop moves the dragged entries within the
-// player's queue in one step instead of the toolkit's copy-then-delete.
+// queue in one step instead of the toolkit's copy-then-delete.
 class QueueView : public QTreeView {
+    Q_OBJECT
   public:
     using QTreeView::QTreeView;
-    // Called with the dragged positions and the position they go before (the queue's size for
-    // the end).
-    std::function<void(const std::vector<int>& positions, int destination)> rows_dropped;
     // The queue position a drop at this viewport point goes before.
     int drop_destination(const QPoint& viewport_position) const;
+
+  Q_SIGNALS:
+    // The dragged positions go before `destination` (the queue's size for the end).
+    void rows_dropped(const std::vector<int>& positions, int destination);
 
   protected:
     void startDrag(Qt::DropActions supported) override;

@@ -4,6 +4,8 @@
 // the ones it shows: QT_LOGGING_RULES="tovalis.failures.debug=true" makes them visible.
 
 #include <QLoggingCategory>
+#include <QMetaType>
+#include <QString>
 
 #include <string>
 
@@ -14,4 +16,25 @@ Q_DECLARE_LOGGING_CATEGORY(failures)
 // One line in the failures category: what was being done, and the failure's text.
 void log_failure(const char* doing, const std::string& text);
 
+// What went wrong, as the window's failure reporter sorts it: a dialog, the status line or the
+// log.
+enum class FailureKind {
+    // --- renderer ---
+    NoRenderer,      // a track asked for with no renderer chosen: warning dialog
+    RendererRefused, // a command failed: error dialog under `title`
+    SeekRefused,     // status line only: renderers refuse seeks routinely
+    VolumeRefused,   // status line only
+    MuteRefused,     // status line only
+};
+
+// A failure a controller reports; `text` is the readable sentence (for status-line kinds, the
+// whole status text).
+struct Failure {
+    FailureKind kind;
+    QString title;
+    QString text;
+};
+
 } // namespace core
+
+Q_DECLARE_METATYPE(core::Failure)

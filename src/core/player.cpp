@@ -9,23 +9,29 @@ namespace core {
 
 namespace {
 
-bool is_one_of(const std::string& state, std::initializer_list<const char*> states) {
-    return std::any_of(states.begin(), states.end(), [&](const char* s) { return state == s; });
-}
-
 // The status-line word for a state the renderer reached on its own; "" for states that are
 // passing (TRANSITIONING) or unknown.
-std::string state_word(const std::string& state) {
-    if (state == "PLAYING")
+std::string state_word(TransportState state) {
+    switch (state) {
+    case TransportState::Playing:
         return "Playing";
-    if (state == "PAUSED_PLAYBACK")
+    case TransportState::PausedPlayback:
         return "Paused";
-    if (state == "STOPPED")
+    case TransportState::Stopped:
         return "Stopped";
-    return {};
+    default:
+        return {};
+    }
 }
 
 } // namespace
+
+int progress_percent(std::int64_t elapsed, std::int64_t duration) {
+    if (duration <= 0)
+        return 0;
+    const double percent = static_cast<double>(elapsed) / static_cast<double>(duration) * 100.0;
+    return static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
+}
 
 PlayerEvents::PlayerEvents() {
     poll_timer.setInterval(POLL_INTERVAL_MS);
@@ -38,25 +44,34 @@ PlayerEvents::PlayerEvents() {
 
 Player::Player() : events_(std::make_unique<PlayerEvents>()) {}
 
-void Player::changed() const { Q_EMIT events_->changed(); }
+void Player::changed() const {
+    Q_EMIT events_->changed();
+}
 
 bool Player::is_position(int position) const {
     return position >= 0 && position < static_cast<int>(state.queue.size());
 }
 
 void Player::add(const upnp::MediaEntry& entry) {
-    state.queue.push_back(entry);
-    changed();
+    add_all({entry});
 }
 
 void Player::add_all(const std::vector<upnp::MediaEntry>& tracks) {
+    if (tracks.empty())
+        return;
+    const int first = static_cast<int>(state.queue.size());
     state.queue.insert(state.queue.end(), tracks.begin(), tracks.end());
+    Q_EMIT events_->queue_appended(first, static_cast<int>(tracks.size()));
     changed();
 }
 
-bool Player::remove(int position) { return remove_positions({position}) == 1; }
+bool Player::remove(int position) {
+    return remove_positions({position}) == 1;
+}
 
-void Player::clear() { reorder({}); }
+void Player::clear() {
+    reorder({});
+}
 
 Step Player::next() const {
     if (state.queue.empty())
@@ -75,22 +90,24 @@ Step Player::previous() const {
 
 void Player::play_pressed() {
     state.manual_stop = false;
-    state.expected_state = "PLAYING";
+    state.expected_state = TransportState::Playing;
 }
 
-void Player::pause_pressed() { state.expected_state = "PAUSED_PLAYBACK"; }
+void Player::pause_pressed() {
+    state.expected_state = TransportState::PausedPlayback;
+}
 
 void Player::stop_pressed() {
     state.manual_stop = true;
-    state.expected_state = "STOPPED";
+    state.expected_state = TransportState::Stopped;
 }
 
 void Player::track_started(const upnp::MediaEntry& entry, int queue_position) {
     queue_position = landed_position(entry, queue_position);
     state.current_track_entry = entry;
     state.queue_index = queue_position;
-    state.last_transport_state = "PLAYING";
-    state.expected_state = "PLAYING";
+    state.last_transport_state = TransportState::Playing;
+    state.expected_state = TransportState::Playing;
     state.track_sent = true;
     state.stuck_polls = 0;
     state.elapsed = 0;
@@ -98,21 +115,20 @@ void Player::track_started(const upnp::MediaEntry& entry, int queue_position) {
     changed();
 }
 
-PollView Player::poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position) {
+PollView Player::poll_result(const upnp::TransportInfo& transport,
+                             const upnp::PositionInfo& position) {
     PollView view;
+    const TransportState now = parse_transport_state(transport.state);
+    const TransportState last = state.last_transport_state;
     view.elapsed = upnp::time_to_seconds(position.rel_time);
     view.duration = upnp::time_to_seconds(position.duration);
     // Renderers that report no duration (or "NOT_IMPLEMENTED") get the track's own.
     if (view.duration == 0 && state.current_track_entry)
         view.duration = upnp::time_to_seconds(state.current_track_entry->duration);
-    if (view.duration > 0) {
-        const double percent =
-            static_cast<double>(view.elapsed) / static_cast<double>(view.duration) * 100.0;
-        view.progress = static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
-    }
+    view.progress = progress_percent(view.elapsed, view.duration);
     // Only a direct step from PLAYING to STOPPED is the end of a track.
     bool ours = false; // the change is one our own command brought
-    if (transport.state == "STOPPED" && state.last_transport_state == "PLAYING") {
+    if (now == TransportState::Stopped && last == TransportState::Playing) {
         if (state.manual_stop) {
             state.manual_stop = false;
             ours = true;
@@ -122,32 +138,34 @@ PollView Player::poll_result(const upnp::TransportInfo& transport, const upnp::P
                                                                        : Step{Step::EndOfQueue};
         }
     }
-    if (transport.state == state.expected_state || (transport.state == "STOPPED" && state.manual_stop)) {
+    if ((state.expected_state != TransportState::None && now == state.expected_state) ||
+        (now == TransportState::Stopped && state.manual_stop)) {
         ours = true;
-        state.expected_state.clear();
+        state.expected_state = TransportState::None;
     }
 
     // News for the status line: the renderer is back, or reached a state on its own.
     if (state.failed_polls >= FAILED_POLLS_BEFORE_SILENT)
-        view.status = state_word(transport.state);
-    else if (transport.state != state.last_transport_state && !state.last_transport_state.empty() &&
-             view.advance.kind == Step::Nothing && !ours && !state_word(transport.state).empty())
-        view.status = state_word(transport.state);
+        view.status = state_word(now);
+    else if (now != last && last != TransportState::None && view.advance.kind == Step::Nothing &&
+             !ours && !state_word(now).empty())
+        view.status = state_word(now);
     state.failed_polls = 0;
 
     // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever.
-    const bool our_track = state.track_sent && state.current_track_entry &&
-                           (position.uri.empty() || position.uri == state.current_track_entry->resource);
-    if (our_track && transport.state == "PLAYING" && view.elapsed == 0) {
+    const bool our_track =
+        state.track_sent && state.current_track_entry &&
+        (position.uri.empty() || position.uri == state.current_track_entry->resource);
+    if (our_track && now == TransportState::Playing && view.elapsed == 0) {
         if (++state.stuck_polls == STUCK_POLLS_BEFORE_WARNING)
             view.status = "Renderer is not playing this track";
     } else {
         state.stuck_polls = 0;
     }
 
-    const bool moved = state.last_transport_state != transport.state ||
-                       state.duration != view.duration || state.elapsed != view.elapsed;
-    state.last_transport_state = transport.state;
+    const bool moved =
+        last != now || state.duration != view.duration || state.elapsed != view.elapsed;
+    state.last_transport_state = now;
     state.elapsed = view.elapsed;
     state.duration = view.duration;
     if (moved)
@@ -170,34 +188,40 @@ void Player::renderer_chosen(bool chosen) {
     changed();
 }
 
-bool Player::can_play() const { return state.renderer_chosen; }
+bool Player::can_play() const {
+    return state.renderer_chosen;
+}
 
 bool Player::can_pause() const {
-    return state.renderer_chosen && is_one_of(state.last_transport_state, {"PLAYING", "TRANSITIONING"});
+    return state.renderer_chosen && pausable(state.last_transport_state);
 }
 
 bool Player::can_stop() const {
-    return state.renderer_chosen &&
-           is_one_of(state.last_transport_state, {"PLAYING", "TRANSITIONING", "PAUSED_PLAYBACK"});
+    return state.renderer_chosen && stoppable(state.last_transport_state);
 }
 
-bool Player::can_go_next() const { return next().kind == Step::Play; }
+bool Player::can_go_next() const {
+    return next().kind == Step::Play;
+}
 
-bool Player::can_go_previous() const { return previous().kind == Step::Play; }
+bool Player::can_go_previous() const {
+    return previous().kind == Step::Play;
+}
 
 bool Player::can_seek() const {
-    return state.renderer_chosen && state.duration > 0 &&
-           is_one_of(state.last_transport_state, {"PLAYING", "PAUSED_PLAYBACK"});
+    return state.renderer_chosen && state.duration > 0 && seekable(state.last_transport_state);
 }
 
 Player::Playback Player::playback() const {
-    if (!state.renderer_chosen)
-        return Playback::Stopped;
-    if (is_one_of(state.last_transport_state, {"PLAYING", "TRANSITIONING"}))
-        return Playback::Playing;
-    if (state.last_transport_state == "PAUSED_PLAYBACK")
-        return Playback::Paused;
-    return Playback::Stopped;
+    return state.renderer_chosen ? playback_of(state.last_transport_state) : Playback::Stopped;
+}
+
+ToggleAction Player::toggle_action() const {
+    return can_pause() ? ToggleAction::Pause : ToggleAction::Play;
+}
+
+bool Player::can_toggle() const {
+    return can_pause() || can_play();
 }
 
 Step Player::play_step(std::optional<int> selected) const {
@@ -230,7 +254,9 @@ bool Player::start_polling() {
     return true;
 }
 
-void Player::set_poll_interval(int milliseconds) { events_->poll_timer.setInterval(milliseconds); }
+void Player::set_poll_interval(int milliseconds) {
+    events_->poll_timer.setInterval(milliseconds);
+}
 
 void Player::volume_moved(int volume) {
     state.volume = volume;
@@ -238,7 +264,9 @@ void Player::volume_moved(int volume) {
     events_->volume_timer.start(volume_send_delay_ms);
 }
 
-void Player::mute_known(bool mute) { state.mute = mute; }
+void Player::mute_known(bool mute) {
+    state.mute = mute;
+}
 
 // --- queue editing -----------------------------------------------------------------------------
 
@@ -261,10 +289,12 @@ void Player::reorder(const std::vector<int>& order) {
         queue.push_back(std::move(state.queue[static_cast<std::size_t>(old)]));
     }
     auto follow = [&](int old) { return old < 0 ? -1 : new_of_old[static_cast<std::size_t>(old)]; };
+    const int old_size = static_cast<int>(state.queue.size());
     state.queue = std::move(queue);
     state.queue_index = follow(state.queue_index);
     for (QueueSend& send : pending_sends_)
         send.now = follow(send.now);
+    Q_EMIT events_->queue_reordered(order, old_size);
     changed();
 }
 
@@ -311,9 +341,13 @@ std::vector<int> Player::move_positions(const std::vector<int>& positions, int d
     return now;
 }
 
-std::vector<int> Player::move_up(const std::vector<int>& positions) { return step_positions(positions, -1); }
+std::vector<int> Player::move_up(const std::vector<int>& positions) {
+    return step_positions(positions, -1);
+}
 
-std::vector<int> Player::move_down(const std::vector<int>& positions) { return step_positions(positions, +1); }
+std::vector<int> Player::move_down(const std::vector<int>& positions) {
+    return step_positions(positions, +1);
+}
 
 std::vector<int> Player::step_positions(const std::vector<int>& positions, int direction) {
     std::vector<int> moving = valid_positions(positions);
@@ -343,8 +377,7 @@ std::vector<int> Player::step_positions(const std::vector<int>& positions, int d
 
 void Player::replace(std::vector<upnp::MediaEntry> tracks) {
     reorder({});
-    state.queue = std::move(tracks);
-    changed();
+    add_all(tracks);
 }
 
 void Player::queue_send_requested(int position) {
@@ -360,7 +393,8 @@ int Player::landed_position(const upnp::MediaEntry& entry, int asked) {
     if (asked < 0)
         return -1;
     for (auto send = pending_sends_.begin(); send != pending_sends_.end(); ++send) {
-        if (send->asked != asked || send->object_id != entry.object_id || send->resource != entry.resource)
+        if (send->asked != asked || send->object_id != entry.object_id ||
+            send->resource != entry.resource)
             continue;
         const int now = send->now;
         // Sends asked before this one have been answered, whichever way.

@@ -10,12 +10,13 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/transport_state.h"
 #include "upnp/content_directory.h"
 #include "upnp/renderer_control.h"
 
@@ -34,6 +35,9 @@ inline constexpr int STUCK_POLLS_BEFORE_WARNING = 10;
 // How far Left and Right seek.
 inline constexpr int SEEK_STEP_SECONDS = 10;
 
+// The progress bar's value, 0 to 100, at a point of a track (0 while its length is unknown).
+int progress_percent(std::int64_t elapsed, std::int64_t duration);
+
 // What the player tells its drivers. Connect to these; the player emits them on the thread it
 // lives on (the GUI thread).
 class PlayerEvents : public QObject {
@@ -50,6 +54,11 @@ class PlayerEvents : public QObject {
     void changed();
     // Time to poll the renderer.
     void poll_due();
+    // Entries were appended at the end of the queue, from position `first`.
+    void queue_appended(int first, int count);
+    // The queue became the entries at `order` (positions before the edit, in their new order);
+    // positions of the old queue (of `old_size` entries) left out were removed.
+    void queue_reordered(const std::vector<int>& order, int old_size);
     // The slider has rested: send this volume now.
     void volume_due(int volume);
 };
@@ -68,7 +77,7 @@ struct PlayerState {
     std::vector<upnp::MediaEntry> queue;
     int queue_index = -1; // position last sent from the queue, or -1
     std::optional<upnp::MediaEntry> current_track_entry;
-    std::string last_transport_state;
+    TransportState last_transport_state = TransportState::None;
     bool manual_stop = false;
     bool poll_running = false;
     int volume = 20;
@@ -82,8 +91,9 @@ struct PlayerState {
     // Health: polls failed in a row, and polls in a row at 0:00 while PLAYING our track.
     int failed_polls = 0;
     int stuck_polls = 0;
-    // The state our own last command should bring; seeing it is no news for the status line.
-    std::string expected_state;
+    // The state our own last command should bring (None: nothing expected); seeing it is no
+    // news for the status line.
+    TransportState expected_state = TransportState::None;
 };
 
 // What a queue command or a poll asks the window to do next.
@@ -148,8 +158,11 @@ class Player {
     bool can_seek() const;
     // What the renderer is doing as far as the last poll or command tells (for a status such
     // as a media-player interface's): Playing also while it moves between states.
-    enum class Playback { Stopped, Playing, Paused };
+    using Playback = core::Playback;
     Playback playback() const;
+    // What the Play/Pause toggle does now; can_toggle: whether it does anything.
+    ToggleAction toggle_action() const;
+    bool can_toggle() const;
     // Play: with nothing sent to this renderer and a queue, start the queue at the selected
     // position (else its first); otherwise resume whatever the renderer holds.
     Step play_step(std::optional<int> selected) const;
@@ -168,7 +181,6 @@ class Player {
     void volume_moved(int volume);
     PendingSend pending_volume() const { return PendingSend(events_->volume_timer); }
     void mute_known(bool mute);
-
 
     // --- queue editing ---------------------------------------------------------------------
     // Every edit keeps queue_index on the entry it named (-1 once that entry is gone), and a
@@ -194,8 +206,8 @@ class Player {
     void changed() const;
     std::unique_ptr<PlayerEvents> events_;
     struct QueueSend {
-        int asked;       // the position given to the send
-        int now;         // where that entry stands now, -1 when removed
+        int asked; // the position given to the send
+        int now;   // where that entry stands now, -1 when removed
         std::string object_id;
         std::string resource;
     };

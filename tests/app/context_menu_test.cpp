@@ -137,9 +137,9 @@ TEST_F(Menus, PlayNowAndAddToQueue) {
 
     right_click_row(row_of_title("Root Song"));
     choose(0);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
-    EXPECT_EQ(window->queue_index, -1) << "Play now starts no queue position";
-    EXPECT_EQ(window->current_title->text(), "Root Song");
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
+    EXPECT_EQ(window->transport().queue_index(), -1) << "Play now starts no queue position";
+    EXPECT_EQ(window->now_playing_pane()->title(), "Root Song");
     EXPECT_EQ(status(), "Playing");
 
     // A command finds nothing suitable selected: nothing happens.
@@ -152,7 +152,7 @@ TEST_F(Menus, PlayNowAndAddToQueue) {
     for (QAction* a : window->browser_menu->actions())
         a->trigger();
     EXPECT_EQ(status(), "Before");
-    EXPECT_EQ(window->queue.size(), 2u);
+    EXPECT_EQ(window->transport().queue().size(), 2u);
     EXPECT_TRUE(renderer.soap_requests().empty());
 }
 
@@ -160,7 +160,9 @@ TEST_F(Menus, AddAlbumQueuesItsPlayableTracksInOrder) {
     start();
     open_albums();
     fill_queue({item("q", "Queued")});
-    window->queue_index = 0;
+    window->play_queue_index(0);
+    settle();
+    renderer.clear_requests();
 
     right_click_row(row_of_title("First Album"));
     choose(0);
@@ -168,8 +170,8 @@ TEST_F(Menus, AddAlbumQueuesItsPlayableTracksInOrder) {
     ASSERT_TRUE(wait_for_album("First Album"));
     EXPECT_EQ(status(), "Added album to queue: First Album (2 tracks)");
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Queued", "First", "Second"}));
-    EXPECT_EQ(window->queue[1].resource, "http://127.0.0.1:9/x1.mp3");
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue()[1].resource, "http://127.0.0.1:9/x1.mp3");
+    EXPECT_EQ(window->transport().queue_index(), 0);
     ASSERT_EQ(server.soap_requests("Browse").size(), 1u);
     EXPECT_EQ(server.soap_requests("Browse")[0].argument("ObjectID"), "a1");
     EXPECT_EQ(server.soap_requests("Browse")[0].argument("BrowseFlag"), "BrowseDirectChildren");
@@ -215,7 +217,7 @@ TEST_F(Menus, AlbumTracksSortByDiscTrackAndTitle) {
             child.resource = "http://127.0.0.1:9/" + child.id + ".mp3";
         }
         server.set_folder(id, children);
-        window->clear_queue();
+        window->transport().clear();
         window->add_album_to_queue(album_entry(id, c.name));
         ASSERT_TRUE(wait_for_album(c.name));
         EXPECT_EQ(queue_titles(), c.queued);
@@ -231,7 +233,7 @@ TEST_F(Menus, EqualKeysKeepTheServersOrder) {
     window->add_album_to_queue(album_entry("eq", "Ties"));
     ASSERT_TRUE(wait_for_album("Ties"));
     std::vector<std::string> ids;
-    for (const auto& e : window->queue)
+    for (const auto& e : window->transport().queue())
         ids.push_back(e.object_id);
     EXPECT_EQ(ids, (std::vector<std::string>{"e1", "e2", "e3"}));
 }
@@ -243,13 +245,13 @@ TEST_F(Menus, OneTrackAlbumTwiceAndAlbumsWithoutDirectTracks) {
     ASSERT_TRUE(wait_for_album("Single"));
     EXPECT_EQ(status(), "Added album to queue: Single (1 tracks)");
     window->add_album_to_queue(album_entry("a2", "Single"));
-    ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Only One", "Only One"}));
 
     window->add_album_to_queue(album_entry("a3", "Box Set"));
     ASSERT_TRUE(wait_until([&] { return status() != "Loading album: Box Set"; }));
     EXPECT_EQ(status(), "No playable tracks found in album: Box Set");
-    EXPECT_EQ(window->queue.size(), 2u);
+    EXPECT_EQ(window->transport().queue().size(), 2u);
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -259,7 +261,7 @@ TEST_F(Menus, AlbumTitleIsShownVerbatim) {
     server.set_folder("pct", {track("p1", "One", "1"), track("p2", "Two", "2")});
     window->add_album_to_queue(album_entry("pct", title));
     EXPECT_EQ(status().toStdString(), "Loading album: " + title);
-    ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(status().toStdString(), "Added album to queue: " + title + " (2 tracks)");
 
     server.set_fault("Browse", {fake::Fault::Status500});
@@ -293,7 +295,7 @@ TEST_F(Menus, WithoutAServerAddAlbumDoesNothing) {
     EXPECT_EQ(status(), "Found 2 server(s), 0 renderer(s) via 10.213.0.1");
     pump(300);
     EXPECT_EQ(status(), "Found 2 server(s), 0 renderer(s) via 10.213.0.1");
-    EXPECT_TRUE(window->queue.empty());
+    EXPECT_TRUE(window->transport().queue().empty());
     EXPECT_TRUE(server.soap_requests().empty());
     EXPECT_TRUE(other.soap_requests().empty());
 }
@@ -351,7 +353,7 @@ TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
     choose(0);
     pump(200);
     EXPECT_EQ(status(), "Before");
-    EXPECT_EQ(window->queue.size(), 1u);
+    EXPECT_EQ(window->transport().queue().size(), 1u);
     EXPECT_EQ(window->cover_context_index, 1);
 }
 
@@ -384,8 +386,8 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
               (std::vector<std::string>{"Play now", "Add to queue", "Play album from here"}));
     choose(2);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Opening", "Middle", "Encore"}));
-    EXPECT_EQ(window->queue_index, 0);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[0]), PLAY}));
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[0]), PLAY}));
     EXPECT_EQ(status(), "Playing");
 
     // From a later track: the tracks before it are left out. Next follows the album.
@@ -393,10 +395,10 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     right_click_row(row_of_title("Middle"));
     choose(2);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Middle", "Encore"}));
-    QTest::mouseClick(window->next_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->current_title->text(), "Encore");
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->now_playing_pane()->title(), "Encore");
+    EXPECT_EQ(window->transport().queue_index(), 1);
 
     // The other entries act as ever.
     right_click_row(row_of_title("Encore"));

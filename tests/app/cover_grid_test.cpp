@@ -835,7 +835,7 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     ASSERT_EQ(menus, std::vector<QMenu*>{window->cover_album_menu});
     EXPECT_EQ(window->cover_context_index, 1);
     menus.back()->actions().at(0)->trigger();
-    ASSERT_TRUE(wait_until([&] { return window->queue.size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(status(), "Added album to queue: Album 01 (2 tracks)");
     EXPECT_EQ(window->media_view, core::COVER_VIEW);
@@ -920,7 +920,7 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     const QColor highlight = window->cover_canvas->palette().color(QPalette::Highlight);
     EXPECT_EQ(frame_pixel(5), highlight);
     EXPECT_NE(frame_pixel(0), highlight);
-    window->queue_tree->setFocus();
+    window->queue_pane()->view()->setFocus();
     ASSERT_FALSE(window->cover_canvas->hasFocus());
     EXPECT_NE(frame_pixel(5), highlight);
 

@@ -154,7 +154,7 @@ TEST_F(Browser, TrackDoubleClickWithoutRendererWarnsAndChangesNothing) {
     EXPECT_EQ(dialogs[0].title, "No renderer");
     EXPECT_EQ(dialogs[0].text, "Select a UPnP renderer first.");
     EXPECT_EQ(status(), before);
-    EXPECT_TRUE(window->queue.empty());
+    EXPECT_TRUE(window->transport().queue().empty());
 }
 
 TEST(AlbumFolder, TitlesOfTheLastCrumb) {

@@ -91,10 +91,10 @@ TEST_F(HiDpi, AlbumArtIsFittedInDevicePixels) {
     start();
     window->play_track(item("t", "Track", "0:03:00", server.base_url() + "/art/big.png"));
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 15000));
     // 180 points are 270 pixels: the art keeps them, and is shown as large as at 100 %.
-    EXPECT_EQ(window->album_art_image->size(), QSize(270, 270));
-    EXPECT_EQ(window->album_art_image->deviceIndependentSize(), QSizeF(180, 180));
+    EXPECT_EQ(window->now_playing_pane()->art_image()->size(), QSize(270, 270));
+    EXPECT_EQ(window->now_playing_pane()->art_image()->deviceIndependentSize(), QSizeF(180, 180));
 }
 
 } // namespace

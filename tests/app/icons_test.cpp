@@ -29,11 +29,11 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
     const struct {
         QPushButton* button;
         const char* text;
-    } buttons[] = {{window->previous_button, "Previous"}, {window->play_button, "Play"},
-                   {window->pause_button, "Pause"},       {window->stop_button, "Stop"},
-                   {window->next_button, "Next"},         {window->discover_button, "Discover"},
+    } buttons[] = {{window->transport_bar()->previous_button(), "Previous"}, {window->transport_bar()->play_button(), "Play"},
+                   {window->transport_bar()->pause_button(), "Pause"},       {window->transport_bar()->stop_button(), "Stop"},
+                   {window->transport_bar()->next_button(), "Next"},         {window->discover_button, "Discover"},
                    {window->list_button, "List"},         {window->covers_button, "Covers"},
-                   {window->mute_button, "Mute"}};
+                   {window->transport_bar()->mute_button(), "Mute"}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.button->text(), b.text);
         // A pixmap that draws something: the theme's or the bundled one.
@@ -43,9 +43,9 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
     }
     EXPECT_FALSE(window->windowIcon().pixmap(64, 64).isNull());
     // The mute toggle's icon follows its state.
-    const QImage unmuted = window->mute_button->icon().pixmap(16, 16).toImage();
-    window->mute_button->setChecked(true);
-    EXPECT_NE(window->mute_button->icon().pixmap(16, 16).toImage(), unmuted);
+    const QImage unmuted = window->transport_bar()->mute_button()->icon().pixmap(16, 16).toImage();
+    window->transport_bar()->mute_button()->setChecked(true);
+    EXPECT_NE(window->transport_bar()->mute_button()->icon().pixmap(16, 16).toImage(), unmuted);
 }
 
 TEST(BundledIcons, EveryNameHasADrawingIncludingTheMuteButtons) {

@@ -37,9 +37,9 @@ class Keys : public PlayerTest {
     }
 
     void select_queue_rows(const std::vector<int>& rows) const {
-        window->queue_tree->clearSelection();
+        window->queue_pane()->view()->clearSelection();
         for (int row : rows)
-            window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
+            window->queue_pane()->view()->selectionModel()->select(window->queue_pane()->view()->model()->index(row, 0),
                                                          QItemSelectionModel::Select |
                                                              QItemSelectionModel::Rows);
     }
@@ -67,7 +67,7 @@ TEST_F(Keys, EnterOpensOrPlaysAndBackspaceOrAltLeftGoUpOneCrumb) {
     press(window->tree, Qt::Key_Return);
     EXPECT_EQ(sent(renderer),
               (std::vector<std::string>{set_uri(window->current_entries[1]), PLAY}));
-    EXPECT_TRUE(window->queue.empty());
+    EXPECT_TRUE(window->transport().queue().empty());
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -75,19 +75,19 @@ TEST_F(Keys, EnterPlaysTheSelectedQueueRowAndDeleteRemovesEverySelectedRow) {
     start_active();
     fill_queue({item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")});
     select_queue_rows({1});
-    press(window->queue_tree, Qt::Key_Return);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
-    EXPECT_EQ(window->queue_index, 1);
+    press(window->queue_pane()->view(), Qt::Key_Return);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
+    EXPECT_EQ(window->transport().queue_index(), 1);
 
     select_queue_rows({0, 1, 3});
-    press(window->queue_tree, Qt::Key_Delete);
+    press(window->queue_pane()->view(), Qt::Key_Delete);
     EXPECT_EQ(queue_titles(), std::vector<std::string>{"C"});
-    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_EQ(window->transport().queue_index(), -1);
 
     // Delete in the list removes nothing from the queue.
     select_queue_rows({0});
     press(window->tree, Qt::Key_Delete);
-    EXPECT_EQ(window->queue.size(), 1u);
+    EXPECT_EQ(window->transport().queue().size(), 1u);
 }
 
 TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
@@ -96,24 +96,25 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
         const char* state;
         std::string sent;
     } cases[] = {{"PLAYING", "Pause(InstanceID=0)"},
+                 // On its way to playing: Space pauses, as the media player interface does.
+                 {"TRANSITIONING", "Pause(InstanceID=0)"},
                  {"PAUSED_PLAYBACK", PLAY},
                  {"STOPPED", PLAY},
-                 {"", PLAY}};
+                 {"NO_MEDIA_PRESENT", PLAY}};
     for (const auto& c : cases) {
+        poll_with(c.state);
         renderer.clear_requests();
-        window->last_transport_state = c.state;
         for (QWidget* focus :
-             {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_tree)})
+             {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_pane()->view())})
             press(focus, Qt::Key_Space);
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
     }
 
     // On a focused button Space presses the button (Stop is enabled while something plays).
+    poll_with("PLAYING");
     renderer.clear_requests();
-    window->last_transport_state = "PLAYING";
-    window->update_transport_buttons();
-    ASSERT_TRUE(window->stop_button->isEnabled());
-    press(window->stop_button, Qt::Key_Space);
+    ASSERT_TRUE(window->transport_bar()->stop_button()->isEnabled());
+    press(window->transport_bar()->stop_button(), Qt::Key_Space);
     EXPECT_EQ(sent(renderer), std::vector<std::string>{"Stop(InstanceID=0)"});
 }
 

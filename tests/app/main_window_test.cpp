@@ -32,19 +32,19 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_FALSE(window->renderer_combo->isEditable());
     EXPECT_EQ(window->server_combo->count(), 0);
     EXPECT_EQ(window->server_combo->currentText(), "");
-    EXPECT_EQ(window->current_title->text(), "\u2014");
-    EXPECT_EQ(window->current_title->font().pointSize(), 11);
-    EXPECT_TRUE(window->current_title->font().bold());
-    EXPECT_EQ(window->album_art_label->text(), "No cover");
-    EXPECT_EQ(window->elapsed_label->text(), "0:00");
-    EXPECT_EQ(window->duration_label->text(), "0:00");
-    EXPECT_EQ(window->progress->value(), 0);
-    EXPECT_EQ(window->volume_slider->value(), 20);
-    EXPECT_EQ(window->volume_label->text(), "\u2014");
+    EXPECT_EQ(window->now_playing_pane()->title(), "\u2014");
+    EXPECT_EQ(window->now_playing_pane()->title_label()->font().pointSize(), 11);
+    EXPECT_TRUE(window->now_playing_pane()->title_label()->font().bold());
+    EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "0:00");
+    EXPECT_EQ(window->now_playing_pane()->duration_text(), "0:00");
+    EXPECT_EQ(window->now_playing_pane()->progress(), 0);
+    EXPECT_EQ(window->transport_bar()->volume_slider()->value(), 20);
+    EXPECT_EQ(window->transport_bar()->volume_text(), "\u2014");
     // State fields.
     EXPECT_TRUE(window->servers.empty());
     EXPECT_FALSE(window->server);
-    EXPECT_FALSE(window->renderer);
+    EXPECT_FALSE(window->transport().renderer());
     EXPECT_TRUE(window->entries.empty());
     EXPECT_TRUE(window->breadcrumbs.empty());
     EXPECT_EQ(window->media_view, core::LIST_VIEW);
@@ -52,15 +52,15 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_FALSE(window->album_view_available);
     EXPECT_EQ(window->album_list_yview, 0.0);
     EXPECT_EQ(window->cover_generation, 0);
-    EXPECT_EQ(window->queue_index, -1);
-    EXPECT_FALSE(window->current_track_entry);
-    EXPECT_EQ(window->last_transport_state, "");
-    EXPECT_FALSE(window->manual_stop);
-    EXPECT_FALSE(window->poll_running);
-    EXPECT_FALSE(window->poll_worker_running.load());
-    EXPECT_FALSE(window->album_art_url);
+    EXPECT_EQ(window->transport().queue_index(), -1);
+    EXPECT_FALSE(window->transport().current_track());
+    EXPECT_EQ(transport_state(), "");
+    EXPECT_FALSE(window->transport().manual_stop());
+    EXPECT_FALSE(window->transport().polling());
+    EXPECT_FALSE(window->transport().poll_in_flight());
+    EXPECT_FALSE(window->art_loader().url());
     EXPECT_FALSE(window->cover_context_index);
-    EXPECT_EQ(window->volume, 20);
+    EXPECT_EQ(window->transport().volume(), 20);
     EXPECT_TRUE(window->cover_frame->isHidden());
     EXPECT_FALSE(window->list_frame->isHidden());
 }
@@ -111,7 +111,7 @@ TEST_F(WindowTest, ListColumnsAndQueueColumns) {
     pump(50);
     EXPECT_EQ(header->sectionSize(0), 55) << "the leading column keeps its width";
     EXPECT_GE(header->sectionSize(1), 280);
-    const QAbstractItemModel* queue_rows = window->queue_tree->model();
+    const QAbstractItemModel* queue_rows = window->queue_pane()->view()->model();
     EXPECT_EQ(queue_rows->headerData(0, Qt::Horizontal).toString(), "Title");
     EXPECT_EQ(queue_rows->headerData(1, Qt::Horizontal).toString(), "Artist");
     EXPECT_EQ(queue_rows->headerData(2, Qt::Horizontal).toString(), "Album");
@@ -162,14 +162,14 @@ TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {
     EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
     ASSERT_TRUE(window->server);
     EXPECT_EQ(window->server.load()->friendly_name, "Music Box");
-    EXPECT_EQ(window->renderer.load()->friendly_name, "Kitchen");
+    EXPECT_EQ(window->transport().renderer()->friendly_name, "Kitchen");
     EXPECT_EQ(window->server_combo->currentText(), "Music Box");
     EXPECT_EQ(window->renderer_combo->currentText(), "Kitchen");
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
     EXPECT_EQ(window->breadcrumbs, (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
     // The volume is read 100 ms after the renderer was chosen; nothing is sent back.
-    ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "35"; }));
-    EXPECT_EQ(window->volume_slider->value(), 35);
+    ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "35"; }));
+    EXPECT_EQ(window->transport_bar()->volume_slider()->value(), 35);
     EXPECT_TRUE(renderer.soap_requests("SetVolume").empty());
     EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
 }
@@ -180,7 +180,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
                {renderer_record(renderer, "Kitchen"), renderer_record(renderer, "Hall")});
     EXPECT_EQ(status(), "Found 2 server(s), 2 renderer(s) via 10.213.0.1");
     EXPECT_FALSE(window->server);
-    EXPECT_FALSE(window->renderer);
+    EXPECT_FALSE(window->transport().renderer());
     EXPECT_EQ(window->server_combo->count(), 2);
     EXPECT_EQ(window->server_combo->itemText(1), "Music Box");
     EXPECT_TRUE(server.soap_requests("Browse").empty());
@@ -197,7 +197,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     window->renderer_combo->setCurrentIndex(1);
     emit window->renderer_combo->activated(1);
     settle();
-    EXPECT_EQ(window->renderer.load()->friendly_name, "Hall");
+    EXPECT_EQ(window->transport().renderer()->friendly_name, "Hall");
     EXPECT_EQ(status(), "Renderer: Hall");
 }
 
@@ -228,7 +228,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
     EXPECT_EQ(window->breadcrumbs.size(), 2u);
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
-    EXPECT_EQ(window->renderer.load()->friendly_name, "Kitchen") << "a renderer not found again stays in use";
+    EXPECT_EQ(window->transport().renderer()->friendly_name, "Kitchen") << "a renderer not found again stays in use";
     EXPECT_EQ(window->server_combo->currentIndex(), -1);
     EXPECT_EQ(window->server_combo->placeholderText(), "Music Box") << "the list still shows the server in use";
 

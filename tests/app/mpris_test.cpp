@@ -29,7 +29,7 @@ class Mpris : public PlayerTest {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no private session bus (run under dbus-run-session)";
         PlayerTest::SetUp();
-        mpris = std::make_unique<app::Mpris>(window.get());
+        mpris = std::make_unique<app::Mpris>(window.get(), &window->transport());
         ASSERT_TRUE(mpris->start());
     }
 
@@ -97,7 +97,8 @@ class Mpris : public PlayerTest {
         renderer.set_position("0:01:00", "0:10:43");
         window->play_queue_index(0);
         settle();
-        ASSERT_TRUE(wait_until([&] { return window->elapsed_label->text() == "1:00"; }));
+        ASSERT_TRUE(
+            wait_until([&] { return window->now_playing_pane()->elapsed_text() == "1:00"; }));
     }
 
     std::unique_ptr<app::Mpris> mpris;
@@ -198,8 +199,9 @@ TEST_F(Mpris, CommandsDriveTheRendererAsTheButtonsDo) {
     renderer.clear_requests();
     playerctl({QStringLiteral("next")});
     settle();
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
+    EXPECT_EQ(window->transport().queue_index(), 1);
     EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}).out,
               "Moment's Notice");
 
@@ -209,9 +211,9 @@ TEST_F(Mpris, CommandsDriveTheRendererAsTheButtonsDo) {
     settle();
     playerctl({QStringLiteral("stop")});
     settle();
-    EXPECT_EQ(sent(renderer),
-              (std::vector<std::string>{set_uri(window->queue[0]), PLAY, "Stop(InstanceID=0)"}));
-    EXPECT_TRUE(window->manual_stop);
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[0]),
+                                                        PLAY, "Stop(InstanceID=0)"}));
+    EXPECT_TRUE(window->transport().manual_stop());
     EXPECT_TRUE(wait_until([&] { return status() == "Stopped"; }, 10000));
 }
 
@@ -236,7 +238,7 @@ TEST_F(Mpris, SeekingSendsRelTimeAndSignalsSeeked) {
     EXPECT_EQ(renderer.soap_requests("Seek").size(), 1u);
     EXPECT_EQ(renderer.soap_requests("Seek").back().argument("Target"), "0:02:30");
     EXPECT_EQ(renderer.soap_requests("Seek").back().argument("Unit"), "REL_TIME");
-    EXPECT_EQ(window->elapsed_label->text(), "2:30");
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "2:30");
     EXPECT_EQ(playerctl({QStringLiteral("position"), QStringLiteral("30+")}).exit_code, 0);
     settle();
     ASSERT_EQ(renderer.soap_requests("Seek").size(), 2u);
@@ -251,7 +253,8 @@ TEST_F(Mpris, SeekingSendsRelTimeAndSignalsSeeked) {
     renderer.clear_requests();
     playerctl({QStringLiteral("position"), QStringLiteral("5000+")});
     settle();
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->queue[1]), PLAY}));
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
 }
 
 TEST_F(Mpris, ChangesReachAFollowingClient) {
@@ -270,7 +273,7 @@ TEST_F(Mpris, ChangesReachAFollowingClient) {
     };
     ASSERT_TRUE(saw("Playing"));
     // The window's own Pause button: the poll after it changes the status, and the bus hears.
-    window->pause_button->click();
+    window->transport_bar()->pause_button()->click();
     settle();
     EXPECT_TRUE(saw("Paused")) << lines.toStdString();
 }
@@ -280,8 +283,8 @@ TEST_F(Mpris, VolumeIsTheSlidersAndSetsIt) {
     start();
     EXPECT_EQ(playerctl({QStringLiteral("volume")}).out, "0.420000");
     EXPECT_EQ(playerctl({QStringLiteral("volume"), QStringLiteral("0.55")}).exit_code, 0);
-    EXPECT_EQ(window->volume_slider->value(), 55);
-    EXPECT_EQ(window->volume_label->text(), "55");
+    EXPECT_EQ(window->transport_bar()->volume_slider()->value(), 55);
+    EXPECT_EQ(window->transport_bar()->volume_text(), "55");
     EXPECT_TRUE(wait_for(renderer, "SetVolume", 1));
     EXPECT_EQ(renderer.volume(), 55);
 }
@@ -293,9 +296,10 @@ namespace {
 TEST_F(Mpris, ASecondPlayerTakesTheInstanceName) {
     // Another window on a connection of its own, as a second Tovalis process would be.
     app::ControlPoint other;
-    other.poll_running = true;
+    other.transport().set_poll_interval(std::numeric_limits<int>::max()); // no ticks
+    other.transport().start_polling();
     other.discover_devices = [] { return upnp::DiscoveryResult{}; };
-    app::Mpris second(&other);
+    app::Mpris second(&other, &other.transport());
     const QDBusConnection connection =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
     ASSERT_TRUE(second.start(connection));

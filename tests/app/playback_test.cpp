@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/mpris.h"
 #include "images/images.h"
 #include "player_fixture.h"
 
@@ -60,7 +61,9 @@ std::string png_claiming(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 class Playback : public PlayerTest {
   protected:
@@ -74,7 +77,9 @@ class Playback : public PlayerTest {
         return e;
     }
 
-    QColor shown_pixel(int x, int y) const { return window->album_art_image->toImage().pixelColor(x, y); }
+    QColor shown_pixel(int x, int y) const {
+        return window->now_playing_pane()->art_image()->toImage().pixelColor(x, y);
+    }
 };
 
 TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
@@ -84,9 +89,12 @@ TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
     server.set_folder("0", {song});
     start();
     fill_queue({item("q0", "A"), item("q1", "B")});
-    window->queue_index = 1;
-    window->refresh_queue();
-    window->manual_stop = true;
+    window->play_queue_index(1);
+    settle();
+    window->transport().stop();
+    settle();
+    ASSERT_TRUE(window->transport().manual_stop());
+    renderer.clear_requests();
 
     // The window blocks in the requests; what the status line holds meanwhile is read from here.
     renderer.set_fault("SetAVTransportURI", {fake::Fault::Delay, 400ms, 1});
@@ -99,20 +107,22 @@ TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
     observer.join();
 
     EXPECT_EQ(status_during_send, "Sending track to renderer...");
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{
-                                  "SetAVTransportURI(InstanceID=0, CurrentURI=http://127.0.0.1:9/t1.mp3, "
-                                  "CurrentURIMetaData=)",
-                                  PLAY}));
-    ASSERT_TRUE(window->current_track_entry);
-    EXPECT_EQ(window->current_track_entry->object_id, "t1");
-    EXPECT_EQ(window->queue_index, -1) << "a track from the list has no queue position";
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{
+                  "SetAVTransportURI(InstanceID=0, CurrentURI=http://127.0.0.1:9/t1.mp3, "
+                  "CurrentURIMetaData=)",
+                  PLAY}));
+    ASSERT_TRUE(window->transport().current_track());
+    EXPECT_EQ(window->transport().current_track()->object_id, "t1");
+    EXPECT_EQ(window->transport().queue_index(), -1)
+        << "a track from the list has no queue position";
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(window->last_transport_state, "PLAYING");
-    EXPECT_FALSE(window->manual_stop);
+    EXPECT_EQ(transport_state(), "PLAYING");
+    EXPECT_FALSE(window->transport().manual_stop());
     EXPECT_EQ(status(), "Playing");
-    EXPECT_EQ(window->current_title->text(), "Song");
-    EXPECT_EQ(window->current_meta->text(), "Artist \u2014 Album");
-    EXPECT_EQ(window->duration_label->text(), "3:05");
+    EXPECT_EQ(window->now_playing_pane()->title(), "Song");
+    EXPECT_EQ(window->now_playing_pane()->meta(), "Artist \u2014 Album");
+    EXPECT_EQ(window->now_playing_pane()->duration_text(), "3:05");
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -120,13 +130,10 @@ TEST_F(Playback, WithoutARendererOnlyAWarningAppears) {
     server.set_folder("0", {track("t1", "Song")});
     start_with({server_record(server, "Music Box")}, {});
     fill_queue({item("q0", "A")});
-    window->queue_index = 0;
-    window->refresh_queue();
-    window->manual_stop = true;
     const QString before = status();
 
     double_click_row(0);
-    window->play_track(item("x", "Direct"), 0);
+    window->play_queue_index(0);
     settle();
 
     ASSERT_EQ(dialogs.size(), 2u);
@@ -136,12 +143,12 @@ TEST_F(Playback, WithoutARendererOnlyAWarningAppears) {
         EXPECT_EQ(d.text, "Select a UPnP renderer first.");
     }
     EXPECT_EQ(status(), before);
-    EXPECT_TRUE(window->manual_stop);
-    EXPECT_EQ(window->queue_index, 0);
-    EXPECT_EQ(queue_titles(), std::vector<std::string>{"> A"});
-    EXPECT_FALSE(window->current_track_entry);
-    EXPECT_EQ(window->current_title->text(), "\u2014");
-    EXPECT_EQ(window->last_transport_state, "");
+    EXPECT_FALSE(window->transport().manual_stop());
+    EXPECT_EQ(window->transport().queue_index(), -1);
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"A"});
+    EXPECT_FALSE(window->transport().current_track());
+    EXPECT_EQ(window->now_playing_pane()->title(), "\u2014");
+    EXPECT_EQ(transport_state(), "");
     EXPECT_TRUE(renderer.soap_requests().empty());
 }
 
@@ -155,8 +162,13 @@ TEST_P(RejectedSend, ShowsTheDialogThenErrorAndKeepsTheState) {
     fill_queue({a, item("b", "B")});
     window->play_queue_index(0);
     settle();
-    window->last_transport_state = "PAUSED_PLAYBACK"; // as a poll would have left it
-    window->manual_stop = true;
+    window->transport().pause();
+    settle();
+    poll_once();
+    ASSERT_EQ(transport_state(), "PAUSED_PLAYBACK");
+    window->transport().stop();
+    settle();
+    ASSERT_TRUE(window->transport().manual_stop());
     renderer.clear_requests();
 
     renderer.set_fault(failing, {fake::Fault::Status500});
@@ -173,16 +185,17 @@ TEST_P(RejectedSend, ShowsTheDialogThenErrorAndKeepsTheState) {
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(c), PLAY}));
         EXPECT_EQ(renderer.current_uri(), c.resource) << "nothing undoes the accepted URI";
     } else {
-        EXPECT_EQ(sent(renderer), std::vector<std::string>{set_uri(c)}) << "Play follows only an accepted URI";
+        EXPECT_EQ(sent(renderer), std::vector<std::string>{set_uri(c)})
+            << "Play follows only an accepted URI";
     }
-    ASSERT_TRUE(window->current_track_entry);
-    EXPECT_EQ(window->current_track_entry->object_id, "a");
-    EXPECT_EQ(window->queue_index, 0);
+    ASSERT_TRUE(window->transport().current_track());
+    EXPECT_EQ(window->transport().current_track()->object_id, "a");
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> A", "B"}));
-    EXPECT_EQ(window->current_title->text(), "A");
-    EXPECT_EQ(window->duration_label->text(), "2:00");
-    EXPECT_EQ(window->last_transport_state, "PAUSED_PLAYBACK");
-    EXPECT_FALSE(window->manual_stop);
+    EXPECT_EQ(window->now_playing_pane()->title(), "A");
+    EXPECT_EQ(window->now_playing_pane()->duration_text(), "2:00");
+    EXPECT_EQ(transport_state(), "PAUSED_PLAYBACK");
+    EXPECT_FALSE(window->transport().manual_stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Action, RejectedSend, ::testing::Values("SetAVTransportURI", "Play"));
@@ -207,18 +220,18 @@ TEST_F(Playback, PaneTextsForEachEntry) {
         upnp::MediaEntry e = item("p" + std::to_string(n++), c.title, c.duration);
         e.artist = c.artist;
         e.album = c.album;
-        window->elapsed_label->setText("9:99");
-        window->progress->setValue(42);
+        window->now_playing_pane()->show_position(599, 600);
+        window->now_playing_pane()->progress_bar()->setValue(42);
         window->play_track(e);
         settle();
-        EXPECT_EQ(window->current_title->text(), c.shown_title);
-        EXPECT_EQ(window->current_meta->text(), c.meta);
-        EXPECT_EQ(window->duration_label->text(), c.shown_duration);
-        EXPECT_EQ(window->elapsed_label->text(), "0:00");
-        EXPECT_EQ(window->progress->value(), 0);
-        EXPECT_EQ(window->album_art_label->text(), "No cover");
-        EXPECT_FALSE(window->album_art_image);
-        EXPECT_EQ(window->album_art_url, "");
+        EXPECT_EQ(window->now_playing_pane()->title(), c.shown_title);
+        EXPECT_EQ(window->now_playing_pane()->meta(), c.meta);
+        EXPECT_EQ(window->now_playing_pane()->duration_text(), c.shown_duration);
+        EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "0:00");
+        EXPECT_EQ(window->now_playing_pane()->progress(), 0);
+        EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
+        EXPECT_FALSE(window->now_playing_pane()->art_image());
+        EXPECT_EQ(window->art_loader().url(), "");
     }
     EXPECT_TRUE(dialogs.empty());
 }
@@ -239,10 +252,30 @@ TEST_F(Playback, ArtIsFittedIntoTheBox) {
         bool alpha;
     };
     const std::vector<Case> cases = {
-        {"wide", "image/png", images::encode_png(images::solid_rgb(400, 200, 200, 20, 20)), {180, 90}, {200, 20, 20}, false},
-        {"tall", "image/jpeg", images::encode_jpeg(images::solid_rgb(200, 400, 20, 20, 200), 95), {90, 180}, {20, 20, 200}, false},
-        {"fits", "image/png", images::encode_png(images::solid_rgb(100, 100, 0, 255, 0)), {100, 100}, {0, 255, 0}, false},
-        {"sliver", "image/png", images::encode_png(images::solid_rgb(2000, 3, 0, 0, 255)), {180, 1}, {0, 0, 255}, false},
+        {"wide",
+         "image/png",
+         images::encode_png(images::solid_rgb(400, 200, 200, 20, 20)),
+         {180, 90},
+         {200, 20, 20},
+         false},
+        {"tall",
+         "image/jpeg",
+         images::encode_jpeg(images::solid_rgb(200, 400, 20, 20, 200), 95),
+         {90, 180},
+         {20, 20, 200},
+         false},
+        {"fits",
+         "image/png",
+         images::encode_png(images::solid_rgb(100, 100, 0, 255, 0)),
+         {100, 100},
+         {0, 255, 0},
+         false},
+        {"sliver",
+         "image/png",
+         images::encode_png(images::solid_rgb(2000, 3, 0, 0, 255)),
+         {180, 1},
+         {0, 0, 255},
+         false},
         {"grey", "image/png", png_of(grey), {60, 40}, {128, 128, 128}, false},
         {"palette", "image/png", png_of(palette), {30, 30}, {10, 200, 30}, false},
         {"alpha", "image/png", png_of(translucent), {50, 50}, {255, 0, 0, 100}, true},
@@ -255,14 +288,15 @@ TEST_F(Playback, ArtIsFittedIntoTheBox) {
         server.set_fault("/art/" + c.name, {fake::Fault::Delay, 1000ms, 1});
         play_with_art(c.name, "/art/" + c.name);
         // Nothing can have arrived yet: results come back through the event loop.
-        EXPECT_EQ(window->album_art_label->text(), "Loading cover...");
-        EXPECT_FALSE(window->album_art_image);
-        EXPECT_EQ(window->album_art_url, art_url("/art/" + c.name));
-        ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }));
-        EXPECT_EQ(window->album_art_image->size(), c.shown);
-        EXPECT_EQ(window->album_art_label->pixmap().size(), c.shown);
-        EXPECT_EQ(window->album_art_label->text(), "");
-        EXPECT_EQ(window->album_art_image->hasAlphaChannel(), c.alpha);
+        EXPECT_EQ(window->now_playing_pane()->art_text(), "Loading cover...");
+        EXPECT_FALSE(window->now_playing_pane()->art_image());
+        EXPECT_EQ(window->art_loader().url(), art_url("/art/" + c.name));
+        ASSERT_TRUE(
+            wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
+        EXPECT_EQ(window->now_playing_pane()->art_image()->size(), c.shown);
+        EXPECT_EQ(window->now_playing_pane()->art_pixmap().size(), c.shown);
+        EXPECT_EQ(window->now_playing_pane()->art_text(), "");
+        EXPECT_EQ(window->now_playing_pane()->art_image()->hasAlphaChannel(), c.alpha);
         const QColor p = shown_pixel(c.shown.width() / 2, c.shown.height() / 2);
         EXPECT_NEAR(p.red(), c.pixel.red(), 3);
         EXPECT_NEAR(p.green(), c.pixel.green(), 3);
@@ -276,25 +310,27 @@ TEST_F(Playback, TrackWithoutArtShowsNoCoverAtOnceAndDropsTheOldImage) {
     start();
     server.serve("/art/a", "image/png", images::encode_png(images::solid_rgb(20, 20, 255, 0, 0)));
     play_with_art("a", "/art/a");
-    ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
     server.clear_requests();
 
     window->play_track(item("b", "No art"));
     settle();
-    EXPECT_EQ(window->album_art_label->text(), "No cover");
-    EXPECT_TRUE(window->album_art_label->pixmap().isNull());
-    EXPECT_FALSE(window->album_art_image);
-    EXPECT_EQ(window->album_art_url, "");
+    EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
+    EXPECT_TRUE(window->now_playing_pane()->art_pixmap().isNull());
+    EXPECT_FALSE(window->now_playing_pane()->art_image());
+    EXPECT_EQ(window->art_loader().url(), "");
     pump(300);
-    EXPECT_EQ(window->album_art_label->text(), "No cover");
+    EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
     EXPECT_TRUE(server.requests().empty()) << "no download without an art URL";
     EXPECT_TRUE(recorder->printed().empty());
 }
 
 TEST_F(Playback, ArtOfAnEarlierTrackArrivingLateIsDropped) {
     start();
-    server.serve("/art/slow", "image/png", images::encode_png(images::solid_rgb(40, 40, 255, 0, 0)));
-    server.serve("/art/quick", "image/png", images::encode_png(images::solid_rgb(40, 40, 0, 0, 255)));
+    server.serve("/art/slow", "image/png",
+                 images::encode_png(images::solid_rgb(40, 40, 255, 0, 0)));
+    server.serve("/art/quick", "image/png",
+                 images::encode_png(images::solid_rgb(40, 40, 0, 0, 255)));
     // Both answers are held back so that "Loading cover..." is still up after the second send
     // even on a loaded machine; the slow one comes last.
     server.set_fault("/art/slow", {fake::Fault::Delay, 1500ms});
@@ -303,15 +339,15 @@ TEST_F(Playback, ArtOfAnEarlierTrackArrivingLateIsDropped) {
     since_a.start();
     play_with_art("a", "/art/slow");
     play_with_art("b", "/art/quick");
-    EXPECT_EQ(window->album_art_label->text(), "Loading cover...");
+    EXPECT_EQ(window->now_playing_pane()->art_text(), "Loading cover...");
 
-    ASSERT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
     EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
     // Long enough for the slow answer to have come back and been handled.
     ASSERT_TRUE(wait_until([&] { return server.requests().size() == 2; }));
     pump(std::max<int>(0, 2300 - static_cast<int>(since_a.elapsed())));
-    EXPECT_EQ(window->album_art_url, art_url("/art/quick"));
-    ASSERT_TRUE(window->album_art_image);
+    EXPECT_EQ(window->art_loader().url(), art_url("/art/quick"));
+    ASSERT_TRUE(window->now_playing_pane()->art_image());
     EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
     EXPECT_TRUE(recorder->printed().empty());
 }
@@ -320,9 +356,9 @@ TEST_F(Playback, BytesThatAreNoImageShowNoCoverAndOneDisplayLine) {
     start();
     server.serve("/art/text", "image/png", "this is not an image");
     play_with_art("a", "/art/text");
-    ASSERT_TRUE(wait_until([&] { return window->album_art_label->text() == "No cover"; }));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_text() == "No cover"; }));
     pump(100);
-    EXPECT_FALSE(window->album_art_image);
+    EXPECT_FALSE(window->now_playing_pane()->art_image());
     const auto lines = recorder->printed();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(starts_with(lines[0], "Album art display error: ")) << lines[0];
@@ -336,9 +372,9 @@ TEST_F(Playback, HeaderClaimingTooManyPixelsIsRefused) {
     // 8000 × 7000 = 56 megapixels, over the 50-megapixel limit.
     server.serve("/art/bomb", "image/png", png_claiming(8000, 7000));
     play_with_art("a", "/art/bomb");
-    ASSERT_TRUE(wait_until([&] { return window->album_art_label->text() == "No cover"; }));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_text() == "No cover"; }));
     pump(100);
-    EXPECT_FALSE(window->album_art_image);
+    EXPECT_FALSE(window->now_playing_pane()->art_image());
     const auto lines = recorder->printed();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(starts_with(lines[0], "Album art display error: ")) << lines[0];
@@ -354,9 +390,9 @@ TEST_P(FailedArtDownload, ShowsNoCoverAndOneDownloadLine) {
         server.set_fault("/art/a", {fake::Fault::Status500});
     }
     play_with_art("a", "/art/a");
-    ASSERT_TRUE(wait_until([&] { return window->album_art_label->text() == "No cover"; }));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_text() == "No cover"; }));
     pump(100);
-    EXPECT_FALSE(window->album_art_image);
+    EXPECT_FALSE(window->now_playing_pane()->art_image());
     const auto lines = recorder->printed();
     ASSERT_EQ(lines.size(), 1u);
     const std::string code = served_with_500 ? "500" : "404";
@@ -369,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Status, FailedArtDownload, ::testing::Bool(),
 
 struct ButtonCase {
     const char* name;
-    QPushButton* app::ControlPoint::*button;
+    QPushButton* (app::TransportBar::*button)() const;
     std::string request;
     QString status;
     bool manual_stop_before;
@@ -377,7 +413,9 @@ struct ButtonCase {
     bool fails;
 };
 
-void PrintTo(const ButtonCase& c, std::ostream* out) { *out << c.name << (c.fails ? " failing" : ""); }
+void PrintTo(const ButtonCase& c, std::ostream* out) {
+    *out << c.name << (c.fails ? " failing" : "");
+}
 
 class TransportButton : public Playback, public ::testing::WithParamInterface<ButtonCase> {};
 
@@ -387,18 +425,24 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
     fill_queue({item("a", "A", "0:04:00"), item("b", "B")});
     window->play_queue_index(0);
     settle();
-    window->last_transport_state = "TRANSITIONING";
-    window->manual_stop = c.manual_stop_before;
+    if (c.manual_stop_before) {
+        window->transport().stop();
+        settle();
+    }
+    renderer.set_transport_state("TRANSITIONING");
+    poll_once();
+    ASSERT_EQ(transport_state(), "TRANSITIONING");
+    ASSERT_EQ(window->transport().manual_stop(), c.manual_stop_before);
     window->set_status("Before");
     renderer.clear_requests();
     if (c.fails)
         renderer.set_fault(c.name, {fake::Fault::Status500});
 
-    QTest::mouseClick(window.get()->*c.button, Qt::LeftButton);
+    QTest::mouseClick((window->transport_bar()->*c.button)(), Qt::LeftButton);
     settle();
 
     EXPECT_EQ(sent(renderer), std::vector<std::string>{c.request});
-    EXPECT_EQ(window->manual_stop, c.manual_stop_after);
+    EXPECT_EQ(window->transport().manual_stop(), c.manual_stop_after);
     if (c.fails) {
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].icon, QMessageBox::Critical);
@@ -409,38 +453,89 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
         EXPECT_TRUE(dialogs.empty());
         EXPECT_EQ(status(), c.status);
     }
-    EXPECT_EQ(window->last_transport_state, "TRANSITIONING");
-    ASSERT_TRUE(window->current_track_entry);
-    EXPECT_EQ(window->current_track_entry->object_id, "a");
-    EXPECT_EQ(window->queue_index, 0);
-    EXPECT_EQ(window->current_title->text(), "A");
-    EXPECT_EQ(window->duration_label->text(), "4:00");
+    EXPECT_EQ(transport_state(), "TRANSITIONING");
+    ASSERT_TRUE(window->transport().current_track());
+    EXPECT_EQ(window->transport().current_track()->object_id, "a");
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_EQ(window->now_playing_pane()->title(), "A");
+    EXPECT_EQ(window->now_playing_pane()->duration_text(), "4:00");
 }
 
-const auto play_b = &app::ControlPoint::play_button;
-const auto pause_b = &app::ControlPoint::pause_button;
-const auto stop_b = &app::ControlPoint::stop_button;
+const auto play_b = &app::TransportBar::play_button;
+const auto pause_b = &app::TransportBar::pause_button;
+const auto stop_b = &app::TransportBar::stop_button;
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, TransportButton,
-    ::testing::Values(ButtonCase{"Play", play_b, PLAY, "Playing", true, false, false},
-                      ButtonCase{"Play", play_b, PLAY, "Playing", true, false, true},
-                      ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", true, true, false},
-                      ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", false, false, true},
-                      ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, false},
-                      ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, true}),
-    [](const auto& info) { return std::string(info.param.name) + (info.param.fails ? "Fails" : "Succeeds"); });
+    ::testing::Values(
+        ButtonCase{"Play", play_b, PLAY, "Playing", true, false, false},
+        ButtonCase{"Play", play_b, PLAY, "Playing", true, false, true},
+        ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", true, true, false},
+        ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", false, false, true},
+        ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, false},
+        ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, true}),
+    [](const auto& info) {
+        return std::string(info.param.name) + (info.param.fails ? "Fails" : "Succeeds");
+    });
+
+// Space, the Play and Pause buttons and the media player interface agree in every transport
+// state: the toggle pauses exactly when Pause is offered, and plays otherwise.
+TEST_F(Playback, SpaceButtonsAndMediaKeysAgreeInEveryState) {
+    start();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QObject owner;
+    auto* media_keys = new app::MprisPlayer(&owner, &window->transport());
+    window->play_track(item("a", "A", "0:03:00"));
+    settle();
+    const struct {
+        const char* state;
+        bool pauses;
+    } cases[] = {{"PLAYING", true},           {"TRANSITIONING", true}, {"PAUSED_PLAYBACK", false},
+                 {"PAUSED_RECORDING", false}, {"STOPPED", false},      {"NO_MEDIA_PRESENT", false},
+                 {"RECORDING", false},        {"Playing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const std::vector<std::string> toggle = {c.pauses ? "Pause(InstanceID=0)" : PLAY};
+        poll_with(c.state);
+        EXPECT_EQ(window->transport_bar()->pause_button()->isEnabled(), c.pauses);
+        EXPECT_TRUE(window->transport_bar()->play_button()->isEnabled());
+        EXPECT_EQ(media_keys->can_pause(), c.pauses);
+        EXPECT_EQ(media_keys->playback_status() == "Playing", c.pauses);
+
+        renderer.clear_requests();
+        window->tree->setFocus();
+        QTest::keyClick(window->tree, Qt::Key_Space);
+        settle();
+        EXPECT_EQ(sent(renderer), toggle) << "Space";
+
+        poll_with(c.state);
+        renderer.clear_requests();
+        media_keys->PlayPause();
+        settle();
+        EXPECT_EQ(sent(renderer), toggle) << "PlayPause";
+
+        poll_with(c.state);
+        renderer.clear_requests();
+        QTest::mouseClick(c.pauses ? window->transport_bar()->pause_button()
+                                   : window->transport_bar()->play_button(),
+                          Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sent(renderer), toggle) << "the button offered";
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
 
 TEST_F(Playback, ButtonsDoNothingAtAllWithoutARenderer) {
     fake::FakeRenderer other("Hall");
-    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
-    ASSERT_FALSE(window->renderer);
-    for (bool flag : {true, false}) {
-        window->manual_stop = flag;
-        for (QPushButton* b : {window->play_button, window->pause_button, window->stop_button}) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            EXPECT_EQ(window->manual_stop, flag) << b->text().toStdString();
-        }
+    start_with({server_record(server, "Music Box")},
+               {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    ASSERT_FALSE(window->transport().renderer());
+    for (QPushButton* b :
+         {window->transport_bar()->play_button(), window->transport_bar()->pause_button(),
+          window->transport_bar()->stop_button()}) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_FALSE(window->transport().manual_stop()) << b->text().toStdString();
     }
     pump(100);
     EXPECT_TRUE(dialogs.empty());
@@ -456,19 +551,19 @@ TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
     settle();
     renderer.clear_requests();
 
-    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->stop_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_TRUE(window->manual_stop);
-    QTest::mouseClick(window->play_button, Qt::LeftButton);
+    EXPECT_TRUE(window->transport().manual_stop());
+    QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
     settle();
 
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{"Stop(InstanceID=0)", PLAY}));
     EXPECT_EQ(status(), "Playing");
-    EXPECT_FALSE(window->manual_stop);
+    EXPECT_FALSE(window->transport().manual_stop());
     EXPECT_EQ(renderer.current_uri(), a.resource);
-    EXPECT_EQ(window->current_title->text(), "A");
-    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_EQ(window->now_playing_pane()->title(), "A");
+    EXPECT_EQ(window->transport().queue_index(), -1);
 }
 
 // A device that refuses with a UPnP error says why in its own words: the dialog names the
@@ -482,9 +577,10 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
         std::function<void()> act;
         const char* text;
     } cases[] = {
-        {"SetAVTransportURI", 716, "Resource not found", [&] { window->play_track(item("a", "A")); },
+        {"SetAVTransportURI", 716, "Resource not found",
+         [&] { window->play_track(item("a", "A")); },
          "Kitchen refused SetAVTransportURI: 716 Resource not found"},
-        {"Play", 701, "Transition not available", [&] { window->safe_play(); },
+        {"Play", 701, "Transition not available", [&] { window->transport().play(); },
          "Kitchen refused Play: 701 Transition not available"},
     };
     for (const auto& c : cases) {
@@ -506,16 +602,18 @@ struct Enabled {
 };
 
 void PrintTo(const Enabled& e, std::ostream* out) {
-    *out << "previous " << e.previous << ", play " << e.play << ", pause " << e.pause << ", stop " << e.stop
-         << ", next " << e.next;
+    *out << "previous " << e.previous << ", play " << e.play << ", pause " << e.pause << ", stop "
+         << e.stop << ", next " << e.next;
 }
 
 class Buttons : public Playback {
   protected:
     Enabled enabled() const {
-        return {window->previous_button->isEnabled(), window->play_button->isEnabled(),
-                window->pause_button->isEnabled(), window->stop_button->isEnabled(),
-                window->next_button->isEnabled()};
+        return {window->transport_bar()->previous_button()->isEnabled(),
+                window->transport_bar()->play_button()->isEnabled(),
+                window->transport_bar()->pause_button()->isEnabled(),
+                window->transport_bar()->stop_button()->isEnabled(),
+                window->transport_bar()->next_button()->isEnabled()};
     }
     const std::vector<upnp::MediaEntry> abc = {item("a", "A", "0:03:00"), item("b", "B", "0:03:00"),
                                                item("c", "C", "0:03:00")};
@@ -523,27 +621,29 @@ class Buttons : public Playback {
 
 TEST_F(Buttons, FollowTheRendererAndTheQueue) {
     fake::FakeRenderer other("Hall");
-    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
-    EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false})) << "no renderer, empty queue";
-    EXPECT_FALSE(window->mute_button->isEnabled());
+    start_with({server_record(server, "Music Box")},
+               {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false}))
+        << "no renderer, empty queue";
+    EXPECT_FALSE(window->transport_bar()->mute_button()->isEnabled());
     window->renderer_combo->setCurrentIndex(0);
     emit window->renderer_combo->activated(0);
-    ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "30"; }));
+    ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "30"; }));
     EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "renderer, nothing sent";
-    EXPECT_TRUE(window->mute_button->isEnabled());
+    EXPECT_TRUE(window->transport_bar()->mute_button()->isEnabled());
 
     fill_queue(abc);
     EXPECT_EQ(enabled(), (Enabled{false, true, false, false, true})) << "a queue to start";
     window->play_queue_index(1);
     settle();
     EXPECT_EQ(enabled(), (Enabled{true, true, true, true, true})) << "middle entry playing";
-    window->handle_poll_result({"PAUSED_PLAYBACK", "OK"}, {"1", "0:03:00", "", "0:00:30", ""});
+    poll_with("PAUSED_PLAYBACK", "0:00:30", "0:03:00");
     EXPECT_EQ(enabled(), (Enabled{true, true, false, true, true})) << "paused";
     window->play_queue_index(2);
     settle();
-    window->handle_poll_result({"STOPPED", "OK"}, {"1", "0:03:00", "", "0:00:00", ""});
+    poll_with("STOPPED", "0:00:00", "0:03:00");
     EXPECT_EQ(enabled(), (Enabled{true, true, false, false, false})) << "last entry ended";
-    QTest::mouseClick(window->clear_button, Qt::LeftButton);
+    QTest::mouseClick(window->queue_pane()->clear_button(), Qt::LeftButton);
     EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "queue cleared";
 }
 
@@ -562,20 +662,20 @@ TEST_F(Buttons, PlayWithNothingSentStartsTheQueue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make_window();
-        window->poll_running = true;
+        hold_polling();
         start();
         fill_queue(std::vector<upnp::MediaEntry>(abc.begin(), abc.begin() + c.queue_size));
         if (c.selected)
             select_queue_row(*c.selected);
-        QTest::mouseClick(window->play_button, Qt::LeftButton);
+        QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
         settle();
         EXPECT_EQ(sent(renderer), c.sent);
-        EXPECT_EQ(window->queue_index, c.queue_index);
+        EXPECT_EQ(window->transport().queue_index(), c.queue_index);
         EXPECT_EQ(status(), "Playing");
         EXPECT_TRUE(dialogs.empty());
         // Once a track is sent, Play resumes whatever the renderer holds.
         renderer.clear_requests();
-        QTest::mouseClick(window->play_button, Qt::LeftButton);
+        QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
         settle();
         EXPECT_EQ(sent(renderer), std::vector<std::string>{PLAY});
         window.reset();
@@ -592,18 +692,21 @@ class Seeking : public Playback {
         fill_queue({item("a", "A", "0:03:00")});
         window->play_queue_index(0);
         settle();
-        window->handle_poll_result({"PLAYING", "OK"}, {"1", "0:03:00", "", "0:01:00", ""});
-        ASSERT_EQ(window->elapsed_label->text(), "1:00");
+        poll_with("PLAYING", "0:01:00", "0:03:00");
+        ASSERT_EQ(window->now_playing_pane()->elapsed_text(), "1:00");
         renderer.clear_requests();
     }
     QPoint at_fraction(double fraction) const {
-        return {static_cast<int>(std::lround(fraction * window->progress->width())), window->progress->height() / 2};
+        return {static_cast<int>(
+                    std::lround(fraction * window->now_playing_pane()->progress_bar()->width())),
+                window->now_playing_pane()->progress_bar()->height() / 2};
     }
     void mouse(QEvent::Type type, double fraction) const {
         const QPoint p = at_fraction(fraction);
-        QMouseEvent e(type, p, window->progress->mapToGlobal(p), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window->progress, &e);
+        QMouseEvent e(
+            type, p, window->now_playing_pane()->progress_bar()->mapToGlobal(p), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window->now_playing_pane()->progress_bar(), &e);
     }
     static std::string seek(const std::string& target) {
         return "Seek(InstanceID=0, Unit=REL_TIME, Target=" + target + ")";
@@ -612,60 +715,66 @@ class Seeking : public Playback {
 
 TEST_F(Seeking, ClickOnTheBarSeeksThere) {
     playing();
-    ASSERT_GE(window->progress->width(), 200);
-    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, at_fraction(0.5));
+    ASSERT_GE(window->now_playing_pane()->progress_bar()->width(), 200);
+    QTest::mouseClick(window->now_playing_pane()->progress_bar(), Qt::LeftButton, Qt::NoModifier,
+                      at_fraction(0.5));
     settle();
     EXPECT_EQ(sent(renderer), std::vector<std::string>{seek("0:01:30")});
-    EXPECT_EQ(window->elapsed_label->text(), "1:30");
-    EXPECT_EQ(window->progress->value(), 50);
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "1:30");
+    EXPECT_EQ(window->now_playing_pane()->progress(), 50);
     EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(Seeking, TheElapsedLabelFollowsADragAndTheReleaseSeeks) {
     playing();
     mouse(QEvent::MouseButtonPress, 0.25);
-    EXPECT_EQ(window->elapsed_label->text(), "0:45");
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "0:45");
     mouse(QEvent::MouseMove, 0.75);
-    EXPECT_EQ(window->elapsed_label->text(), "2:15");
-    EXPECT_EQ(window->progress->value(), 75);
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "2:15");
+    EXPECT_EQ(window->now_playing_pane()->progress(), 75);
     // A poll during the drag moves neither the label nor the bar.
-    window->handle_poll_result({"PLAYING", "OK"}, {"1", "0:03:00", "", "0:01:01", ""});
-    EXPECT_EQ(window->elapsed_label->text(), "2:15");
+    poll_with("PLAYING", "0:01:01", "0:03:00");
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "2:15");
     QCoreApplication::processEvents();
-    EXPECT_TRUE(renderer.soap_requests().empty()) << "nothing is sent before the release";
+    EXPECT_TRUE(sent(renderer).empty()) << "nothing is sent before the release";
     mouse(QEvent::MouseButtonRelease, 0.9);
     settle();
     EXPECT_EQ(sent(renderer), std::vector<std::string>{seek("0:02:42")});
-    EXPECT_EQ(window->elapsed_label->text(), "2:42");
-    EXPECT_FALSE(window->seek_drag);
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "2:42");
+    EXPECT_FALSE(window->now_playing_pane()->seek_drag());
 }
 
 TEST_F(Seeking, ARefusalGoesToTheStatusLine) {
     playing();
-    renderer.set_fault("Seek", {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
-    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, at_fraction(0.5));
+    renderer.set_fault("Seek",
+                       {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
+    QTest::mouseClick(window->now_playing_pane()->progress_bar(), Qt::LeftButton, Qt::NoModifier,
+                      at_fraction(0.5));
     settle();
     EXPECT_EQ(status(), "Seek error: Kitchen refused Seek: 710 Seek mode not supported");
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_EQ(window->elapsed_label->text(), "1:00") << "back to where the renderer is";
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "1:00")
+        << "back to where the renderer is";
 }
 
 TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
     playing();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->play_button->setFocus();
-    QTest::keyClick(window->play_button, Qt::Key_Right);
+    window->transport_bar()->play_button()->setFocus();
+    QTest::keyClick(window->transport_bar()->play_button(), Qt::Key_Right);
     settle();
-    QTest::keyClick(window->play_button, Qt::Key_Right);
+    QTest::keyClick(window->transport_bar()->play_button(), Qt::Key_Right);
     settle();
-    QTest::keyClick(window->play_button, Qt::Key_Left);
+    QTest::keyClick(window->transport_bar()->play_button(), Qt::Key_Left);
     settle();
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{seek("0:01:10"), seek("0:01:20"), seek("0:01:10")}));
-    EXPECT_EQ(window->elapsed_label->text(), "1:10");
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{seek("0:01:10"), seek("0:01:20"), seek("0:01:10")}));
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "1:10");
 
     renderer.clear_requests();
-    for (QWidget* w : {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_tree)}) {
+    for (QWidget* w : {static_cast<QWidget*>(window->tree),
+                       static_cast<QWidget*>(window->queue_pane()->view())}) {
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Left);
         QTest::keyClick(w, Qt::Key_Right);
@@ -676,39 +785,42 @@ TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
 
 TEST_F(Seeking, NothingToSeekInSendsNothing) {
     start();
-    window->handle_poll_result({"STOPPED", "OK"}, {"1", "0:03:00", "", "0:00:00", ""});
-    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, at_fraction(0.5));
-    window->seek_relative(10);
+    poll_with("STOPPED", "0:00:00", "0:03:00");
+    QTest::mouseClick(window->now_playing_pane()->progress_bar(), Qt::LeftButton, Qt::NoModifier,
+                      at_fraction(0.5));
+    window->transport().seek_by(10);
     settle();
-    EXPECT_TRUE(renderer.soap_requests().empty());
-    EXPECT_EQ(window->elapsed_label->text(), "0:00");
-    EXPECT_FALSE(window->seek_forward_action->isEnabled());
+    EXPECT_TRUE(sent(renderer).empty());
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "0:00");
+    EXPECT_FALSE(window->seek_forward_action()->isEnabled());
 }
 
 // --- mute ---------------------------------------------------------------------------------
 
 TEST_F(Playback, MuteToggleSendsSetMute) {
     start();
-    EXPECT_FALSE(window->mute_button->isChecked());
-    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    EXPECT_FALSE(window->transport_bar()->mute_button()->isChecked());
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(renderer.mute());
-    EXPECT_TRUE(window->mute_button->isChecked());
-    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    EXPECT_TRUE(window->transport_bar()->mute_button()->isChecked());
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(renderer.mute());
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{"SetMute(InstanceID=0, Channel=Master, DesiredMute=1)",
-                                                        "SetMute(InstanceID=0, Channel=Master, DesiredMute=0)"}));
-    EXPECT_EQ(window->volume_label->text(), "30") << "the volume is left alone";
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{"SetMute(InstanceID=0, Channel=Master, DesiredMute=1)",
+                                        "SetMute(InstanceID=0, Channel=Master, DesiredMute=0)"}));
+    EXPECT_EQ(window->transport_bar()->volume_text(), "30") << "the volume is left alone";
 }
 
 TEST_F(Playback, RefusedMuteGoesBackAndSaysWhy) {
     start();
     renderer.set_fault("SetMute", {fake::Fault::Status500});
-    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(window->mute_button->isChecked());
-    EXPECT_EQ(status().toStdString(), "Mute error: " + http_500(renderer.control_url(upnp::RC_SERVICE)));
+    EXPECT_FALSE(window->transport_bar()->mute_button()->isChecked());
+    EXPECT_EQ(status().toStdString(),
+              "Mute error: " + http_500(renderer.control_url(upnp::RC_SERVICE)));
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -716,8 +828,9 @@ TEST_F(Playback, UnreadableMuteLeavesTheToggleAlone) {
     renderer.set_mute_text("maybe");
     renderer.set_volume(44);
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
-    ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "44"; })) << "the volume is still read";
-    EXPECT_FALSE(window->mute_button->isChecked());
+    ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "44"; }))
+        << "the volume is still read";
+    EXPECT_FALSE(window->transport_bar()->mute_button()->isChecked());
     EXPECT_TRUE(dialogs.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ inline std::string describe(const fake::RecordedRequest& r) {
     };
     const std::string action = r.soap_action();
     const auto it = names.find(action);
-    const std::vector<std::string> args = it != names.end() ? it->second : std::vector<std::string>{"InstanceID"};
+    const std::vector<std::string> args =
+        it != names.end() ? it->second : std::vector<std::string>{"InstanceID"};
     std::string out = action + "(";
     for (std::size_t i = 0; i < args.size(); ++i)
         out += (i ? ", " : "") + args[i] + "=" + r.argument(args[i]);
@@ -63,8 +65,8 @@ inline std::vector<std::string> sent(const fake::FakeDevice& device, bool with_r
     std::vector<std::string> out;
     for (const auto& r : device.soap_requests()) {
         const std::string a = r.soap_action();
-        if (with_reads ||
-            (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" && a != "GetMute"))
+        if (with_reads || (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" &&
+                           a != "GetMute"))
             out.push_back(describe(r));
     }
     return out;
@@ -91,7 +93,7 @@ class PlayerTest : public WindowTest {
         WindowTest::SetUp();
         // Polling starts once: marked as started before its timer fires, it never begins.
         if (!polling())
-            window->poll_running = true;
+            hold_polling();
         server.set_folder("0", {});
     }
 
@@ -99,7 +101,9 @@ class PlayerTest : public WindowTest {
     // with both devices' records cleared.
     void start() {
         start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
-        ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == QString::number(renderer.volume()); }));
+        ASSERT_TRUE(wait_until([&] {
+            return window->transport_bar()->volume_text() == QString::number(renderer.volume());
+        }));
         renderer.clear_requests();
         server.clear_requests();
     }
@@ -115,6 +119,34 @@ class PlayerTest : public WindowTest {
     }
 
     std::vector<std::string> queue_titles() const { return queue_texts(0); }
+
+    // Polling started now, before any renderer is chosen: its first poll sends nothing and the
+    // next tick is too far away to come. Polls are then made by poll_once alone.
+    void hold_polling() {
+        window->transport().set_poll_interval(std::numeric_limits<int>::max());
+        window->transport().start_polling();
+    }
+
+    // The renderer reports this state and position, and one poll reads them.
+    void poll_with(const std::string& state, const std::string& rel_time = "0:00:00",
+                   const std::string& duration = "0:00:00") {
+        renderer.set_transport_state(state);
+        renderer.set_position(rel_time, duration);
+        poll_once();
+    }
+
+    // One poll of the chosen renderer, its result or failure handled.
+    void poll_once() {
+        // Every poll asks GetTransportInfo first. A poll over a kept connection may be over
+        // before this thread looks, so its request, not the running flag, shows it started.
+        const std::size_t asked = renderer.soap_requests("GetTransportInfo").size();
+        window->transport().poll();
+        ASSERT_TRUE(wait_until([&] {
+            return renderer.soap_requests("GetTransportInfo").size() > asked &&
+                   !window->transport().poll_in_flight();
+        })) << "no poll ran";
+        QCoreApplication::processEvents(); // the posted result or failure
+    }
 
     bool wait_for(const fake::FakeDevice& device, const std::string& action, std::size_t count,
                   int timeout_ms = 8000) {

@@ -17,23 +17,27 @@ class Polling : public PlayerTest {
   protected:
     bool polling() const override { return true; }
 
-    const std::vector<upnp::MediaEntry> tracks = {item("a", "A", "0:03:00"), item("b", "B", "0:03:00"),
-                                                  item("c", "C", "0:03:00")};
+    const std::vector<upnp::MediaEntry> tracks = {
+        item("a", "A", "0:03:00"), item("b", "B", "0:03:00"), item("c", "C", "0:03:00")};
 
     // Plays queue position 0 and waits until a poll begun after the send has been handled.
     void play_first_of(std::size_t count) {
-        fill_queue(std::vector<upnp::MediaEntry>(tracks.begin(), tracks.begin() + static_cast<long>(count)));
+        fill_queue(std::vector<upnp::MediaEntry>(tracks.begin(),
+                                                 tracks.begin() + static_cast<long>(count)));
         renderer.set_position("0:00:05", "0:03:00");
         window->play_queue_index(0);
         settle();
-        ASSERT_EQ(window->queue_index, 0);
-        ASSERT_TRUE(wait_until([&] { return window->elapsed_label->text() == "0:05"; }));
+        ASSERT_EQ(window->transport().queue_index(), 0);
+        ASSERT_TRUE(
+            wait_until([&] { return window->now_playing_pane()->elapsed_text() == "0:05"; }));
     }
 
     // The track ends on the renderer: the next poll reports it stopped.
     void track_ends() { renderer.set_transport_state("STOPPED"); }
 
-    bool wait_for_sends(std::size_t count) { return wait_for(renderer, "SetAVTransportURI", count); }
+    bool wait_for_sends(std::size_t count) {
+        return wait_for(renderer, "SetAVTransportURI", count);
+    }
 };
 
 TEST_F(Polling, AskedOnceASecondOnePollAtATime) {
@@ -62,16 +66,18 @@ TEST_F(Polling, AskedOnceASecondOnePollAtATime) {
             for (std::size_t i = seen.size(); i < all.size(); ++i)
                 seen.push_back({describe(all[i]), clock.elapsed()});
             if (seen.size() == 1)
-                busy_while_held = busy_while_held || window->poll_worker_running.load();
+                busy_while_held = busy_while_held || window->transport().poll_in_flight();
             return seen.size() >= 8;
         },
         15000));
 
     for (std::size_t i = 0; i < seen.size(); ++i)
-        EXPECT_EQ(seen[i].action, i % 2 == 0 ? "GetTransportInfo(InstanceID=0)" : "GetPositionInfo(InstanceID=0)")
+        EXPECT_EQ(seen[i].action,
+                  i % 2 == 0 ? "GetTransportInfo(InstanceID=0)" : "GetPositionInfo(InstanceID=0)")
             << i;
     EXPECT_TRUE(busy_while_held);
-    EXPECT_GE(seen[1].at - seen[0].at, 2300) << "the position request waits for the transport answer";
+    EXPECT_GE(seen[1].at - seen[0].at, 2300)
+        << "the position request waits for the transport answer";
     // Later polls come about once a second, each after the one before has ended.
     for (std::size_t i = 4; i < seen.size(); i += 2) {
         const qint64 gap = seen[i].at - seen[i - 2].at;
@@ -83,12 +89,13 @@ TEST_F(Polling, AskedOnceASecondOnePollAtATime) {
 
 TEST_F(Polling, WithoutARendererTicksSendNothing) {
     fake::FakeRenderer other("Hall");
-    start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
-    ASSERT_TRUE(wait_until([&] { return window->poll_running; }, 3000));
+    start_with({server_record(server, "Music Box")},
+               {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
+    ASSERT_TRUE(wait_until([&] { return window->transport().polling(); }, 3000));
     pump(2500);
     EXPECT_TRUE(renderer.soap_requests().empty());
     EXPECT_TRUE(other.soap_requests().empty());
-    EXPECT_FALSE(window->poll_worker_running.load());
+    EXPECT_FALSE(window->transport().poll_in_flight());
 
     // Ticks went on meanwhile: choosing a renderer now gets it polled without anything else.
     window->renderer_combo->setCurrentIndex(1);
@@ -103,55 +110,45 @@ class PollResult : public PlayerTest {};
 TEST_F(PollResult, LabelsAndProgress) {
     struct Case {
         std::string rel_time, duration;
-        std::optional<std::string> track_duration; // of current_track_entry, when there is one
+        std::optional<std::string> track_duration; // of the track sent, when one is
         QString elapsed, shown_duration;
         int progress;
     };
+    // Cases without a track sent come first: once one is, the window always knows one.
     const std::vector<Case> cases = {
         {"0:01:00", "0:04:00", std::nullopt, "1:00", "4:00", 25},
+        {"0:00:30", "", std::nullopt, "0:30", "0:00", 0},
+        {"0:05:00", "0:04:00", std::nullopt, "5:00", "4:00", 100},
+        {"1:00:00", "2:00:00", std::nullopt, "1:00:00", "2:00:00", 50},
+        {"NOT_IMPLEMENTED", "0:03:00", std::nullopt, "0:00", "3:00", 0},
         {"0:01:00", "0:03:00", "0:09:00", "1:00", "3:00", 33},
         {"0:00:30", "NOT_IMPLEMENTED", "0:02:00", "0:30", "2:00", 25},
         {"0:00:30", "", "0:01:00", "0:30", "1:00", 50},
         {"0:00:30", "0:00:00", "0:01:00.000", "0:30", "1:00", 50},
         {"0:00:30", "soon", "NOT_IMPLEMENTED", "0:30", "0:00", 0},
         {"0:00:30", "", "", "0:30", "0:00", 0},
-        {"0:00:30", "", std::nullopt, "0:30", "0:00", 0},
-        {"0:05:00", "0:04:00", std::nullopt, "5:00", "4:00", 100},
-        {"1:00:00", "2:00:00", std::nullopt, "1:00:00", "2:00:00", 50},
-        {"NOT_IMPLEMENTED", "0:03:00", std::nullopt, "0:00", "3:00", 0},
     };
+    start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel_time + " of " + c.duration);
-        if (c.track_duration)
-            window->current_track_entry = item("t", "T", *c.track_duration);
-        else
-            window->current_track_entry.reset();
-        window->handle_poll_result({"PLAYING", "OK"}, {"1", c.duration, "", c.rel_time, c.rel_time});
-        EXPECT_EQ(window->elapsed_label->text(), c.elapsed);
-        EXPECT_EQ(window->duration_label->text(), c.shown_duration);
-        EXPECT_EQ(window->progress->value(), c.progress);
-        EXPECT_EQ(window->last_transport_state, "PLAYING");
+        if (c.track_duration) {
+            window->play_track(item("t", "T", *c.track_duration));
+            settle();
+        }
+        poll_with("PLAYING", c.rel_time, c.duration);
+        EXPECT_EQ(window->now_playing_pane()->elapsed_text(), c.elapsed);
+        EXPECT_EQ(window->now_playing_pane()->duration_text(), c.shown_duration);
+        EXPECT_EQ(window->now_playing_pane()->progress(), c.progress);
+        EXPECT_EQ(transport_state(), "PLAYING");
     }
-    window->handle_poll_result({"TRANSITIONING", ""}, {});
-    EXPECT_EQ(window->last_transport_state, "TRANSITIONING");
-    EXPECT_EQ(status(), "Starting...");
+    window->set_status("Before");
+    poll_with("TRANSITIONING", "", "");
+    EXPECT_EQ(transport_state(), "TRANSITIONING");
+    EXPECT_EQ(status(), "Before");
 }
 
 // Health: polls driven one by one, so that counts of polls stand for the seconds they take.
-class Health : public PlayerTest {
-  protected:
-    void poll_once() {
-        // Every poll asks GetTransportInfo first. A poll over a kept connection may be over
-        // before this thread looks, so its request, not the running flag, shows it started.
-        const std::size_t asked = renderer.soap_requests("GetTransportInfo").size();
-        window->poll_renderer();
-        ASSERT_TRUE(wait_until([&] {
-            return renderer.soap_requests("GetTransportInfo").size() > asked &&
-                   !window->poll_worker_running.load();
-        })) << "no poll ran";
-        QCoreApplication::processEvents(); // the posted result or failure
-    }
-};
+class Health : public PlayerTest {};
 
 TEST_F(Health, FivePollsFailingInARowSayTheRendererIsNotAnswering) {
     start();
@@ -201,7 +198,7 @@ TEST_F(Health, StateReachedOnTheRendererIsShownButOurOwnIsNot) {
     window->play_track(item("a", "A", "0:03:00"));
     settle();
     poll_once();
-    QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
     settle();
     window->set_status("After our pause");
     poll_once();
@@ -214,66 +211,8 @@ TEST_F(Health, StateReachedOnTheRendererIsShownButOurOwnIsNot) {
     EXPECT_EQ(status(), "Paused");
 }
 
-struct StepCase {
-    const char* name;
-    std::string last_state, state;
-    bool manual_stop;
-    int queue_index;
-    int advanced_to; // -1: nothing is sent
-    QString status;
-    bool manual_stop_after;
-};
-
-void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
-
-class EndOfTrack : public PlayerTest, public ::testing::WithParamInterface<StepCase> {};
-
-TEST_P(EndOfTrack, DecidesWhetherToAdvance) {
-    const StepCase& c = GetParam();
-    start();
-    const std::vector<upnp::MediaEntry> queued = {item("a", "A"), item("b", "B"), item("c", "C")};
-    fill_queue(queued);
-    window->queue_index = c.queue_index;
-    window->last_transport_state = c.last_state;
-    window->manual_stop = c.manual_stop;
-    window->set_status("Before");
-
-    QElapsedTimer since;
-    since.start();
-    window->handle_poll_result({c.state, "OK"}, {});
-    EXPECT_EQ(window->last_transport_state, c.state);
-    EXPECT_TRUE(renderer.soap_requests().empty()) << "the next entry waits for its timer";
-    if (c.advanced_to >= 0) {
-        ASSERT_TRUE(wait_for(renderer, "Play", 1));
-        settle();
-        EXPECT_GE(since.elapsed(), 95);
-        EXPECT_EQ(sent(renderer),
-                  (std::vector<std::string>{set_uri(queued[static_cast<std::size_t>(c.advanced_to)]), PLAY}));
-        EXPECT_EQ(window->queue_index, c.advanced_to);
-    } else {
-        pump(400);
-        EXPECT_TRUE(renderer.soap_requests().empty());
-        EXPECT_EQ(window->queue_index, c.queue_index);
-    }
-    EXPECT_EQ(status(), c.status);
-    EXPECT_EQ(window->manual_stop, c.manual_stop_after);
-    EXPECT_TRUE(dialogs.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Poll, EndOfTrack,
-    ::testing::Values(StepCase{"QueuedTrackEnds", "PLAYING", "STOPPED", false, 0, 1, "Playing", false},
-                      StepCase{"LastQueuedTrackEnds", "PLAYING", "STOPPED", false, 2, -1, "End of queue", false},
-                      StepCase{"UserStopped", "PLAYING", "STOPPED", true, 0, -1, "Before", false},
-                      // The renderer stopped without being asked: the status line says so.
-                      StepCase{"ListTrackEnds", "PLAYING", "STOPPED", false, -1, -1, "Stopped", false},
-                      StepCase{"StoppedAfterPause", "PAUSED_PLAYBACK", "STOPPED", false, 0, -1, "Stopped", false},
-                      StepCase{"StopSeenWithoutPlaying", "PAUSED_PLAYBACK", "STOPPED", true, 0, -1, "Before", true},
-                      StepCase{"StillStopped", "STOPPED", "STOPPED", false, 0, -1, "Before", false},
-                      StepCase{"NothingSentYet", "", "STOPPED", false, 0, -1, "Before", false},
-                      StepCase{"StatesAreCaseSensitive", "PLAYING", "Stopped", false, 0, -1, "Before", false},
-                      StepCase{"StillPlaying", "PLAYING", "PLAYING", true, 0, -1, "Before", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The end-of-track cases are the transport controller's (tests/core/transport_test.cpp); here
+// the whole window goes through them.
 
 TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
     start();
@@ -285,13 +224,13 @@ TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
         settle();
         ASSERT_TRUE(wait_for(renderer, "Play", next + 1));
         settle();
-        EXPECT_EQ(window->queue_index, static_cast<int>(next));
+        EXPECT_EQ(window->transport().queue_index(), static_cast<int>(next));
         EXPECT_EQ(queue_titles()[next], "> " + tracks[next].title);
         EXPECT_EQ(renderer.current_uri(), tracks[next].resource);
     }
     track_ends();
     ASSERT_TRUE(wait_until([&] { return status() == "End of queue"; }));
-    EXPECT_EQ(window->last_transport_state, "STOPPED");
+    EXPECT_EQ(transport_state(), "STOPPED");
 
     // Later results still say "STOPPED", but no step from "PLAYING" is seen again.
     window->set_status("After");
@@ -300,51 +239,52 @@ TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
     EXPECT_GE(count_of(renderer, "GetPositionInfo"), polls + 1);
     EXPECT_EQ(status(), "After");
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 3u);
-    EXPECT_EQ(window->queue_index, 2);
+    EXPECT_EQ(window->transport().queue_index(), 2);
     EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(Polling, StopButtonEndsTheTrackWithoutAdvancing) {
     start();
     play_first_of(2);
-    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->stop_button(), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(window->manual_stop);
-    ASSERT_TRUE(wait_until([&] { return !window->manual_stop; })) << "the stop is used up by the next poll";
-    EXPECT_EQ(window->last_transport_state, "STOPPED");
+    EXPECT_TRUE(window->transport().manual_stop());
+    ASSERT_TRUE(wait_until([&] { return !window->transport().manual_stop(); }))
+        << "the stop is used up by the next poll";
+    EXPECT_EQ(transport_state(), "STOPPED");
     pump(1500);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u);
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(status(), "Stopped");
 }
 
 TEST_F(Polling, PauseThenStopDoesNotAdvance) {
     start();
     play_first_of(2);
-    QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "PAUSED_PLAYBACK"; }));
-    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }));
+    QTest::mouseClick(window->transport_bar()->stop_button(), Qt::LeftButton);
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "STOPPED"; }));
     pump(1500);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u);
-    EXPECT_EQ(window->queue_index, 0);
-    EXPECT_TRUE(window->manual_stop) << "no step from PLAYING used the stop up";
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_TRUE(window->transport().manual_stop()) << "no step from PLAYING used the stop up";
 }
 
 TEST_F(Polling, PausedTrackThatStopsOnTheRendererDoesNotAdvance) {
     start();
     play_first_of(2);
-    QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "PAUSED_PLAYBACK"; }));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }));
     track_ends();
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "STOPPED"; }));
     pump(1500);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u);
-    EXPECT_EQ(window->queue_index, 0);
-    EXPECT_FALSE(window->manual_stop);
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_FALSE(window->transport().manual_stop());
 }
 
 TEST_F(Polling, FailedSendHaltsTheQueueOnTheEntryThatEnded) {
@@ -354,20 +294,20 @@ TEST_F(Polling, FailedSendHaltsTheQueueOnTheEntryThatEnded) {
     track_ends();
     ASSERT_TRUE(wait_for(renderer, "Play", 2));
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->queue_index == 1; }));
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue_index() == 1; }));
     track_ends();
     ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
     EXPECT_EQ(dialogs[0].title, "Renderer error");
     EXPECT_EQ(dialogs[0].text.toStdString(), http_500(avt_url()));
     EXPECT_EQ(status(), "Error");
-    EXPECT_EQ(window->queue_index, 1);
-    EXPECT_EQ(window->last_transport_state, "STOPPED");
+    EXPECT_EQ(window->transport().queue_index(), 1);
+    EXPECT_EQ(transport_state(), "STOPPED");
 
     pump(2500);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 3u);
     EXPECT_EQ(count_of(renderer, "Play"), 3u);
     EXPECT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
     EXPECT_EQ(queue_titles()[1], "> B");
 }
 
@@ -377,12 +317,12 @@ TEST_F(Polling, TrackFromTheListEndsWithoutAdvancing) {
     renderer.set_position("0:00:05", "0:03:00");
     window->play_track(item("l", "From the list"));
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->elapsed_label->text() == "0:05"; }));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->elapsed_text() == "0:05"; }));
     track_ends();
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "STOPPED"; }));
     pump(1000);
     EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u);
-    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_EQ(window->transport().queue_index(), -1);
     EXPECT_EQ(status(), "Stopped") << "the track ended on the renderer, not by our Stop";
 }
 
@@ -396,7 +336,7 @@ TEST_F(Polling, FailedPollBetweenPlayingAndStoppedKeepsTheStep) {
     ASSERT_TRUE(wait_for_sends(2));
     settle();
     EXPECT_GE(count_of(renderer, "GetPositionInfo"), before + 2) << "one failed poll came first";
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -408,21 +348,22 @@ TEST_F(Polling, ResultOfAPollBegunBeforeASendIsDropped) {
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     fill_queue({tracks[0], tracks[1]});
     ASSERT_TRUE(wait_for(renderer, "GetPositionInfo", 1));
-    ASSERT_TRUE(window->poll_worker_running.load());
+    ASSERT_TRUE(window->transport().poll_in_flight());
     window->play_queue_index(0);
     settle();
-    ASSERT_EQ(window->last_transport_state, "PLAYING");
-    ASSERT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }));
+    ASSERT_EQ(transport_state(), "PLAYING");
+    ASSERT_TRUE(wait_until([&] { return !window->transport().poll_in_flight(); }));
     pump(300);
-    EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u) << "an old STOPPED is not the end of the new track";
-    EXPECT_EQ(window->queue_index, 0);
-    EXPECT_EQ(window->last_transport_state, "PLAYING");
+    EXPECT_EQ(count_of(renderer, "SetAVTransportURI"), 1u)
+        << "an old STOPPED is not the end of the new track";
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_EQ(transport_state(), "PLAYING");
 
     // A fresh poll still sees the real end.
     track_ends();
     ASSERT_TRUE(wait_for_sends(2));
     settle();
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <algorithm>
@@ -22,35 +22,47 @@ using namespace testing_window;
 
 class Queue : public PlayerTest {
   protected:
-    const std::vector<upnp::MediaEntry> abcd = {item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
+    const std::vector<upnp::MediaEntry> abcd = {item("a", "A"), item("b", "B"), item("c", "C"),
+                                                item("d", "D")};
 
     QPoint queue_row_centre(int row) const {
-        return window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
+        return window->queue_pane()
+            ->view()
+            ->visualRect(window->queue_pane()->view()->model()->index(row, 0))
+            .center();
     }
     void double_click_queue_row(int row) const {
         const QPoint at = queue_row_centre(row);
-        QTest::mouseClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(window->queue_pane()->view()->viewport(), Qt::LeftButton, {}, at);
         settle();
-        QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(window->queue_pane()->view()->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
     std::vector<int> selected_rows() const {
         std::vector<int> rows;
-        for (const QModelIndex& i : window->queue_tree->selectionModel()->selectedRows())
+        for (const QModelIndex& i : window->queue_pane()->view()->selectionModel()->selectedRows())
             rows.push_back(i.row());
         std::sort(rows.begin(), rows.end());
         return rows;
     }
     void select_rows(const std::vector<int>& rows) const {
-        window->queue_tree->clearSelection();
+        window->queue_pane()->view()->clearSelection();
         for (int row : rows)
-            window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
-                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            window->queue_pane()->view()->selectionModel()->select(
+                window->queue_pane()->view()->model()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    // Sets the position last sent as sending would, without a request.
+    // Sends a queue position (none for -1); the renderer's record is cleared afterwards.
     void mark_current(int position) {
-        window->queue_index = position;
-        window->refresh_queue();
+        if (position < 0)
+            return;
+        window->play_queue_index(position);
+        settle();
+        ASSERT_EQ(window->transport().queue_index(), position);
+        renderer.clear_requests();
+    }
+    void press_remove() const {
+        QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
     }
 };
 
@@ -59,20 +71,23 @@ TEST_F(Queue, RowsShowTitleMarkerArtistAlbumAndDuration) {
     auto alpha = item("a", "Alpha", "0:03:05");
     alpha.artist = "Artist";
     alpha.album = "Album";
-    fill_queue({alpha, item("e", "", ""), item("n", "Unknown", "NOT_IMPLEMENTED"), item("l", "Long", "1:02:03.5"), alpha});
+    fill_queue({alpha, item("e", "", ""), item("n", "Unknown", "NOT_IMPLEMENTED"),
+                item("l", "Long", "1:02:03.5"), alpha});
 
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "", "Unknown", "Long", "Alpha"}));
     EXPECT_EQ(queue_texts(1), (std::vector<std::string>{"Artist", "", "", "", "Artist"}));
     EXPECT_EQ(queue_texts(2), (std::vector<std::string>{"Album", "", "", "", "Album"}));
     EXPECT_EQ(queue_texts(3), (std::vector<std::string>{"3:05", "", "0:00", "1:02:03", "3:05"}));
-    const QAbstractItemModel* rows = window->queue_tree->model();
+    const QAbstractItemModel* rows = window->queue_pane()->view()->model();
     ASSERT_EQ(rows->rowCount(), 5);
     for (int i = 0; i < rows->rowCount(); ++i)
-        EXPECT_EQ(rows->index(i, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+        EXPECT_EQ(rows->index(i, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                  Qt::AlignCenter);
 
     window->play_queue_index(1);
     settle();
-    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "> ", "Unknown", "Long", "Alpha"}));
+    EXPECT_EQ(queue_titles(),
+              (std::vector<std::string>{"Alpha", "> ", "Unknown", "Long", "Alpha"}));
     window->play_queue_index(4);
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "", "Unknown", "Long", "> Alpha"}))
@@ -89,27 +104,24 @@ TEST_F(Queue, AddingAppendsAndReportsTheTitle) {
     EXPECT_EQ(status(), "Added to queue: ");
     window->add_to_queue(item("a", "Alpha"));
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Alpha", "", "Alpha"}));
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_TRUE(renderer.soap_requests().empty());
 }
 
-TEST_F(Queue, DoubleClickPlaysTheSelectedRowAndClearsTheSelection) {
+TEST_F(Queue, DoubleClickPlaysTheSelectedRowAndKeepsTheSelection) {
     start();
     fill_queue({abcd[0], abcd[1], abcd[2]});
     double_click_queue_row(1);
 
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[1]), PLAY}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "> B", "C"}));
     EXPECT_EQ(status(), "Playing");
-    EXPECT_TRUE(selected_rows().empty());
-    // So Remove right after finds nothing to remove.
-    QTest::mouseClick(window->remove_button, Qt::LeftButton);
-    settle();
-    EXPECT_EQ(window->queue.size(), 3u);
+    // Only the marker's row is told to change: the selection stays where it was.
+    EXPECT_EQ(selected_rows(), std::vector<int>{1});
 
     double_click_queue_row(2);
-    EXPECT_EQ(window->queue_index, 2);
+    EXPECT_EQ(window->transport().queue_index(), 2);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "B", "> C"}));
 }
 
@@ -125,16 +137,16 @@ TEST_F(Queue, FailedSendKeepsTheRowSelectedAndThePosition) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Renderer error");
     EXPECT_EQ(status(), "Error");
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> A", "B", "C"}));
     EXPECT_EQ(selected_rows(), std::vector<int>{2});
 
     // Next tries the same following position again.
     renderer.clear_requests();
-    QTest::mouseClick(window->next_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[1]), PLAY}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
 }
 
 struct StepCase {
@@ -146,7 +158,9 @@ struct StepCase {
     QString status;
 };
 
-void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StepCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Step : public Queue, public ::testing::WithParamInterface<StepCase> {};
 
@@ -159,28 +173,31 @@ TEST_P(Step, NextAndPrevious) {
 
     // The button is enabled only when there is a neighbour to go to; the action itself (as
     // media keys reach it) still answers at the end of the queue.
-    QPushButton* button = c.next ? window->next_button : window->previous_button;
+    QPushButton* button = c.next ? window->transport_bar()->next_button()
+                                 : window->transport_bar()->previous_button();
     EXPECT_EQ(button->isEnabled(), c.played >= 0);
     if (button->isEnabled())
         QTest::mouseClick(button, Qt::LeftButton);
     else if (c.next)
-        window->next_track();
+        window->transport().next();
     else
-        window->previous_track();
+        window->transport().previous();
     settle();
 
     EXPECT_EQ(status(), c.status);
     EXPECT_TRUE(dialogs.empty());
     if (c.played >= 0) {
-        EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[static_cast<std::size_t>(c.played)]), PLAY}));
-        EXPECT_EQ(window->queue_index, c.played);
+        EXPECT_EQ(sent(renderer), (std::vector<std::string>{
+                                      set_uri(abcd[static_cast<std::size_t>(c.played)]), PLAY}));
+        EXPECT_EQ(window->transport().queue_index(), c.played);
     } else {
         EXPECT_TRUE(renderer.soap_requests().empty());
-        EXPECT_EQ(window->queue_index, c.current);
+        EXPECT_EQ(window->transport().queue_index(), c.current);
     }
     const int marked = c.played >= 0 ? c.played : c.current;
     for (int i = 0; i < c.size; ++i)
-        EXPECT_EQ(queue_titles()[static_cast<std::size_t>(i)].rfind("> ", 0) == 0, i == marked) << i;
+        EXPECT_EQ(queue_titles()[static_cast<std::size_t>(i)].rfind("> ", 0) == 0, i == marked)
+            << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +220,9 @@ struct RemoveCase {
     int current_after;
 };
 
-void PrintTo(const RemoveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RemoveCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Remove : public Queue, public ::testing::WithParamInterface<RemoveCase> {};
 
@@ -215,24 +234,24 @@ TEST_P(Remove, AdjustsThePosition) {
     window->set_status("Before");
 
     select_queue_row(c.removed);
-    QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
     settle();
 
     EXPECT_EQ(queue_titles(), c.titles);
-    EXPECT_EQ(window->queue_index, c.current_after);
-    EXPECT_EQ(window->queue.size(), 3u);
+    EXPECT_EQ(window->transport().queue_index(), c.current_after);
+    EXPECT_EQ(window->transport().queue().size(), 3u);
     EXPECT_EQ(status(), "Before");
     EXPECT_TRUE(renderer.soap_requests().empty()) << "the renderer is not told";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queue, Remove,
-    ::testing::Values(RemoveCase{"AboveCurrent", 2, 0, {"B", "> C", "D"}, 1},
-                      RemoveCase{"BelowCurrent", 2, 3, {"A", "B", "> C"}, 2},
-                      RemoveCase{"TheCurrent", 2, 2, {"A", "B", "D"}, -1},
-                      RemoveCase{"WithoutCurrent", -1, 1, {"A", "C", "D"}, -1},
-                      RemoveCase{"LastWithFirstCurrent", 0, 3, {"> A", "B", "C"}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Queue, Remove,
+                         ::testing::Values(RemoveCase{"AboveCurrent", 2, 0, {"B", "> C", "D"}, 1},
+                                           RemoveCase{"BelowCurrent", 2, 3, {"A", "B", "> C"}, 2},
+                                           RemoveCase{"TheCurrent", 2, 2, {"A", "B", "D"}, -1},
+                                           RemoveCase{"WithoutCurrent", -1, 1, {"A", "C", "D"}, -1},
+                                           RemoveCase{
+                                               "LastWithFirstCurrent", 0, 3, {"> A", "B", "C"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Queue, RemovingTheCurrentRowThenNextPlaysTheFirst) {
     start();
@@ -240,13 +259,13 @@ TEST_F(Queue, RemovingTheCurrentRowThenNextPlaysTheFirst) {
     window->play_queue_index(2);
     settle();
     select_queue_row(2);
-    QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
     settle();
     renderer.clear_requests();
-    QTest::mouseClick(window->next_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[0]), PLAY}));
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
 }
 
 TEST_F(Queue, RemoveTakesEverySelectedRow) {
@@ -254,15 +273,15 @@ TEST_F(Queue, RemoveTakesEverySelectedRow) {
     fill_queue(abcd);
     mark_current(2);
     select_rows({3, 1});
-    QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "> C"}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
 
-    window->queue_tree->clearSelection();
-    QTest::mouseClick(window->remove_button, Qt::LeftButton);
+    window->queue_pane()->view()->clearSelection();
+    QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->queue.size(), 2u) << "nothing selected, nothing removed";
+    EXPECT_EQ(window->transport().queue().size(), 2u) << "nothing selected, nothing removed";
 }
 
 TEST_F(Queue, ClearEmptiesTheQueueAndLeavesPlaybackAlone) {
@@ -273,15 +292,15 @@ TEST_F(Queue, ClearEmptiesTheQueueAndLeavesPlaybackAlone) {
     renderer.clear_requests();
     window->set_status("Before");
 
-    QTest::mouseClick(window->clear_button, Qt::LeftButton);
+    QTest::mouseClick(window->queue_pane()->clear_button(), Qt::LeftButton);
     settle();
 
-    EXPECT_TRUE(window->queue.empty());
-    EXPECT_EQ(window->queue_tree->model()->rowCount(), 0);
-    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_TRUE(window->transport().queue().empty());
+    EXPECT_EQ(window->queue_pane()->view()->model()->rowCount(), 0);
+    EXPECT_EQ(window->transport().queue_index(), -1);
     EXPECT_EQ(status(), "Before");
     EXPECT_TRUE(renderer.soap_requests().empty());
-    EXPECT_EQ(window->current_title->text(), "B");
+    EXPECT_EQ(window->now_playing_pane()->title(), "B");
 }
 
 // ---- editing: the menu, moving, dropping -----------------------------------------------------
@@ -292,10 +311,11 @@ class QueueEditing : public Queue {
     // context-menu request follows.
     void right_click_queue_row(int row) const {
         const QPoint at = queue_row_centre(row);
-        QTest::mousePress(window->queue_tree->viewport(), Qt::RightButton, {}, at);
-        QContextMenuEvent request(QContextMenuEvent::Mouse, at, window->queue_tree->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(window->queue_tree->viewport(), &request);
-        QTest::mouseRelease(window->queue_tree->viewport(), Qt::RightButton, {}, at);
+        QTest::mousePress(window->queue_pane()->view()->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at,
+                                  window->queue_pane()->view()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(window->queue_pane()->view()->viewport(), &request);
+        QTest::mouseRelease(window->queue_pane()->view()->viewport(), Qt::RightButton, {}, at);
     }
     void choose(const QString& entry) {
         ASSERT_FALSE(menus.empty());
@@ -311,23 +331,25 @@ class QueueEditing : public Queue {
     void drop(const std::vector<int>& rows, const QPoint& at) const {
         QModelIndexList indexes;
         for (int r : rows)
-            indexes << window->queue_tree->model()->index(r, 0);
-        std::unique_ptr<QMimeData> data(window->queue_tree->model()->mimeData(indexes));
+            indexes << window->queue_pane()->view()->model()->index(r, 0);
+        std::unique_ptr<QMimeData> data(window->queue_pane()->view()->model()->mimeData(indexes));
         drag_and_drop(data.get(), at);
     }
     // A drag enters the list and is let go at a point of it.
     void drag_and_drop(const QMimeData* data, const QPoint& at) const {
         QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, {});
-        QApplication::sendEvent(window->queue_tree->viewport(), &enter);
+        QApplication::sendEvent(window->queue_pane()->view()->viewport(), &enter);
         QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, {});
-        QApplication::sendEvent(window->queue_tree->viewport(), &drop);
+        QApplication::sendEvent(window->queue_pane()->view()->viewport(), &drop);
     }
     QPoint upper_half(int row) const {
-        const QRect r = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0));
+        const QRect r = window->queue_pane()->view()->visualRect(
+            window->queue_pane()->view()->model()->index(row, 0));
         return {r.center().x(), r.top() + 1};
     }
     QPoint lower_half(int row) const {
-        const QRect r = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0));
+        const QRect r = window->queue_pane()->view()->visualRect(
+            window->queue_pane()->view()->model()->index(row, 0));
         return {r.center().x(), r.bottom() - 1};
     }
 };
@@ -340,15 +362,16 @@ TEST_F(QueueEditing, RightClickKeepsTheSelectionAndTheMenuActsOnAllOfIt) {
 
     right_click_queue_row(2);
     EXPECT_EQ(selected_rows(), (std::vector<int>{0, 2})) << "the selection stays whole";
-    ASSERT_EQ(menus, std::vector<QMenu*>{window->queue_menu});
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->queue_pane()->menu()});
     std::vector<std::string> entries;
-    for (QAction* a : window->queue_menu->actions())
+    for (QAction* a : window->queue_pane()->menu()->actions())
         entries.push_back(a->text().toStdString());
-    EXPECT_EQ(entries, (std::vector<std::string>{"Play now", "Remove", "Move up", "Move down", "Clear"}));
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{"Play now", "Remove", "Move up", "Move down", "Clear"}));
 
     choose("Remove");
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"B", "> D"}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
 
     // A row outside the selection becomes the selection.
     select_rows({0});
@@ -360,14 +383,15 @@ TEST_F(QueueEditing, RightClickKeepsTheSelectionAndTheMenuActsOnAllOfIt) {
 
     right_click_queue_row(0);
     choose("Clear");
-    EXPECT_TRUE(window->queue.empty());
-    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_TRUE(window->transport().queue().empty());
+    EXPECT_EQ(window->transport().queue_index(), -1);
 
     // Below the last row: no menu.
     const std::size_t shown = menus.size();
-    QContextMenuEvent below(QContextMenuEvent::Mouse, QPoint(20, window->queue_tree->viewport()->height() - 2),
+    QContextMenuEvent below(QContextMenuEvent::Mouse,
+                            QPoint(20, window->queue_pane()->view()->viewport()->height() - 2),
                             QPoint(0, 0));
-    QApplication::sendEvent(window->queue_tree->viewport(), &below);
+    QApplication::sendEvent(window->queue_pane()->view()->viewport(), &below);
     EXPECT_EQ(menus.size(), shown);
 }
 
@@ -379,7 +403,7 @@ TEST_F(QueueEditing, MoveUpAndDownKeepTheMarkerAndTheSelectionOnTheirEntries) {
     right_click_queue_row(3);
     choose("Move up");
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> B", "A", "D", "C"}));
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(selected_rows(), (std::vector<int>{0, 2}));
 
     choose("Move up"); // B is at the top: it stays, D steps on
@@ -395,10 +419,10 @@ TEST_F(QueueEditing, MoveUpAndDownKeepTheMarkerAndTheSelectionOnTheirEntries) {
     EXPECT_TRUE(renderer.soap_requests().empty());
 
     // The marked entry goes on playing from where it now stands: Next follows it.
-    QTest::mouseClick(window->next_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[3]), PLAY}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
 }
 
 TEST_F(QueueEditing, DroppingRowsMovesThemBeforeTheRowUnderThePointer) {
@@ -408,13 +432,14 @@ TEST_F(QueueEditing, DroppingRowsMovesThemBeforeTheRowUnderThePointer) {
 
     drop({0, 1}, lower_half(2)); // after C
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "> A", "B", "D"}));
-    EXPECT_EQ(window->queue_index, 1);
+    EXPECT_EQ(window->transport().queue_index(), 1);
     EXPECT_EQ(selected_rows(), (std::vector<int>{1, 2}));
 
     drop({3}, upper_half(0)); // before C
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"D", "C", "> A", "B"}));
 
-    drop({0}, QPoint(20, window->queue_tree->viewport()->height() - 2)); // below the rows: to the end
+    drop({0}, QPoint(20, window->queue_pane()->view()->viewport()->height() -
+                             2)); // below the rows: to the end
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "> A", "B", "D"}));
 
     // Anything but queue rows is not taken.
@@ -432,22 +457,22 @@ TEST_F(QueueEditing, EditsWhileASendIsOnItsWayMarkTheEntryThatWasSent) {
     fill_queue(abcd);
     window->play_queue_index(2); // C
     ASSERT_TRUE(window->renderer_busy());
-    window->move_queue_rows({2}, 0);
+    window->transport().move({2}, 0);
     select_rows({1});
-    window->remove_from_queue(); // A
+    press_remove(); // A
     settle();
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[2]), PLAY}));
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> C", "B", "D"}));
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
 
     // The entry sent is removed on its way: no marker at all.
     window->play_queue_index(2); // D
     select_rows({2});
-    window->remove_from_queue();
+    press_remove();
     settle();
-    EXPECT_EQ(window->current_title->text(), "D");
+    EXPECT_EQ(window->now_playing_pane()->title(), "D");
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "B"}));
-    EXPECT_EQ(window->queue_index, -1);
+    EXPECT_EQ(window->transport().queue_index(), -1);
 }
 
 } // namespace

@@ -137,14 +137,14 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     const app::DevicePtr renderers[] = {record(renderer_record(left, "Left")), record(renderer_record(right, "Right"))};
 
     window->server.store(servers[0]);
-    window->renderer.store(renderers[0]);
+    window->transport().choose_renderer(renderers[0]);
     window->media_view = core::COVER_VIEW;
     window->album_view_available = true;
     window->cover_entries = albums;
     // More tick chains than the one polling starts with: more polls that meet a replacement.
-    window->start_polling();
+    window->transport().start_polling();
     for (int i = 0; i < 3; ++i)
-        window->poll_renderer();
+        window->transport().poll();
 
     int albums_started = 0;
     int tracks_sent = 0;
@@ -157,7 +157,7 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
                !left.soap_requests("GetTransportInfo").empty();
     };
     for (int i = 0; !enough() && clock.elapsed() < 60000; ++i) {
-        window->renderer.store(i % 7 == 0 ? nullptr : renderers[i % 2]);
+        window->transport().choose_renderer(i % 7 == 0 ? nullptr : renderers[i % 2]);
         window->server.store(i % 5 == 0 ? nullptr : servers[(i / 2) % 2]);
         if (i % 8 == 0 && window->server) {
             window->add_album_to_queue(albums[static_cast<std::size_t>(i / 8 % ALBUMS)]);
@@ -167,7 +167,7 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
             window->rebuild_cover_grid();
         // A send waits behind one still pending and reads the renderer chosen at its turn: start
         // one only when none is pending, while a renderer is chosen.
-        if (i % 45 == 0 && window->renderer && !window->renderer_busy()) {
+        if (i % 45 == 0 && window->transport().renderer() && !window->renderer_busy()) {
             upnp::MediaEntry e = albums[0];
             e.entry_type = "item";
             e.object_id = "now" + std::to_string(i);
@@ -184,7 +184,7 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
 
     // Settle on one choice; every job started has to come to its end.
     window->server.store(servers[1]);
-    window->renderer.store(renderers[1]);
+    window->transport().choose_renderer(renderers[1]);
     window->rebuild_cover_grid();
     upnp::MediaEntry last = albums[0];
     last.entry_type = "item";
@@ -195,20 +195,20 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     ASSERT_TRUE(wait_until([&] { return !window->renderer_busy(); }, 60000));
     const std::size_t polls_of_right = right.soap_requests("GetPositionInfo").size();
     EXPECT_TRUE(wait_until(
-        [&] { return window->queue.size() == static_cast<std::size_t>(albums_started * TRACKS_PER_ALBUM); }, 60000))
-        << window->queue.size() << " of " << albums_started * TRACKS_PER_ALBUM;
+        [&] { return window->transport().queue().size() == static_cast<std::size_t>(albums_started * TRACKS_PER_ALBUM); }, 60000))
+        << window->transport().queue().size() << " of " << albums_started * TRACKS_PER_ALBUM;
     EXPECT_TRUE(wait_until([&] { return all_covers_arrived(); }, 60000));
-    EXPECT_TRUE(wait_until([&] { return window->album_art_image.has_value(); }, 60000));
+    EXPECT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 60000));
     EXPECT_TRUE(wait_until([&] { return right.soap_requests("GetPositionInfo").size() > polls_of_right; }, 60000));
-    EXPECT_EQ(window->last_transport_state, "PLAYING");
+    EXPECT_EQ(transport_state(), "PLAYING");
     EXPECT_EQ(right.current_uri(), last.resource);
     EXPECT_TRUE(dialogs.empty()) << dialogs.front().text.toStdString();
     EXPECT_TRUE(recorder->printed().empty());
     // Nothing may still be running when the fakes go.
-    EXPECT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }, 60000));
-    window->renderer.store(nullptr);
+    EXPECT_TRUE(wait_until([&] { return !window->transport().poll_in_flight(); }, 60000));
+    window->transport().choose_renderer(nullptr);
     pump(100);
-    EXPECT_TRUE(wait_until([&] { return !window->poll_worker_running.load(); }, 60000));
+    EXPECT_TRUE(wait_until([&] { return !window->transport().poll_in_flight(); }, 60000));
 }
 
 } // namespace

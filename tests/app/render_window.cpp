@@ -13,6 +13,8 @@
 #include <cstdio>
 
 #include "app/control_point.h"
+#include "app/panes/now_playing_pane.h"
+#include "app/panes/transport_bar.h"
 #include "images/images.h"
 #include "app/media_list_model.h"
 #include "event_wait.h"
@@ -126,15 +128,14 @@ int main(int argc, char** argv) {
     }
     if (!covers) {
         for (std::size_t i = 0; i < 4; ++i)
-            window.queue.push_back(window.current_entries[i]);
-        window.refresh_queue();
+            window.add_to_queue(window.current_entries[i]);
         window.play_queue_index(1);
         wait_until([&] { return !window.busy(); }, 15000);
         renderer.set_position("0:03:12", "0:09:10");
-        wait_until([&] { return window.album_art_image.has_value(); });
-        wait_until([&] { return window.elapsed_label->text() == "3:12"; }, 3000);
+        wait_until([&] { return window.now_playing_pane()->art_image().has_value(); });
+        wait_until([&] { return window.now_playing_pane()->elapsed_text() == "3:12"; }, 3000);
     }
-    wait_until([&] { return window.volume_label->text() == "42"; }, 3000);
+    wait_until([&] { return window.transport_bar()->volume_text() == "42"; }, 3000);
     window.resize(1000, 950);
     wait_until([] { return false; }, 200);
     const QPixmap shot = window.grab();

@@ -97,12 +97,12 @@ TEST_P(Responsive, PlayCommand) {
     window->play_track(item("a", "A"));
     ASSERT_TRUE(window->renderer_busy()) << "the call returned before the answer";
     EXPECT_EQ(status(), "Sending track to renderer...");
-    EXPECT_EQ(window->transport_bar->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(window->transport_bar()->cursor().shape(), Qt::BusyCursor);
     EXPECT_TRUE(ticker.ticks_while([&] { return window->renderer_busy(); }));
     if (!silent()) {
         settle();
         EXPECT_EQ(status(), "Playing");
-        EXPECT_EQ(window->last_transport_state, "PLAYING");
+        EXPECT_EQ(transport_state(), "PLAYING");
         EXPECT_TRUE(dialogs.empty());
     }
     // A silent renderer is left hanging: closing the window abandons the request.
@@ -112,7 +112,7 @@ TEST_P(Responsive, VolumeSend) {
     start();
     renderer.set_fault("SetVolume", spec());
     Ticker ticker;
-    window->volume_changed(55);
+    window->transport_bar()->volume_slider()->setValue(55);
     ASSERT_TRUE(wait_for(renderer, "SetVolume", 1));
     EXPECT_TRUE(ticker.ticks_while([&] { return window->renderer_busy(); }));
     if (!silent()) {

@@ -197,7 +197,7 @@ TEST_F(SearchWindow, ResultsHaveTheUsualMenus) {
     right_click_row(row_of_title("Harbour Lights"));
     ASSERT_EQ(menus.back(), window->album_menu);
     window->context_add_album_queue();
-    EXPECT_TRUE(wait_until([&] { return window->queue.size() == 3; }));
+    EXPECT_TRUE(wait_until([&] { return window->transport().queue().size() == 3; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"Gulls", "Tide Tables", "Gulls"}));
 }
 

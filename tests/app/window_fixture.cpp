@@ -84,15 +84,15 @@ void WindowTest::click_crumb(int position) const {
 
 std::vector<std::string> WindowTest::queue_texts(int column) const {
     std::vector<std::string> out;
-    const QAbstractItemModel* rows = window->queue_tree->model();
+    const QAbstractItemModel* rows = window->queue_pane()->view()->model();
     for (int i = 0; i < rows->rowCount(); ++i)
         out.push_back(rows->index(i, column).data().toString().toStdString());
     return out;
 }
 
 void WindowTest::select_queue_row(int row) const {
-    window->queue_tree->clearSelection();
-    window->queue_tree->selectionModel()->select(window->queue_tree->model()->index(row, 0),
+    window->queue_pane()->view()->clearSelection();
+    window->queue_pane()->view()->selectionModel()->select(window->queue_pane()->view()->model()->index(row, 0),
                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "app/panes/now_playing_pane.h"
+#include "app/panes/queue_pane.h"
+#include "app/panes/transport_bar.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 
@@ -133,6 +136,10 @@ class WindowTest : public ::testing::Test {
     }
 
     QString status() const { return window->status->text(); }
+    // The transport state as the renderer's text ("" before any news).
+    std::string transport_state() const {
+        return core::transport_state_text(window->transport().state());
+    }
     std::string cell(int row, int column) const;
     std::vector<std::string> column_texts(int column) const;
     int row_of_title(const std::string& title) const;

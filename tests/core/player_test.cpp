@@ -40,7 +40,7 @@ TEST(PlayerRules, RemoveKeepsTheIndexOnItsTrack) {
         bool done;
         int index_after;
     } cases[] = {
-        {4, 2, 2, true, -1}, {4, 2, 0, true, 1}, {4, 2, 3, true, 2},
+        {4, 2, 2, true, -1},  {4, 2, 0, true, 1},  {4, 2, 3, true, 2},
         {4, -1, 1, true, -1}, {4, 2, 4, false, 2}, {0, -1, 0, false, -1},
     };
     for (const auto& c : cases) {
@@ -79,16 +79,26 @@ TEST(PlayerRules, OnlyPlayingThenStoppedAdvances) {
     };
     const std::vector<std::vector<Event>> stories = {
         // A queued track ends: the next one follows; the last one ends the queue once.
-        {{"send", 0, {}, false}, {"poll PLAYING", 0, {}, false}, {"poll STOPPED", 0, {Step::Play, 1}, false},
-         {"send", 2, {}, false}, {"poll STOPPED", 0, {Step::EndOfQueue}, false}, {"poll STOPPED", 0, {}, false}},
+        {{"send", 0, {}, false},
+         {"poll PLAYING", 0, {}, false},
+         {"poll STOPPED", 0, {Step::Play, 1}, false},
+         {"send", 2, {}, false},
+         {"poll STOPPED", 0, {Step::EndOfQueue}, false},
+         {"poll STOPPED", 0, {}, false}},
         // Stop pressed: the stop is used up, nothing advances.
         {{"send", 0, {}, false}, {"stop", 0, {}, true}, {"poll STOPPED", 0, {}, false}},
         // Paused in between: no advance.
-        {{"send", 0, {}, false}, {"poll PAUSED_PLAYBACK", 0, {}, false}, {"poll STOPPED", 0, {}, false}},
+        {{"send", 0, {}, false},
+         {"poll PAUSED_PLAYBACK", 0, {}, false},
+         {"poll STOPPED", 0, {}, false}},
         // A track from the list: no advance; Stop while paused stays pending until Play.
         {{"send", -1, {}, false}, {"poll STOPPED", 0, {}, false}},
-        {{"send", 0, {}, false}, {"poll PAUSED_PLAYBACK", 0, {}, false}, {"stop", 0, {}, true},
-         {"play", 0, {}, false}, {"poll PLAYING", 0, {}, false}, {"poll STOPPED", 0, {Step::Play, 1}, false}},
+        {{"send", 0, {}, false},
+         {"poll PAUSED_PLAYBACK", 0, {}, false},
+         {"stop", 0, {}, true},
+         {"play", 0, {}, false},
+         {"poll PLAYING", 0, {}, false},
+         {"poll STOPPED", 0, {Step::Play, 1}, false}},
         // Clear while playing: no advance.
         {{"send", 1, {}, false}, {"clear", 0, {}, false}, {"poll STOPPED", 0, {}, false}},
     };
@@ -111,7 +121,7 @@ TEST(PlayerRules, OnlyPlayingThenStoppedAdvances) {
                 upnp::TransportInfo t;
                 t.state = what.substr(5);
                 advance = p.poll_result(t, upnp::PositionInfo{}).advance;
-                EXPECT_EQ(p.state.last_transport_state, t.state);
+                EXPECT_EQ(p.state.last_transport_state, core::parse_transport_state(t.state));
             }
             EXPECT_EQ(advance, e.advance);
             EXPECT_EQ(p.state.manual_stop, e.manual_stop_after);
@@ -146,7 +156,9 @@ TEST(PlayerRules, PollFigures) {
     }
 }
 
-upnp::TransportInfo in_state(const std::string& state) { return {state, "OK"}; }
+upnp::TransportInfo in_state(const std::string& state) {
+    return {state, "OK"};
+}
 
 upnp::PositionInfo at(const std::string& rel_time, const std::string& duration = "0:03:00",
                       const std::string& uri = "") {
@@ -168,25 +180,146 @@ TEST(PlayerAbilities, FollowTheState) {
         bool play, pause, stop, next, previous, seek;
         Step play_step; // with no queue row selected
     } cases[] = {
-        {"no renderer, empty queue", false, 0, -1, false, "", "", false, false, false, false, false, false,
+        {"no renderer, empty queue",
+         false,
+         0,
+         -1,
+         false,
+         "",
+         "",
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
          {Step::Resume}},
-        {"no renderer, queue", false, 3, -1, false, "", "", false, false, false, true, false, false, {Step::Play, 0}},
-        {"renderer, nothing sent, queue", true, 3, -1, false, "STOPPED", "", true, false, false, true, false, false,
+        {"no renderer, queue",
+         false,
+         3,
+         -1,
+         false,
+         "",
+         "",
+         false,
+         false,
+         false,
+         true,
+         false,
+         false,
          {Step::Play, 0}},
-        {"renderer, nothing sent, no queue", true, 0, -1, false, "NO_MEDIA_PRESENT", "", true, false, false, false,
-         false, false, {Step::Resume}},
-        {"first of three playing", true, 3, 0, true, "PLAYING", "0:03:00", true, true, true, true, false, true,
+        {"renderer, nothing sent, queue",
+         true,
+         3,
+         -1,
+         false,
+         "STOPPED",
+         "",
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         {Step::Play, 0}},
+        {"renderer, nothing sent, no queue",
+         true,
+         0,
+         -1,
+         false,
+         "NO_MEDIA_PRESENT",
+         "",
+         true,
+         false,
+         false,
+         false,
+         false,
+         false,
          {Step::Resume}},
-        {"middle paused", true, 3, 1, true, "PAUSED_PLAYBACK", "0:03:00", true, false, true, true, true, true,
+        {"first of three playing",
+         true,
+         3,
+         0,
+         true,
+         "PLAYING",
+         "0:03:00",
+         true,
+         true,
+         true,
+         true,
+         false,
+         true,
          {Step::Resume}},
-        {"last stopped", true, 3, 2, true, "STOPPED", "0:03:00", true, false, false, false, true, false,
+        {"middle paused",
+         true,
+         3,
+         1,
+         true,
+         "PAUSED_PLAYBACK",
+         "0:03:00",
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
          {Step::Resume}},
-        {"transitioning, no duration", true, 3, 2, true, "TRANSITIONING", "", true, true, true, false, true, false,
+        {"last stopped",
+         true,
+         3,
+         2,
+         true,
+         "STOPPED",
+         "0:03:00",
+         true,
+         false,
+         false,
+         false,
+         true,
+         false,
          {Step::Resume}},
-        {"playing a list track", true, 2, -1, true, "PLAYING", "NOT_IMPLEMENTED", true, true, true, true, false,
-         false, {Step::Resume}},
-        {"playing for another control point", true, 2, -1, false, "PLAYING", "0:04:00", true, true, true, true,
-         false, true, {Step::Play, 0}},
+        {"transitioning, no duration",
+         true,
+         3,
+         2,
+         true,
+         "TRANSITIONING",
+         "",
+         true,
+         true,
+         true,
+         false,
+         true,
+         false,
+         {Step::Resume}},
+        {"playing a list track",
+         true,
+         2,
+         -1,
+         true,
+         "PLAYING",
+         "NOT_IMPLEMENTED",
+         true,
+         true,
+         true,
+         true,
+         false,
+         false,
+         {Step::Resume}},
+        {"playing for another control point",
+         true,
+         2,
+         -1,
+         false,
+         "PLAYING",
+         "0:04:00",
+         true,
+         true,
+         true,
+         true,
+         false,
+         true,
+         {Step::Play, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,30 +394,47 @@ TEST(PlayerHealth, StatusLineNews) {
     std::vector<Poll> four_failures(4, Poll{nullptr, "", std::nullopt});
     four_failures.push_back({"PLAYING", "0:00:10", std::nullopt});
     four_failures.insert(four_failures.end(), 4, Poll{nullptr, "", std::nullopt});
-    std::vector<Poll> stuck_polls(STUCK_POLLS_BEFORE_WARNING, Poll{"PLAYING", "0:00:00", std::nullopt});
+    std::vector<Poll> stuck_polls(STUCK_POLLS_BEFORE_WARNING,
+                                  Poll{"PLAYING", "0:00:00", std::nullopt});
     stuck_polls.back().status = stuck;
     stuck_polls.push_back({"PLAYING", "0:00:00", std::nullopt}); // said once
-    std::vector<Poll> moving(STUCK_POLLS_BEFORE_WARNING - 1, Poll{"PLAYING", "0:00:00", std::nullopt});
+    std::vector<Poll> moving(STUCK_POLLS_BEFORE_WARNING - 1,
+                             Poll{"PLAYING", "0:00:00", std::nullopt});
     moving.push_back({"PLAYING", "0:00:01", std::nullopt});
-    moving.insert(moving.end(), STUCK_POLLS_BEFORE_WARNING - 1, Poll{"PLAYING", "0:00:00", std::nullopt});
+    moving.insert(moving.end(), STUCK_POLLS_BEFORE_WARNING - 1,
+                  Poll{"PLAYING", "0:00:00", std::nullopt});
     const std::vector<Story> stories = {
-        {"renderer paused and stopped on its own", sent,
-         {{"PLAYING", "0:00:05", std::nullopt}, {"PAUSED_PLAYBACK", "0:00:06", "Paused"},
-          {"PAUSED_PLAYBACK", "0:00:06", std::nullopt}, {"PLAYING", "0:00:07", "Playing"},
+        {"renderer paused and stopped on its own",
+         sent,
+         {{"PLAYING", "0:00:05", std::nullopt},
+          {"PAUSED_PLAYBACK", "0:00:06", "Paused"},
+          {"PAUSED_PLAYBACK", "0:00:06", std::nullopt},
+          {"PLAYING", "0:00:07", "Playing"},
           {"STOPPED", "0:00:00", "Stopped"}}},
-        {"our own pause and stop are no news", [](Player& p) { p.track_started(track("x"), -1); p.pause_pressed(); },
+        {"our own pause and stop are no news",
+         [](Player& p) {
+             p.track_started(track("x"), -1);
+             p.pause_pressed();
+         },
          {{"PAUSED_PLAYBACK", "0:00:06", std::nullopt}}},
-        {"our stop", [](Player& p) { p.track_started(track("x"), -1); p.stop_pressed(); },
+        {"our stop",
+         [](Player& p) {
+             p.track_started(track("x"), -1);
+             p.stop_pressed();
+         },
          {{"STOPPED", "0:00:00", std::nullopt}}},
         {"first state seen is no change", nothing, {{"STOPPED", "0:00:00", std::nullopt}}},
-        {"passing states have no word", sent, {{"TRANSITIONING", "0:00:00", std::nullopt}, {"PLAYING", "0:00:01", std::nullopt}}},
+        {"passing states have no word",
+         sent,
+         {{"TRANSITIONING", "0:00:00", std::nullopt}, {"PLAYING", "0:00:01", std::nullopt}}},
         {"five failures in a row", nothing, five_failures},
         {"back after the silence", nothing, silent_then_back},
         {"a good poll breaks the count", nothing, four_failures},
         {"playing our track at 0:00", sent, stuck_polls},
         {"a moving position resets the count", sent, moving},
         {"playing at 0:00 without a track of ours", nothing,
-         std::vector<Poll>(STUCK_POLLS_BEFORE_WARNING + 1, Poll{"PLAYING", "0:00:00", std::nullopt})},
+         std::vector<Poll>(STUCK_POLLS_BEFORE_WARNING + 1,
+                           Poll{"PLAYING", "0:00:00", std::nullopt})},
     };
     for (const auto& story : stories) {
         Player p;
@@ -294,7 +444,8 @@ TEST(PlayerHealth, StatusLineNews) {
             SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
             const Poll& poll = story.polls[i];
             const std::optional<std::string> status =
-                poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status : p.poll_failed();
+                poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status
+                           : p.poll_failed();
             EXPECT_EQ(status, poll.status);
         }
     }
@@ -306,11 +457,15 @@ TEST(PlayerHealth, AnotherUriIsNotOurTrack) {
     p.track_started(track("x"), -1);
     std::optional<std::string> said;
     for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING + 2; ++i)
-        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y")).status)
+        if (auto s =
+                p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y"))
+                    .status)
             said = s;
     EXPECT_FALSE(said);
     for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING; ++i)
-        if (auto s = p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource)).status)
+        if (auto s =
+                p.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource))
+                    .status)
             said = s;
     EXPECT_EQ(said, "Renderer is not playing this track");
 }
@@ -385,10 +540,10 @@ TEST(QueueEditing, RemovePositions) {
         std::string after;
     } cases[] = {
         {2, {0, 3}, 2, "t1 t2* t4"},
-        {2, {3, 1, 3, 4}, 3, "t0 t2*"},           // any order, repeats once
-        {2, {2, 0}, 2, "t1 t3 t4"},               // the marked one goes: no marker
+        {2, {3, 1, 3, 4}, 3, "t0 t2*"}, // any order, repeats once
+        {2, {2, 0}, 2, "t1 t3 t4"},     // the marked one goes: no marker
         {-1, {0, 1, 2, 3, 4}, 5, ""},
-        {1, {-1, 5, 99}, 0, "t0 t1* t2 t3 t4"},   // nothing valid: nothing changes
+        {1, {-1, 5, 99}, 0, "t0 t1* t2 t3 t4"}, // nothing valid: nothing changes
         {4, {}, 0, "t0 t1 t2 t3 t4*"},
     };
     for (const auto& c : cases) {
@@ -408,14 +563,14 @@ TEST(QueueEditing, MovePositionsBeforeADestination) {
     } cases[] = {
         {-1, {3}, 0, "t3 t0 t1 t2 t4", {0}},
         {-1, {0}, 5, "t1 t2 t3 t4 t0", {4}},
-        {-1, {0}, 2, "t1 t0 t2 t3 t4", {1}},             // before t2, counted in the old queue
-        {-1, {1}, 1, "t0 t1 t2 t3 t4", {1}},             // onto itself
-        {-1, {1}, 2, "t0 t1 t2 t3 t4", {1}},             // right below itself
-        {2, {4, 0}, 2, "t1 t0 t4 t2* t3", {1, 2}},       // gathered in queue order
+        {-1, {0}, 2, "t1 t0 t2 t3 t4", {1}},       // before t2, counted in the old queue
+        {-1, {1}, 1, "t0 t1 t2 t3 t4", {1}},       // onto itself
+        {-1, {1}, 2, "t0 t1 t2 t3 t4", {1}},       // right below itself
+        {2, {4, 0}, 2, "t1 t0 t4 t2* t3", {1, 2}}, // gathered in queue order
         {2, {1, 2, 3}, 5, "t0 t4 t1 t2* t3", {2, 3, 4}},
         {2, {1, 3}, 2, "t0 t1 t3 t2* t4", {1, 2}},
-        {0, {9}, 1, "t0* t1 t2 t3 t4", {}},              // nothing valid
-        {0, {1}, 6, "t0* t1 t2 t3 t4", {}},              // destination past the end
+        {0, {9}, 1, "t0* t1 t2 t3 t4", {}}, // nothing valid
+        {0, {1}, 6, "t0* t1 t2 t3 t4", {}}, // destination past the end
         {0, {1}, -1, "t0* t1 t2 t3 t4", {}},
     };
     for (const auto& c : cases) {
@@ -435,8 +590,8 @@ TEST(QueueEditing, MoveUpAndDown) {
     } cases[] = {
         {true, 1, {2}, "t0 t2 t1* t3 t4", {1}},
         {true, 1, {1}, "t1* t0 t2 t3 t4", {0}},
-        {true, -1, {0}, "t0 t1 t2 t3 t4", {0}},              // at the top already
-        {true, -1, {0, 1, 3}, "t0 t1 t3 t2 t4", {0, 1, 2}},   // held ones stay, the rest steps
+        {true, -1, {0}, "t0 t1 t2 t3 t4", {0}},             // at the top already
+        {true, -1, {0, 1, 3}, "t0 t1 t3 t2 t4", {0, 1, 2}}, // held ones stay, the rest steps
         {true, -1, {1, 2}, "t1 t2 t0 t3 t4", {0, 1}},
         {true, -1, {1, 3}, "t1 t0 t3 t2 t4", {0, 2}},
         {false, 3, {3}, "t0 t1 t2 t4 t3*", {4}},
@@ -470,26 +625,41 @@ TEST(QueueEditing, ASendLandsOnTheEntrySentWhateverMovedMeanwhile) {
         Edit edit;
         int index_after;
     } cases[] = {
-        {"untouched", None, 2},       {"row above removed", RemoveAbove, 1},
-        {"sent row removed", RemoveIt, -1}, {"moved to the top", MoveToTop, 0},
-        {"stepped down", MoveDown, 3}, {"queue cleared", Clear, -1},
+        {"untouched", None, 2},
+        {"row above removed", RemoveAbove, 1},
+        {"sent row removed", RemoveIt, -1},
+        {"moved to the top", MoveToTop, 0},
+        {"stepped down", MoveDown, 3},
+        {"queue cleared", Clear, -1},
     };
     for (const auto& c : cases) {
         Player p = with_queue(5, 0);
         const upnp::MediaEntry sent = p.state.queue[2];
         p.queue_send_requested(2);
         switch (c.edit) {
-        case None: break;
-        case RemoveAbove: p.remove(0); break;
-        case RemoveIt: p.remove_positions({2, 4}); break;
-        case MoveToTop: p.move_positions({2}, 0); break;
-        case MoveDown: p.move_down({2}); break;
-        case Clear: p.clear(); break;
+        case None:
+            break;
+        case RemoveAbove:
+            p.remove(0);
+            break;
+        case RemoveIt:
+            p.remove_positions({2, 4});
+            break;
+        case MoveToTop:
+            p.move_positions({2}, 0);
+            break;
+        case MoveDown:
+            p.move_down({2});
+            break;
+        case Clear:
+            p.clear();
+            break;
         }
         p.track_started(sent, 2);
         EXPECT_EQ(p.state.queue_index, c.index_after) << c.name;
         if (c.index_after >= 0) {
-            EXPECT_EQ(p.state.queue[static_cast<std::size_t>(c.index_after)].object_id, "t2") << c.name;
+            EXPECT_EQ(p.state.queue[static_cast<std::size_t>(c.index_after)].object_id, "t2")
+                << c.name;
         }
     }
 }

@@ -104,9 +104,9 @@ class LabWindow : public WindowTest {
         emit window->server_combo->activated(index);
         settle(120000); // the server's root folder
         ASSERT_TRUE(window->server.load());
-        ASSERT_TRUE(window->renderer.load());
+        ASSERT_TRUE(window->transport().renderer());
         EXPECT_EQ(window->server.load()->friendly_name, server_name);
-        EXPECT_EQ(window->renderer.load()->friendly_name, peers.renderer_name);
+        EXPECT_EQ(window->transport().renderer()->friendly_name, peers.renderer_name);
         EXPECT_EQ(window->server_combo->currentText().toStdString(), server_name);
         EXPECT_EQ(window->renderer_combo->currentText().toStdString(), peers.renderer_name);
     }
@@ -161,25 +161,25 @@ class LabWindow : public WindowTest {
             if (a->text() == "Add album to queue")
                 add = a;
         ASSERT_TRUE(add);
-        const std::size_t before = window->queue.size();
+        const std::size_t before = window->transport().queue().size();
         add->trigger();
         const QString done = QStringLiteral("Added album to queue: %1 (%2 tracks)")
                                  .arg(QString::fromStdString(title))
                                  .arg(tracks);
         ASSERT_TRUE(wait_until([&] { return status() == done; }, 20000)) << status().toStdString();
-        ASSERT_EQ(window->queue.size(), before + tracks);
+        ASSERT_EQ(window->transport().queue().size(), before + tracks);
     }
 
     void double_click_queue_row(int row) {
         select_queue_row(row);
-        const QPoint at = window->queue_tree->visualRect(window->queue_tree->model()->index(row, 0)).center();
-        QTest::mouseDClick(window->queue_tree->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = window->queue_pane()->view()->visualRect(window->queue_pane()->view()->model()->index(row, 0)).center();
+        QTest::mouseDClick(window->queue_pane()->view()->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
 
     std::vector<std::string> queue_titles() const {
         std::vector<std::string> out;
-        for (const auto& e : window->queue)
+        for (const auto& e : window->transport().queue())
             out.push_back(e.title);
         return out;
     }
@@ -211,10 +211,10 @@ TEST_F(LabWindow, DiscoversAndChoosesBothPeersThenBrowsesToTheAlbums) {
 TEST_F(LabWindow, ReadsTheVolumeOnceTheRendererIsChosen) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_until(
-        [&] { return window->volume_label->text() == QString::number(START_VOLUME); }, 5000))
-        << window->volume_label->text().toStdString();
-    EXPECT_EQ(window->volume_slider->value(), START_VOLUME);
-    EXPECT_EQ(window->volume, START_VOLUME);
+        [&] { return window->transport_bar()->volume_text() == QString::number(START_VOLUME); }, 5000))
+        << window->transport_bar()->volume_text().toStdString();
+    EXPECT_EQ(window->transport_bar()->volume_slider()->value(), START_VOLUME);
+    EXPECT_EQ(window->transport().volume(), START_VOLUME);
     const auto sent = logged_volumes(peers.renderer_log);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), START_VOLUME) << "reading sent nothing back";
@@ -222,15 +222,15 @@ TEST_F(LabWindow, ReadsTheVolumeOnceTheRendererIsChosen) {
 
 TEST_F(LabWindow, BurstOfSliderMovesSendsOneSetVolume) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(wait_until([&] { return window->volume_slider->value() == START_VOLUME; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_slider()->value() == START_VOLUME; }, 5000));
     const std::size_t sent_before = logged_volumes(peers.renderer_log).size();
 
     // Ten moves in one go: no event is handled in between, so however slow this machine is,
     // the 250 ms wait after a move cannot run out before the next one.
     for (int i = 0; i < 10; ++i)
-        QTest::keyClick(window->volume_slider, Qt::Key_Right);
+        QTest::keyClick(window->transport_bar()->volume_slider(), Qt::Key_Right);
     const int wanted = START_VOLUME + 10;
-    EXPECT_EQ(window->volume_label->text(), QString::number(wanted));
+    EXPECT_EQ(window->transport_bar()->volume_text(), QString::number(wanted));
     EXPECT_EQ(upnp::renderer_get_volume(renderer), START_VOLUME) << "nothing sent during the burst";
 
     ASSERT_TRUE(wait_until([&] { return upnp::renderer_get_volume(renderer) == wanted; }, 5000));
@@ -255,12 +255,12 @@ TEST_F(LabWindow, PlaysAQueuedAlbumThroughToTheEndOfTheQueue) {
     EXPECT_EQ(queue_texts(3), std::vector<std::string>(5, "0:02"));
 
     double_click_queue_row(0);
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(status(), "Playing");
-    EXPECT_EQ(window->current_title->text().toStdString(), window->queue[0].title);
-    EXPECT_EQ(window->current_meta->text(),
+    EXPECT_EQ(window->now_playing_pane()->title().toStdString(), window->transport().queue()[0].title);
+    EXPECT_EQ(window->now_playing_pane()->meta(),
               QStringLiteral("The Lab Ensemble \u2014 Harbour Lights"));
-    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->queue[0].resource);
+    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->transport().queue()[0].resource);
 
     // Follow the window as the renderer's own transport states move it along the queue.
     std::vector<int> positions;
@@ -270,27 +270,27 @@ TEST_F(LabWindow, PlaysAQueuedAlbumThroughToTheEndOfTheQueue) {
     bool progressed = false;
     const bool ended = wait_until(
         [&] {
-            if (positions.empty() || positions.back() != window->queue_index) {
-                positions.push_back(window->queue_index);
-                shown.push_back(window->current_title->text().toStdString());
+            if (positions.empty() || positions.back() != window->transport().queue_index()) {
+                positions.push_back(window->transport().queue_index());
+                shown.push_back(window->now_playing_pane()->title().toStdString());
                 sent.push_back(upnp::renderer_get_position_info(renderer).uri);
             }
-            art_shown = art_shown || window->album_art_image.has_value();
-            progressed = progressed || window->progress->value() > 0;
+            art_shown = art_shown || window->now_playing_pane()->art_image().has_value();
+            progressed = progressed || window->now_playing_pane()->progress() > 0;
             return status() == "End of queue";
         },
         60000);
-    ASSERT_TRUE(ended) << status().toStdString() << " at queue position " << window->queue_index;
+    ASSERT_TRUE(ended) << status().toStdString() << " at queue position " << window->transport().queue_index();
     EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(shown, queue_titles());
     std::vector<std::string> resources;
-    for (const auto& e : window->queue)
+    for (const auto& e : window->transport().queue())
         resources.push_back(e.resource);
     EXPECT_EQ(sent, resources) << "the renderer was given each track in turn";
     EXPECT_TRUE(art_shown) << "the now-playing pane showed MiniDLNA's album art";
     EXPECT_TRUE(progressed) << "the poll moved the progress bar";
-    EXPECT_EQ(window->queue_index, 4);
-    EXPECT_EQ(window->duration_label->text(), "0:02");
+    EXPECT_EQ(window->transport().queue_index(), 4);
+    EXPECT_EQ(window->now_playing_pane()->duration_text(), "0:02");
     EXPECT_EQ(renderer_state(), "STOPPED");
     for (const auto& line : recorder->printed())
         ADD_FAILURE() << "printed: " << line;
@@ -318,7 +318,7 @@ TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
     window->album_track_menu->actions().at(2)->trigger();
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(status(), "Playing");
     EXPECT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
 }
@@ -342,56 +342,56 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     ASSERT_EQ(status(), "Playing");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
 
-    QTest::mouseClick(window->pause_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(status(), "Paused");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PAUSED_PLAYBACK"; }, 5s))
         << renderer_state();
     ASSERT_TRUE(
-        wait_until([&] { return window->last_transport_state == "PAUSED_PLAYBACK"; }, 5000));
-    const QString paused_at = window->elapsed_label->text();
+        wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }, 5000));
+    const QString paused_at = window->now_playing_pane()->elapsed_text();
     pump(2500);
-    EXPECT_EQ(window->elapsed_label->text(), paused_at) << "a paused track stands still";
-    EXPECT_EQ(window->queue_index, 0);
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), paused_at) << "a paused track stands still";
+    EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(renderer_state(), "PAUSED_PLAYBACK");
 
-    QTest::mouseClick(window->play_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(status(), "Playing");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
     // Stop once a poll has seen the track play again, as a user would a moment later.
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "PLAYING"; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "PLAYING"; }, 5000));
 
-    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->stop_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(status(), "Stopped");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "STOPPED"; }, 5s));
-    ASSERT_TRUE(wait_until([&] { return window->last_transport_state == "STOPPED"; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "STOPPED"; }, 5000));
     pump(2500);
-    EXPECT_EQ(window->queue_index, 0) << "no advance after Stop";
+    EXPECT_EQ(window->transport().queue_index(), 0) << "no advance after Stop";
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(window->current_title->text().toStdString(), lab::QUIET_ROOMS[0]);
+    EXPECT_EQ(window->now_playing_pane()->title().toStdString(), lab::QUIET_ROOMS[0]);
     EXPECT_EQ(renderer_state(), "STOPPED");
-    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->queue[0].resource);
+    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->transport().queue()[0].resource);
 }
 
 TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     ASSERT_NO_FATAL_FAILURE(add_album("Quiet Rooms", lab::QUIET_ROOMS.size()));
-    EXPECT_TRUE(window->mute_button->isEnabled());
-    EXPECT_FALSE(window->mute_button->isChecked());
+    EXPECT_TRUE(window->transport_bar()->mute_button()->isEnabled());
+    EXPECT_FALSE(window->transport_bar()->mute_button()->isChecked());
     double_click_queue_row(0);
     ASSERT_EQ(status(), "Playing");
     const auto started = std::chrono::steady_clock::now();
     // A poll has brought the track's duration: the bar takes clicks from then on. Click once
     // the track really plays: gmediarender restarts a stream sought before that (checked).
-    ASSERT_TRUE(wait_until([&] { return window->player.can_seek(); }, 8000));
-    ASSERT_EQ(window->duration_label->text(), "0:12");
-    ASSERT_TRUE(wait_until([&] { return window->player.state.elapsed >= 1; }, 8000));
+    ASSERT_TRUE(wait_until([&] { return window->transport().can_seek(); }, 8000));
+    ASSERT_EQ(window->now_playing_pane()->duration_text(), "0:12");
+    ASSERT_TRUE(wait_until([&] { return window->transport().elapsed() >= 1; }, 8000));
 
-    const QPoint three_quarters(window->progress->width() * 3 / 4, window->progress->height() / 2);
-    QTest::mouseClick(window->progress, Qt::LeftButton, Qt::NoModifier, three_quarters);
+    const QPoint three_quarters(window->now_playing_pane()->progress_bar()->width() * 3 / 4, window->now_playing_pane()->progress_bar()->height() / 2);
+    QTest::mouseClick(window->now_playing_pane()->progress_bar(), Qt::LeftButton, Qt::NoModifier, three_quarters);
     settle();
     const auto position = [&] {
         return upnp::time_to_seconds(upnp::renderer_get_position_info(renderer).rel_time);
@@ -401,14 +401,14 @@ TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
     EXPECT_EQ(status(), "Playing");
 
-    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(upnp::renderer_get_mute(renderer));
-    EXPECT_TRUE(window->mute_button->isChecked());
-    QTest::mouseClick(window->mute_button, Qt::LeftButton);
+    EXPECT_TRUE(window->transport_bar()->mute_button()->isChecked());
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(upnp::renderer_get_mute(renderer));
-    QTest::mouseClick(window->stop_button, Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->stop_button(), Qt::LeftButton);
     settle();
 }
 
@@ -461,7 +461,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_EQ(titles(), lab::COMPILATION_TITLES);
     EXPECT_EQ(column_texts(app::MediaListModel::ARTIST), lab::COMPILATION_ARTISTS);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Last Orders"));
-    EXPECT_EQ(window->current_meta->text(), QStringLiteral("Cleo Marsh \u2014 Lab Sampler"));
+    EXPECT_EQ(window->now_playing_pane()->meta(), QStringLiteral("Cleo Marsh \u2014 Lab Sampler"));
 
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);

@@ -1,0 +1,179 @@
+#include "app/panes/queue_pane.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/column_fitter.h"
+#include "app/queue_model.h"
+
+namespace app {
+
+namespace {
+
+constexpr int VISIBLE_ROWS = 6; // the list's height, whatever the queue holds
+
+} // namespace
+
+QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 0, 8, 8);
+    auto* box = new QGroupBox(QStringLiteral("Queue"));
+    outer->addWidget(box);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(6);
+
+    view_ = new QueueView;
+    model_ = new QueueModel(this);
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setRootIsDecorated(false);
+    view_->setUniformRowHeights(true);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->header()->setSectionsClickable(false);
+    view_->header()->setStretchLastSection(false);
+    // Rows are reordered by dragging them within the list.
+    view_->setDragEnabled(true);
+    view_->setAcceptDrops(true);
+    view_->setDropIndicatorShown(true);
+    view_->setDragDropMode(QAbstractItemView::InternalMove);
+    view_->setDefaultDropAction(Qt::MoveAction);
+    connect(view_, &QueueView::rows_dropped, this, &QueuePane::move_requested);
+    new ColumnFitter(view_, {300, 180, 220, 70}, {true, true, true, true});
+    const int row_height = view_->fontMetrics().height() + 6;
+    view_->setFixedHeight(view_->header()->sizeHint().height() + VISIBLE_ROWS * row_height +
+                          2 * view_->frameWidth());
+    view_->viewport()->installEventFilter(this);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Q_EMIT selection_changed(selected_position()); });
+    column->addWidget(view_);
+
+    // Enter and Delete act while the list has the focus only.
+    auto key_action = [this](const QList<QKeySequence>& keys, void (QueuePane::*handler)()) {
+        auto* a = new QAction(view_);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        connect(a, &QAction::triggered, this, handler);
+        view_->addAction(a);
+    };
+    key_action({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+               &QueuePane::play_selected);
+    QList<QKeySequence> delete_keys = QKeySequence::keyBindings(QKeySequence::Delete);
+    if (!delete_keys.contains(QKeySequence(Qt::Key_Delete)))
+        delete_keys.append(QKeySequence(Qt::Key_Delete));
+    key_action(delete_keys, &QueuePane::remove_selected);
+
+    menu_ = new QMenu(this);
+    connect(menu_->addAction(QStringLiteral("Play now")), &QAction::triggered, this,
+            &QueuePane::play_selected);
+    connect(menu_->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
+            &QueuePane::remove_selected);
+    connect(menu_->addAction(QStringLiteral("Move up")), &QAction::triggered, this,
+            [this] { Q_EMIT move_up_requested(selected_positions()); });
+    connect(menu_->addAction(QStringLiteral("Move down")), &QAction::triggered, this,
+            [this] { Q_EMIT move_down_requested(selected_positions()); });
+    connect(menu_->addAction(QStringLiteral("Clear")), &QAction::triggered, this,
+            &QueuePane::clear_requested);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { right_click(at, view_->viewport()->mapToGlobal(at)); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 3, 0);
+    buttons->setSpacing(6);
+    buttons->addStretch(1);
+    clear_ = new QPushButton(QStringLiteral("Clear"));
+    remove_ = new QPushButton(QStringLiteral("Remove"));
+    connect(clear_, &QPushButton::clicked, this, &QueuePane::clear_requested);
+    connect(remove_, &QPushButton::clicked, this, &QueuePane::remove_selected);
+    buttons->addWidget(clear_);
+    buttons->addWidget(remove_);
+    column->addLayout(buttons);
+}
+
+QTreeView* QueuePane::view() const {
+    return view_;
+}
+
+std::vector<int> QueuePane::selected_positions() const {
+    std::vector<int> positions;
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows())
+        if (index.row() < model_->rowCount())
+            positions.push_back(index.row());
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+std::optional<int> QueuePane::selected_position() const {
+    const std::vector<int> positions = selected_positions();
+    return positions.empty() ? std::nullopt : std::optional<int>(positions.front());
+}
+
+void QueuePane::select_positions(const std::vector<int>& positions) {
+    QItemSelection selection;
+    for (int p : positions)
+        if (p >= 0 && p < model_->rowCount())
+            selection.select(model_->index(p, 0), model_->index(p, QueueModel::COLUMN_COUNT - 1));
+    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!positions.empty() && positions.front() >= 0 && positions.front() < model_->rowCount())
+        view_->selectionModel()->setCurrentIndex(model_->index(positions.front(), 0),
+                                                 QItemSelectionModel::NoUpdate);
+}
+
+void QueuePane::insert_rows(int first, const std::vector<upnp::MediaEntry>& entries) {
+    model_->insert_rows(first, entries);
+}
+
+void QueuePane::remove_rows(int first, int count) {
+    model_->remove_rows(first, count);
+}
+
+void QueuePane::move_row(int from, int to) {
+    model_->move_row(from, to);
+}
+
+void QueuePane::set_current_row(int, int current) {
+    model_->set_current_row(current);
+}
+
+void QueuePane::play_selected() {
+    if (const auto position = selected_position())
+        Q_EMIT play_requested(*position);
+}
+
+void QueuePane::remove_selected() {
+    const std::vector<int> positions = selected_positions();
+    if (!positions.empty())
+        Q_EMIT remove_requested(positions);
+}
+
+void QueuePane::right_click(const QPoint& viewport_position, const QPoint& global_position) {
+    // The press has already selected the row under the pointer, or kept a selection it is in.
+    if (!view_->indexAt(viewport_position).isValid() || selected_positions().empty())
+        return;
+    Q_EMIT menu_requested(menu_, global_position);
+}
+
+bool QueuePane::eventFilter(QObject* watched, QEvent* event) {
+    // Anywhere in the list, rows or not: a double-click acts on the rows already selected.
+    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        play_selected();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace app

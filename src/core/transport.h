@@ -1,0 +1,194 @@
+#pragma once
+
+// The playing side of the program without a window: the renderer chosen, the commands sent to
+// it one after the other in the order asked, the poll once a second and the advance through the
+// queue, volume and mute, seeking, and the queue's edits, told row by row. The window's panes,
+// its keys and the desktop's media player interface all drive this one object.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failures.h"
+#include "core/job_runner.h"
+#include "core/player.h"
+#include "core/shared_state.h"
+#include "core/transport_state.h"
+
+namespace core {
+
+// Wait after a poll saw a queued track end before the next one is sent.
+inline constexpr int ADVANCE_DELAY_MS = 100;
+// Wait after a renderer is chosen before its volume is read.
+inline constexpr int VOLUME_READ_DELAY_MS = 100;
+
+class Transport : public QObject {
+    Q_OBJECT
+  public:
+    explicit Transport(JobRunner& jobs, QObject* parent = nullptr);
+    ~Transport() override;
+
+    // --- what it knows (GUI thread) ----------------------------------------------------------
+    const Player& player() const { return player_; }
+    const std::vector<upnp::MediaEntry>& queue() const { return player_.state.queue; }
+    // The queue position last sent, or -1.
+    int queue_index() const { return player_.state.queue_index; }
+    bool is_position(int position) const { return player_.is_position(position); }
+    // The entry last sent and started.
+    const std::optional<upnp::MediaEntry>& current_track() const {
+        return player_.state.current_track_entry;
+    }
+    TransportState state() const { return player_.state.last_transport_state; }
+    // Stop was pressed and not yet seen as the end of a track.
+    bool manual_stop() const { return player_.state.manual_stop; }
+    bool polling() const { return player_.state.poll_running; }
+    bool poll_in_flight() const { return poll_in_flight_->load(); }
+    // A renderer command is running (or waiting behind one).
+    bool busy() const { return command_running_; }
+    bool renderer_chosen() const { return player_.state.renderer_chosen; }
+    DevicePtr renderer() const { return renderer_.load(); }
+    int volume() const { return player_.state.volume; }
+    std::optional<bool> mute() const { return player_.state.mute; }
+    bool volume_send_pending() const { return static_cast<bool>(player_.pending_volume()); }
+    // A queued track ended and the next one waits for its delay.
+    bool advance_pending() const { return advance_timer_.isActive(); }
+    std::int64_t elapsed() const { return player_.state.elapsed; }
+    std::int64_t duration() const { return player_.state.duration; }
+    // The queue position Play starts at while nothing was sent (the queue's first selected row).
+    std::optional<int> queue_selection() const { return selection_; }
+
+    // One rule for every control: the buttons, Space and the media player interface.
+    bool can_play() const { return player_.can_play(); }
+    bool can_pause() const { return player_.can_pause(); }
+    bool can_stop() const { return player_.can_stop(); }
+    bool can_toggle() const { return player_.can_toggle(); }
+    bool can_go_next() const { return player_.can_go_next(); }
+    bool can_go_previous() const { return player_.can_go_previous(); }
+    bool can_seek() const { return player_.can_seek(); }
+    Playback playback() const { return player_.playback(); }
+    ToggleAction toggle_action() const { return player_.toggle_action(); }
+    // The point (seconds) a fraction of the track stands for.
+    std::int64_t seek_point(double fraction) const { return player_.seek_point(fraction); }
+
+    // Debounce and poll intervals; tests on a busy machine stretch them.
+    void set_volume_send_delay(int milliseconds) { player_.volume_send_delay_ms = milliseconds; }
+    int volume_send_delay() const { return player_.volume_send_delay_ms; }
+    void set_poll_interval(int milliseconds) { player_.set_poll_interval(milliseconds); }
+
+  public Q_SLOTS:
+    // --- renderer ------------------------------------------------------------------------
+    // Commands go to this renderer from their next one on; its volume is read shortly after.
+    void choose_renderer(core::DevicePtr device);
+    // Starts the poll tick, once for the life of this object.
+    void start_polling();
+    // One poll now, unless one is in flight, a command is pending or no renderer is chosen.
+    void poll();
+
+    // --- playing -------------------------------------------------------------------------
+    // Sends a track and starts it; queued behind any command still pending.
+    void play_entry(const upnp::MediaEntry& entry);
+    // The same for a queue position (nothing when it is none).
+    void play_position(int position);
+    // Play: with nothing of ours on the renderer yet, the queue from its selected row; else
+    // resume whatever the renderer holds.
+    void play();
+    void pause();
+    void stop();
+    // Space and PlayPause: pause what plays, play anything else.
+    void toggle();
+    void next();
+    void previous();
+    // Seeks the current track; nothing unless it can seek.
+    void seek(std::int64_t seconds);
+    void seek_by(int delta_seconds);
+
+    // --- volume --------------------------------------------------------------------------
+    // The user moved the volume: sent once it rests for the debounce wait.
+    void move_volume(int volume);
+    void set_mute(bool mute);
+    void read_volume();
+
+    // --- queue ---------------------------------------------------------------------------
+    void add(const upnp::MediaEntry& entry);
+    void add_all(const std::vector<upnp::MediaEntry>& tracks);
+    // Removes every valid position given; returns how many went.
+    int remove(const std::vector<int>& positions);
+    void clear();
+    // Moves the given positions to stand together before `destination`; returns their new
+    // positions (empty when nothing moved).
+    std::vector<int> move(const std::vector<int>& positions, int destination);
+    std::vector<int> move_up(const std::vector<int>& positions);
+    std::vector<int> move_down(const std::vector<int>& positions);
+    // The queue becomes these tracks, with no position sent.
+    void replace_queue(std::vector<upnp::MediaEntry> tracks);
+    void set_queue_selection(std::optional<int> position) { selection_ = position; }
+
+  Q_SIGNALS:
+    void status(const QString& text);
+    void failed(const core::Failure& failure);
+    // A track was sent and started: the now-playing pane shows it.
+    void track_started(const upnp::MediaEntry& entry);
+    // Where the current track stands, from a poll, a seek or a send.
+    void position_changed(qint64 elapsed, qint64 duration);
+    // The state, queue, position or renderer changed: what can_* answer may have changed.
+    void abilities_changed();
+    // The volume as read from the renderer, or as the user set it.
+    void volume_read(int volume);
+    void volume_changed(int volume);
+    void mute_changed(bool muted);
+    // A renderer request starts or ends.
+    void request_running(bool running);
+    // The renderer accepted a seek to this point.
+    void sought(qint64 seconds);
+    // Queue rows, one change at a time, so that a view keeps its selection.
+    void rows_inserted(int first, const std::vector<upnp::MediaEntry>& entries);
+    void rows_removed(int first, int count);
+    // The row at `from` now stands at `to` (the rows between shift by one).
+    void row_moved(int from, int to);
+    // The marked row (the queue position last sent, or -1), told whenever it differs from the
+    // one told before, after the rows' own news.
+    void current_row_changed(int previous, int current);
+
+  private:
+    using Command = std::function<void(std::function<void()> done)>;
+    // Runs the command once every command asked before it has ended.
+    void command(Command c);
+    void next_command();
+    // Runs request(device) on a worker, then finish(failure text, empty on success) here.
+    void request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> work,
+                 std::function<void(const std::string& failure)> finish);
+    // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
+    // Sends a track (from queue position `position`, or -1) and starts it.
+    void send(const upnp::MediaEntry& track, int position);
+    void button(void (*action)(const upnp::UPnPDevice&), const QString& done_text,
+                void (Player::*before)());
+    void send_volume(int volume);
+    void poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    void poll_failed();
+    void queue_reordered(const std::vector<int>& order, int old_size);
+    void player_changed();
+
+    JobRunner& jobs_;
+    Player player_;
+    DeviceHandle renderer_; // read by the poll job
+    std::deque<Command> commands_;
+    bool command_running_ = false;
+    std::shared_ptr<std::atomic<bool>> poll_in_flight_ = std::make_shared<std::atomic<bool>>(false);
+    RequestKind poll_request_; // a renderer command drops the polls begun before it
+    QTimer advance_timer_;     // a queued track ended: the next is sent when it fires
+    int advance_to_ = -1;
+    QTimer volume_read_timer_; // a renderer was chosen
+    std::optional<int> selection_;
+    int shown_index_ = -1; // the current row as last told
+};
+
+} // namespace core

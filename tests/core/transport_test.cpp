@@ -1,0 +1,480 @@
+// The transport controller alone, against the fake renderer: commands in the order asked, the
+// end-of-track rules reached through real sends and polls, the cancellable advance, the queue's
+// row-by-row news, volume and the one rule for Play/Pause in every transport state.
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "core/transport.h"
+#include "event_wait.h"
+#include "fake_devices.h"
+#include "upnp/constants.h"
+#include "upnp/protocol.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using core::Failure;
+using core::FailureKind;
+using core::Transport;
+using core::TransportState;
+using testing_window::pump;
+using testing_window::wait_until;
+
+upnp::MediaEntry track(const std::string& id, const std::string& duration = "0:03:00") {
+    upnp::MediaEntry e;
+    e.entry_type = "item";
+    e.object_id = id;
+    e.title = id;
+    e.upnp_class = "object.item.audioItem.musicTrack";
+    e.resource = "http://127.0.0.1:9/" + id + ".mp3";
+    e.duration = duration;
+    return e;
+}
+
+core::DevicePtr record_of(const fake::FakeRenderer& r) {
+    auto d = std::make_shared<upnp::UPnPDevice>();
+    d->device_type = upnp::MEDIA_RENDERER_TYPE;
+    d->friendly_name = "Kitchen";
+    d->location = r.location();
+    for (const char* s : {upnp::AVT_SERVICE, upnp::RC_SERVICE})
+        d->services.emplace_back(s, r.control_url(s));
+    return d;
+}
+
+// The SOAP actions the renderer received, polls and reads left out.
+std::vector<std::string> commands_sent(const fake::FakeRenderer& r) {
+    std::vector<std::string> out;
+    for (const auto& q : r.soap_requests()) {
+        const std::string a = q.soap_action();
+        if (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" && a != "GetMute")
+            out.push_back(a == "SetAVTransportURI" ? a + " " + q.argument("CurrentURI") : a);
+    }
+    return out;
+}
+
+class TransportTest : public ::testing::Test {
+  protected:
+    fake::FakeRenderer renderer{"Kitchen"};
+    core::JobRunner jobs;
+    std::unique_ptr<Transport> transport;
+    std::vector<QString> statuses;
+    std::vector<Failure> failures;
+
+    void SetUp() override {
+        transport = std::make_unique<Transport>(jobs);
+        QObject::connect(transport.get(), &Transport::status,
+                         [this](const QString& t) { statuses.push_back(t); });
+        QObject::connect(transport.get(), &Transport::failed,
+                         [this](const Failure& f) { failures.push_back(f); });
+    }
+    void TearDown() override {
+        jobs.shutdown(); // nothing is posted to the transport once it goes
+        transport.reset();
+    }
+
+    // Chooses the fake renderer and waits for its first volume read; requests cleared.
+    void choose() {
+        transport->choose_renderer(record_of(renderer));
+        ASSERT_TRUE(wait_until(
+            [&] { return !renderer.soap_requests("GetMute").empty() && !transport->busy(); }));
+        renderer.clear_requests();
+        statuses.clear();
+    }
+    void settle() {
+        ASSERT_TRUE(wait_until([&] { return !transport->busy(); }, 15000)) << "still busy";
+    }
+    // One poll, its result handled.
+    void poll_once() {
+        const std::size_t asked = renderer.soap_requests("GetTransportInfo").size();
+        transport->poll();
+        ASSERT_TRUE(wait_until([&] {
+            return renderer.soap_requests("GetTransportInfo").size() > asked &&
+                   !transport->poll_in_flight();
+        })) << "no poll ran";
+        QCoreApplication::processEvents();
+    }
+    void fill(int count) {
+        std::vector<upnp::MediaEntry> tracks;
+        for (int i = 0; i < count; ++i)
+            tracks.push_back(track(std::string(1, static_cast<char>('a' + i))));
+        transport->add_all(tracks);
+    }
+};
+
+TEST(TransportStates, ParsedOnceWithOneRuleForEachControl) {
+    const struct {
+        const char* text;
+        TransportState state;
+        core::Playback playback;
+        core::ToggleAction toggle;
+        bool pause, stop, seek;
+    } cases[] = {
+        {"PLAYING", TransportState::Playing, core::Playback::Playing, core::ToggleAction::Pause,
+         true, true, true},
+        {"TRANSITIONING", TransportState::Transitioning, core::Playback::Playing,
+         core::ToggleAction::Pause, true, true, false},
+        {"PAUSED_PLAYBACK", TransportState::PausedPlayback, core::Playback::Paused,
+         core::ToggleAction::Play, false, true, true},
+        {"PAUSED_RECORDING", TransportState::PausedRecording, core::Playback::Paused,
+         core::ToggleAction::Play, false, true, false},
+        {"STOPPED", TransportState::Stopped, core::Playback::Stopped, core::ToggleAction::Play,
+         false, false, false},
+        {"NO_MEDIA_PRESENT", TransportState::NoMediaPresent, core::Playback::Stopped,
+         core::ToggleAction::Play, false, false, false},
+        {"RECORDING", TransportState::Recording, core::Playback::Stopped, core::ToggleAction::Play,
+         false, false, false},
+        // States are exact, case-sensitive texts.
+        {"Playing", TransportState::Unknown, core::Playback::Stopped, core::ToggleAction::Play,
+         false, false, false},
+        {"", TransportState::Unknown, core::Playback::Stopped, core::ToggleAction::Play, false,
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(core::parse_transport_state(c.text), c.state);
+        EXPECT_EQ(core::playback_of(c.state), c.playback);
+        EXPECT_EQ(core::toggle_action(c.state), c.toggle);
+        EXPECT_EQ(core::pausable(c.state), c.pause);
+        EXPECT_EQ(core::stoppable(c.state), c.stop);
+        EXPECT_EQ(core::seekable(c.state), c.seek);
+        if (c.state != TransportState::Unknown) {
+            EXPECT_STREQ(core::transport_state_text(c.state), c.text);
+        }
+    }
+    EXPECT_STREQ(core::transport_state_text(TransportState::None), "");
+}
+
+TEST_F(TransportTest, CommandsRunOneAfterAnotherInTheOrderAsked) {
+    choose();
+    // The first command's Play is held: everything asked meanwhile waits behind it.
+    renderer.set_fault("Play", {fake::Fault::Delay, 600ms, 1});
+    fill(2);
+    transport->play_position(0);
+    transport->pause();
+    transport->play_entry(track("z"));
+    transport->stop();
+    EXPECT_TRUE(transport->busy());
+    settle();
+    EXPECT_EQ(
+        commands_sent(renderer),
+        (std::vector<std::string>{"SetAVTransportURI http://127.0.0.1:9/a.mp3", "Play", "Pause",
+                                  "SetAVTransportURI http://127.0.0.1:9/z.mp3", "Play", "Stop"}));
+    EXPECT_EQ(transport->queue_index(), -1) << "the last track sent came from outside the queue";
+    EXPECT_EQ(transport->current_track()->object_id, "z");
+    EXPECT_TRUE(transport->manual_stop());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(TransportTest, WithoutARendererATrackAsksForOneAndButtonsDoNothing) {
+    fill(1);
+    transport->play_position(0);
+    transport->play_entry(track("x"));
+    transport->pause();
+    transport->stop();
+    settle();
+    ASSERT_EQ(failures.size(), 2u);
+    for (const Failure& f : failures) {
+        EXPECT_EQ(f.kind, FailureKind::NoRenderer);
+        EXPECT_EQ(f.title, "No renderer");
+        EXPECT_EQ(f.text, "Select a UPnP renderer first.");
+    }
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_FALSE(transport->manual_stop());
+    EXPECT_EQ(transport->state(), TransportState::None);
+}
+
+TEST_F(TransportTest, RefusedSendReportsTheFailureThenError) {
+    choose();
+    renderer.set_fault("Play",
+                       {fake::Fault::Status500, {}, 1, 0, 0, 701, "Transition not available"});
+    fill(1);
+    transport->play_position(0);
+    settle();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, FailureKind::RendererRefused);
+    EXPECT_EQ(failures[0].title, "Renderer error");
+    EXPECT_EQ(failures[0].text, "Kitchen refused Play: 701 Transition not available");
+    EXPECT_EQ(statuses, (std::vector<QString>{"Sending track to renderer...", "Error"}));
+    EXPECT_EQ(transport->queue_index(), -1);
+    EXPECT_FALSE(transport->current_track());
+}
+
+// The end-of-track cases, each reached by real sends, commands and polls of the fake renderer.
+struct EndCase {
+    const char* name;
+    // Steps: "play N" (queue position), "play list", "pause", "stop", "renderer STATE", "poll",
+    // "mark" (statuses from here on count).
+    std::vector<std::string> steps;
+    int advanced_to;               // -1: nothing is sent after the mark
+    std::optional<QString> status; // the last status after the mark; none: none at all
+    bool manual_stop_after;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EndOfTrack : public TransportTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndOfTrack, DecidesWhetherToAdvance) {
+    const EndCase& c = GetParam();
+    choose();
+    fill(3);
+    std::size_t sends_at_mark = 0;
+    std::size_t statuses_at_mark = 0;
+    for (const std::string& step : c.steps) {
+        SCOPED_TRACE(step);
+        if (step.rfind("play ", 0) == 0) {
+            if (step == "play list")
+                transport->play_entry(track("l"));
+            else
+                transport->play_position(std::stoi(step.substr(5)));
+            settle();
+        } else if (step == "pause") {
+            transport->pause();
+            settle();
+        } else if (step == "stop") {
+            transport->stop();
+            settle();
+        } else if (step.rfind("renderer ", 0) == 0) {
+            renderer.set_transport_state(step.substr(9));
+        } else if (step == "poll") {
+            poll_once();
+        } else if (step == "mark") {
+            sends_at_mark = renderer.soap_requests("SetAVTransportURI").size();
+            statuses_at_mark = statuses.size();
+        }
+    }
+    const int before = transport->queue_index();
+    if (c.advanced_to >= 0) {
+        EXPECT_TRUE(transport->advance_pending());
+        ASSERT_TRUE(
+            wait_until([&] { return renderer.soap_requests("Play").size() > sends_at_mark; }));
+        settle();
+        EXPECT_EQ(renderer.current_uri(),
+                  transport->queue()[static_cast<std::size_t>(c.advanced_to)].resource);
+        EXPECT_EQ(transport->queue_index(), c.advanced_to);
+        statuses.erase(statuses.end() - 2, statuses.end()); // the advance's own send
+    } else {
+        EXPECT_FALSE(transport->advance_pending());
+        pump(250);
+        EXPECT_EQ(renderer.soap_requests("SetAVTransportURI").size(), sends_at_mark);
+        EXPECT_EQ(transport->queue_index(), before);
+    }
+    const std::vector<QString> after(statuses.begin() + static_cast<long>(statuses_at_mark),
+                                     statuses.end());
+    if (c.status) {
+        EXPECT_EQ(after.empty() ? QString("(none)") : after.back(), *c.status);
+    } else {
+        EXPECT_TRUE(after.empty()) << after.back().toStdString();
+    }
+    EXPECT_EQ(transport->manual_stop(), c.manual_stop_after);
+    EXPECT_TRUE(failures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poll, EndOfTrack,
+    ::testing::Values(
+        EndCase{"QueuedTrackEnds",
+                {"play 0", "mark", "renderer STOPPED", "poll"},
+                1,
+                std::nullopt,
+                false},
+        EndCase{"LastQueuedTrackEnds",
+                {"play 2", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "End of queue",
+                false},
+        EndCase{"UserStopped", {"play 0", "stop", "mark", "poll"}, -1, std::nullopt, false},
+        // The renderer stopped without being asked: the status line says so.
+        EndCase{"ListTrackEnds",
+                {"play list", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "Stopped",
+                false},
+        EndCase{"StoppedAfterPause",
+                {"play 0", "pause", "poll", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "Stopped",
+                false},
+        EndCase{"StopSeenWithoutPlaying",
+                {"play 0", "pause", "poll", "stop", "mark", "poll"},
+                -1,
+                std::nullopt,
+                true},
+        EndCase{
+            "StillStopped", {"play 0", "stop", "poll", "mark", "poll"}, -1, std::nullopt, false},
+        EndCase{"NothingSentYet", {"renderer STOPPED", "mark", "poll"}, -1, std::nullopt, false},
+        EndCase{"StatesAreCaseSensitive",
+                {"play 0", "mark", "renderer Stopped", "poll"},
+                -1,
+                std::nullopt,
+                false},
+        // Stopped by us, then resumed elsewhere before any poll saw the stop.
+        EndCase{"StillPlaying",
+                {"play 0", "stop", "renderer PLAYING", "mark", "poll"},
+                -1,
+                std::nullopt,
+                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransportTest, StopWithinTheAdvanceDelayStops) {
+    choose();
+    fill(3);
+    transport->play_position(0);
+    settle();
+    renderer.set_transport_state("STOPPED");
+    poll_once();
+    ASSERT_TRUE(transport->advance_pending()) << "the track ended: the next one is due";
+    transport->stop();
+    EXPECT_FALSE(transport->advance_pending());
+    settle();
+    pump(core::ADVANCE_DELAY_MS * 3);
+    EXPECT_EQ(
+        commands_sent(renderer),
+        (std::vector<std::string>{"SetAVTransportURI http://127.0.0.1:9/a.mp3", "Play", "Stop"}));
+    EXPECT_EQ(transport->queue_index(), 0);
+    EXPECT_EQ(statuses.back(), "Stopped");
+}
+
+TEST_F(TransportTest, AChosenTrackWithinTheAdvanceDelayWins) {
+    choose();
+    fill(3);
+    transport->play_position(0);
+    settle();
+    renderer.set_transport_state("STOPPED");
+    poll_once();
+    ASSERT_TRUE(transport->advance_pending());
+    transport->play_position(2);
+    settle();
+    pump(core::ADVANCE_DELAY_MS * 3);
+    EXPECT_EQ(renderer.soap_requests("SetAVTransportURI").size(), 2u);
+    EXPECT_EQ(transport->queue_index(), 2);
+}
+
+// A view fed only the row signals ends up with the queue's own rows and marker.
+class QueueNews : public TransportTest {
+  protected:
+    std::vector<std::string> rows; // object ids
+    int current = -1;
+
+    void SetUp() override {
+        TransportTest::SetUp();
+        QObject::connect(transport.get(), &Transport::rows_inserted,
+                         [this](int first, const std::vector<upnp::MediaEntry>& entries) {
+                             std::vector<std::string> ids;
+                             for (const auto& e : entries)
+                                 ids.push_back(e.object_id);
+                             rows.insert(rows.begin() + first, ids.begin(), ids.end());
+                         });
+        QObject::connect(transport.get(), &Transport::rows_removed, [this](int first, int count) {
+            rows.erase(rows.begin() + first, rows.begin() + first + count);
+        });
+        QObject::connect(transport.get(), &Transport::row_moved, [this](int from, int to) {
+            const std::string moved = rows[static_cast<std::size_t>(from)];
+            rows.erase(rows.begin() + from);
+            rows.insert(rows.begin() + to, moved);
+        });
+        QObject::connect(transport.get(), &Transport::current_row_changed,
+                         [this](int, int now) { current = now; });
+    }
+    void expect_in_step() {
+        std::vector<std::string> ids;
+        for (const auto& e : transport->queue())
+            ids.push_back(e.object_id);
+        EXPECT_EQ(rows, ids);
+        EXPECT_EQ(current, transport->queue_index());
+    }
+};
+
+TEST_F(QueueNews, EveryEditIsToldRowByRow) {
+    QSignalSpy inserted(transport.get(), &Transport::rows_inserted);
+    QSignalSpy removed(transport.get(), &Transport::rows_removed);
+    QSignalSpy moved(transport.get(), &Transport::row_moved);
+    choose();
+    fill(6); // a b c d e f
+    expect_in_step();
+    EXPECT_EQ(inserted.size(), 1);
+    transport->play_position(3); // d
+    settle();
+    expect_in_step();
+    EXPECT_EQ(transport->remove({0, 1, 5}), 3); // c d* e
+    expect_in_step();
+    EXPECT_EQ(removed.size(), 2) << "one signal per run of rows";
+    transport->add(track("g")); // c d* e g
+    expect_in_step();
+    EXPECT_EQ(transport->move({3}, 0), std::vector<int>{0}); // g c d* e
+    expect_in_step();
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_EQ(transport->move_down({1, 2}), (std::vector<int>{2, 3})); // g e c d*
+    expect_in_step();
+    EXPECT_EQ(transport->move_up({0}), std::vector<int>{0}) << "held at the edge";
+    expect_in_step();
+    transport->replace_queue({track("x"), track("y")});
+    expect_in_step();
+    EXPECT_EQ(current, -1);
+    transport->clear();
+    expect_in_step();
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(TransportTest, VolumeIsReadAfterTheChoiceAndSentOnceItRests) {
+    QSignalSpy read(transport.get(), &Transport::volume_read);
+    renderer.set_volume(42);
+    // Choosing twice within the read delay reads once, from the renderer chosen last.
+    transport->choose_renderer(record_of(renderer));
+    transport->choose_renderer(record_of(renderer));
+    ASSERT_TRUE(read.wait(5000));
+    settle();
+    pump(core::VOLUME_READ_DELAY_MS * 2);
+    EXPECT_EQ(read.size(), 1);
+    EXPECT_EQ(read.at(0).at(0).toInt(), 42);
+    EXPECT_EQ(renderer.soap_requests("GetVolume").size(), 1u);
+    EXPECT_TRUE(renderer.soap_requests("SetVolume").empty()) << "a volume read is never sent back";
+
+    transport->set_volume_send_delay(200);
+    for (int v : {50, 51, 52})
+        transport->move_volume(v);
+    EXPECT_TRUE(transport->volume_send_pending());
+    ASSERT_TRUE(wait_until([&] { return !renderer.soap_requests("SetVolume").empty(); }));
+    settle();
+    pump(300);
+    const auto sets = renderer.soap_requests("SetVolume");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].argument("DesiredVolume"), "52");
+    EXPECT_EQ(renderer.volume(), 52);
+}
+
+TEST_F(TransportTest, RefusedVolumeAndMuteGoToTheStatusLineAndTheToggleGoesBack) {
+    choose();
+    QSignalSpy mute(transport.get(), &Transport::mute_changed);
+    renderer.set_fault("SetMute", {fake::Fault::Status500, {}, 1});
+    transport->set_mute(true);
+    settle();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, FailureKind::MuteRefused);
+    EXPECT_TRUE(failures[0].text.startsWith("Mute error: ")) << failures[0].text.toStdString();
+    ASSERT_EQ(mute.size(), 1);
+    EXPECT_FALSE(mute.at(0).at(0).toBool());
+    transport->set_mute(true);
+    settle();
+    EXPECT_TRUE(renderer.mute());
+    EXPECT_EQ(transport->mute(), true);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    upnp::initialise_network();
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
