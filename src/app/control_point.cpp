@@ -73,9 +73,12 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     };
     popup_menu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
     print_line = [](const std::string& line) { std::cout << line << std::endl; };
-    discover_devices = [] { return upnp::discover_upnp_devices(); };
+    devices_ = std::make_unique<core::DeviceDirectory>(jobs);
+    browser_ = std::make_unique<core::Browser>(jobs);
+    cover_fetcher_ = std::make_unique<core::CoverFetcher>(jobs, browser_->server());
 
     create_widgets();
+    connect_browsing();
     install_seek_controls();
     // The player's timers and news drive the window, as they would drive any other view.
     connect(player.events(), &core::PlayerEvents::poll_due, this, [this] { poll_renderer(); });
@@ -97,7 +100,9 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
 // within about a second; nothing they would post arrives after it.
 ControlPoint::~ControlPoint() { jobs.shutdown(); }
 
-bool ControlPoint::busy() const { return folder_load.has_value() || renderer_command_running; }
+bool ControlPoint::busy() const {
+    return browser_->loading() || renderer_command_running;
+}
 
 void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
     // How long a job may run before the indicator appears: shorter waits would only flicker.
@@ -116,8 +121,8 @@ void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
 }
 
 void ControlPoint::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && folder_load) {
-        cancel_folder_load();
+    if (event->key() == Qt::Key_Escape && browser_->loading()) {
+        browser_->cancel();
         event->accept();
         return;
     }
@@ -442,84 +447,64 @@ void ControlPoint::show_error(const QString& title, const QString& text) {
 // --- discovery --------------------------------------------------------------------------------
 
 void ControlPoint::start_discovery() {
-    discover_button->setEnabled(false);
-    set_status(QStringLiteral("Discovering UPnP devices..."));
-    jobs.run(core::JobRunner::Lane::Network, [this, discover = discover_devices] {
-        try {
-            upnp::DiscoveryResult result = discover();
-            post([result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
-        } catch (const std::exception& e) {
-            post([text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
-        }
-    });
+    devices_->discover();
 }
 
-void ControlPoint::replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices) {
+void ControlPoint::replace_combo_entries(QComboBox* combo, const QStringList& names) {
     // The list keeps showing the device in use until the user chooses again: its name stays
     // as placeholder text while no entry is chosen.
     const QString shown = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
     const QSignalBlocker block(combo);
     combo->clear();
-    for (const auto& device : devices)
-        combo->addItem(qt(device.friendly_name));
+    combo->addItems(names);
     combo->setCurrentIndex(-1);
     combo->setPlaceholderText(shown);
 }
 
-void ControlPoint::discovery_finished(const upnp::DiscoveryResult& result) {
-    servers = result.servers;
-    renderers = result.renderers;
-    replace_combo_entries(server_combo, servers);
-    replace_combo_entries(renderer_combo, renderers);
-    discover_button->setEnabled(true);
-    QStringList interfaces;
-    for (const auto& address : result.interfaces)
-        interfaces << qt(address);
-    const QString found = QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
-                              .arg(servers.size())
-                              .arg(renderers.size())
-                              .arg(interfaces.join(QStringLiteral(", ")));
+void ControlPoint::discovery_finished(const QString& found) {
+    replace_combo_entries(server_combo, devices_->server_names());
+    replace_combo_entries(renderer_combo, devices_->renderer_names());
     // The renderer is chosen and the count written only once the lone server's root folder
     // has loaded, in the order a blocking load would have given.
-    auto rest = [this, found, lone_renderer = renderers.size() == 1] {
+    auto rest = [this, found, lone_renderer = devices_->lone_renderer()] {
         if (lone_renderer) {
-            renderer_combo->setCurrentIndex(0);
+            renderer_combo->setCurrentIndex(*lone_renderer);
             renderer_selected();
         }
         set_status(found);
     };
-    if (servers.size() == 1) {
-        server_combo->setCurrentIndex(0);
+    if (const auto lone_server = devices_->lone_server()) {
+        server_combo->setCurrentIndex(*lone_server);
         server_selected(std::move(rest));
     } else {
         rest();
     }
 }
 
-void ControlPoint::discovery_failed(const std::string& text) {
-    discover_button->setEnabled(true);
-    show_error(QStringLiteral("Discovery error"), qt(text));
-    set_status(QStringLiteral("Discovery failed"));
-}
-
 void ControlPoint::server_selected(std::function<void()> then) {
-    const int position = server_combo->currentIndex();
-    if (position < 0 || position >= static_cast<int>(servers.size())) {
+    const DevicePtr chosen = devices_->server_at(server_combo->currentIndex());
+    if (!chosen) {
         if (then)
             then();
         return;
     }
-    const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
-    library.choose_server(std::make_shared<const upnp::UPnPDevice>(chosen));
-    update_search_field();
-    load_listing(library.listing(), std::move(then), true);
+    if (then) {
+        // Once: the load of this root, or of whatever replaced it, has ended.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(browser_.get(), &core::Browser::load_ended, this,
+                        [once, then = std::move(then)](core::LoadEnd) {
+                            QObject::disconnect(*once);
+                            then();
+                        });
+    }
+    browser_->choose_server(*chosen);
 }
 
 void ControlPoint::renderer_selected() {
-    const int position = renderer_combo->currentIndex();
-    if (position < 0 || position >= static_cast<int>(renderers.size()))
+    const DevicePtr device = devices_->renderer_at(renderer_combo->currentIndex());
+    if (!device)
         return;
-    const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
+    const upnp::UPnPDevice& chosen = *device;
     renderer.store(std::make_shared<const upnp::UPnPDevice>(chosen));
     mute_button->setChecked(false); // until this renderer's own state is read
     player.renderer_chosen(true);

@@ -77,8 +77,7 @@ void ControlPoint::open_or_play_focused() {
 }
 
 void ControlPoint::go_up_one_crumb() {
-    if (breadcrumbs.size() >= 2)
-        breadcrumb_clicked(static_cast<int>(breadcrumbs.size()) - 2);
+    browser_->up();
 }
 
 void ControlPoint::toggle_play_pause() {

@@ -42,16 +42,16 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_EQ(window->volume_slider->value(), 20);
     EXPECT_EQ(window->volume_label->text(), "\u2014");
     // State fields.
-    EXPECT_TRUE(window->servers.empty());
-    EXPECT_FALSE(window->server);
+    EXPECT_TRUE(window->devices().servers().empty());
+    EXPECT_FALSE(window->browser().server());
     EXPECT_FALSE(window->renderer);
-    EXPECT_TRUE(window->entries.empty());
-    EXPECT_TRUE(window->breadcrumbs.empty());
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
-    EXPECT_FALSE(window->album_view_available);
-    EXPECT_EQ(window->album_list_yview, 0.0);
-    EXPECT_EQ(window->cover_generation, 0);
+    EXPECT_TRUE(window->browser().state().entries.empty());
+    EXPECT_TRUE(window->browser().state().breadcrumbs.empty());
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
+    EXPECT_FALSE(window->browser().state().album_view_available);
+    EXPECT_EQ(window->browser().state().album_list_yview, 0.0);
+    EXPECT_EQ(window->cover_fetcher().generation(), 0);
     EXPECT_EQ(window->queue_index, -1);
     EXPECT_FALSE(window->current_track_entry);
     EXPECT_EQ(window->last_transport_state, "");
@@ -160,13 +160,14 @@ TEST_F(Discovery, NoInterfacesEndsTheStatusWithVia) {
 TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
-    ASSERT_TRUE(window->server);
-    EXPECT_EQ(window->server.load()->friendly_name, "Music Box");
+    ASSERT_TRUE(window->browser().server());
+    EXPECT_EQ(window->browser().server().load()->friendly_name, "Music Box");
     EXPECT_EQ(window->renderer.load()->friendly_name, "Kitchen");
     EXPECT_EQ(window->server_combo->currentText(), "Music Box");
     EXPECT_EQ(window->renderer_combo->currentText(), "Kitchen");
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
-    EXPECT_EQ(window->breadcrumbs, (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
+    EXPECT_EQ(window->browser().state().breadcrumbs,
+              (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
     // The volume is read 100 ms after the renderer was chosen; nothing is sent back.
     ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "35"; }));
     EXPECT_EQ(window->volume_slider->value(), 35);
@@ -179,7 +180,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     start_with({server_record(server, "Music Box"), server_record(second, "Music Box")},
                {renderer_record(renderer, "Kitchen"), renderer_record(renderer, "Hall")});
     EXPECT_EQ(status(), "Found 2 server(s), 2 renderer(s) via 10.213.0.1");
-    EXPECT_FALSE(window->server);
+    EXPECT_FALSE(window->browser().server());
     EXPECT_FALSE(window->renderer);
     EXPECT_EQ(window->server_combo->count(), 2);
     EXPECT_EQ(window->server_combo->itemText(1), "Music Box");
@@ -190,7 +191,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     window->server_combo->setCurrentIndex(1);
     emit window->server_combo->activated(1);
     settle();
-    EXPECT_EQ(window->server.load()->location, second.location());
+    EXPECT_EQ(window->browser().server().load()->location, second.location());
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Second's folder"});
     EXPECT_EQ(status(), "1 item(s)");
 
@@ -217,7 +218,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     server.set_folder("1", {container("11", "Deep")});
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     double_click_row(0);
-    ASSERT_EQ(window->breadcrumbs.size(), 2u);
+    ASSERT_EQ(window->browser().state().breadcrumbs.size(), 2u);
 
     fake::FakeMediaServer other("Other");
     next_discovery = [&] {
@@ -226,7 +227,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     QTest::mouseClick(window->discover_button, Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
-    EXPECT_EQ(window->breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
     EXPECT_EQ(window->renderer.load()->friendly_name, "Kitchen") << "a renderer not found again stays in use";
     EXPECT_EQ(window->server_combo->currentIndex(), -1);
@@ -236,7 +237,8 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     QTest::mouseClick(window->discover_button, Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 1"); }));
-    EXPECT_EQ(window->breadcrumbs.size(), 1u) << "a lone server sends the browser back to its root";
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u)
+        << "a lone server sends the browser back to its root";
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
 }
 

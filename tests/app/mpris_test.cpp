@@ -294,7 +294,7 @@ TEST_F(Mpris, ASecondPlayerTakesTheInstanceName) {
     // Another window on a connection of its own, as a second Tovalis process would be.
     app::ControlPoint other;
     other.poll_running = true;
-    other.discover_devices = [] { return upnp::DiscoveryResult{}; };
+    other.devices().set_discover([] { return upnp::DiscoveryResult{}; });
     app::Mpris second(&other);
     const QDBusConnection connection =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));

@@ -150,7 +150,8 @@ TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
     EXPECT_EQ(column_texts(Column::TITLE),
               (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
     EXPECT_EQ(status(), "3 item(s)");
-    EXPECT_TRUE(window->album_view_available) << "results holding albums offer the cover grid";
+    EXPECT_TRUE(window->browser().state().album_view_available)
+        << "results holding albums offer the cover grid";
 
     // A container of the results opens like any folder, and its crumb follows the search's.
     double_click_row(row_of_title("Harbour Lights"));

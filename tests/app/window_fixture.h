@@ -99,7 +99,7 @@ class WindowTest : public ::testing::Test {
             std::lock_guard lock(r->mutex);
             r->lines.push_back(line);
         };
-        window->discover_devices = [this] { return next_discovery(); };
+        window->devices().set_discover([this] { return next_discovery(); });
     }
 
     // The discovery the start-up timer (or the Discover button) will find.
