@@ -26,6 +26,8 @@
 #include "app/column_fitter.h"
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "app/panes/crumb_bar.h"
+#include "app/panes/devices_pane.h"
 #include "core/failures.h"
 #include "upnp/media_values.h"
 
@@ -145,76 +147,24 @@ void ControlPoint::create_widgets() {
 }
 
 QWidget* ControlPoint::make_devices_pane() {
-    auto* box = new QGroupBox(QStringLiteral("UPnP devices"));
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(0);
-    grid->setVerticalSpacing(5);
-
-    auto make_combo = [] {
-        auto* combo = new QComboBox;
-        combo->setEditable(false);
-        combo->setMinimumContentsLength(45);
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        return combo;
-    };
-    server_combo = make_combo();
-    renderer_combo = make_combo();
-    // activated is raised only by the user's choice, never when the program sets the entry.
-    connect(server_combo, &QComboBox::activated, this, [this] { server_selected(); });
-    connect(renderer_combo, &QComboBox::activated, this, [this] { renderer_selected(); });
-
-    auto padded = [](QWidget* w, int left, int right) {
-        auto* holder = new QWidget;
-        auto* l = new QHBoxLayout(holder);
-        l->setContentsMargins(left, 0, right, 0);
-        l->addWidget(w);
-        return holder;
-    };
-    grid->addWidget(new QLabel(QStringLiteral("Server:")), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(padded(server_combo, 5, 5), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(padded(renderer_combo, 5, 5), 1, 1);
-    discover_button =
-        new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
-    connect(discover_button, &QPushButton::clicked, this, [this] { start_discovery(); });
-    grid->addWidget(padded(discover_button, 10, 0), 0, 2, 2, 1, Qt::AlignCenter);
-    grid->setColumnStretch(1, 1);
-    return with_margins(box, 8, 8, 8, 4);
+    devices_pane_ = new DevicesPane;
+    connect(devices_pane_, &DevicesPane::server_chosen, this, [this] { server_selected(); });
+    connect(devices_pane_, &DevicesPane::renderer_chosen, this, [this] { renderer_selected(); });
+    connect(devices_pane_, &DevicesPane::discover_clicked, this, [this] { start_discovery(); });
+    return with_margins(devices_pane_, 8, 8, 8, 4);
 }
 
 QWidget* ControlPoint::make_breadcrumb_bar() {
-    auto* bar = new QWidget;
-    auto* line = new QHBoxLayout(bar);
-    line->setContentsMargins(0, 0, 8, 0);
-    line->setSpacing(0);
-    // The crumbs' own row, rebuilt with each folder; the search field stays beside it.
-    breadcrumb_frame = new QWidget;
-    auto* row = new QHBoxLayout(breadcrumb_frame);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(2);
-    row->addStretch(1);
-    line->addWidget(breadcrumb_frame, 1);
-
-    search_field = new QLineEdit;
-    search_field->setPlaceholderText(QStringLiteral("Search"));
-    search_field->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
-    // Its clear button comes when the field is first shown (update_search_field): the style
-    // reads that icon through every image plugin Qt has, which a window that starts without
-    // the field need not wait for.
-    search_field->setFixedWidth(220);
-    search_field->hide();
-    connect(search_field, &QLineEdit::returnPressed, this, [this] { start_search(); });
-    line->addWidget(search_field, 0, Qt::AlignVCenter);
-
+    crumb_bar_ = new CrumbBar;
+    connect(crumb_bar_, &CrumbBar::crumb_clicked, this, &ControlPoint::breadcrumb_clicked);
+    connect(crumb_bar_, &CrumbBar::search_requested, browser_.get(), &core::Browser::search);
     search_action = new QAction(QStringLiteral("Search"), this);
     search_action->setShortcut(QKeySequence::Find);
     search_action->setShortcutContext(Qt::WindowShortcut);
     search_action->setEnabled(false);
-    connect(search_action, &QAction::triggered, this, [this] { focus_search(); });
+    connect(search_action, &QAction::triggered, crumb_bar_, &CrumbBar::focus_search);
     addAction(search_action);
-    return bar;
+    return crumb_bar_;
 }
 
 QWidget* ControlPoint::make_media_pane() {
@@ -450,31 +400,20 @@ void ControlPoint::start_discovery() {
     devices_->discover();
 }
 
-void ControlPoint::replace_combo_entries(QComboBox* combo, const QStringList& names) {
-    // The list keeps showing the device in use until the user chooses again: its name stays
-    // as placeholder text while no entry is chosen.
-    const QString shown = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(names);
-    combo->setCurrentIndex(-1);
-    combo->setPlaceholderText(shown);
-}
-
 void ControlPoint::discovery_finished(const QString& found) {
-    replace_combo_entries(server_combo, devices_->server_names());
-    replace_combo_entries(renderer_combo, devices_->renderer_names());
+    devices_pane_->set_servers(devices_->server_names());
+    devices_pane_->set_renderers(devices_->renderer_names());
     // The renderer is chosen and the count written only once the lone server's root folder
     // has loaded, in the order a blocking load would have given.
     auto rest = [this, found, lone_renderer = devices_->lone_renderer()] {
         if (lone_renderer) {
-            renderer_combo->setCurrentIndex(*lone_renderer);
+            devices_pane_->show_renderer(*lone_renderer);
             renderer_selected();
         }
         set_status(found);
     };
     if (const auto lone_server = devices_->lone_server()) {
-        server_combo->setCurrentIndex(*lone_server);
+        devices_pane_->show_server(*lone_server);
         server_selected(std::move(rest));
     } else {
         rest();
@@ -482,7 +421,7 @@ void ControlPoint::discovery_finished(const QString& found) {
 }
 
 void ControlPoint::server_selected(std::function<void()> then) {
-    const DevicePtr chosen = devices_->server_at(server_combo->currentIndex());
+    const DevicePtr chosen = devices_->server_at(devices_pane_->server_position());
     if (!chosen) {
         if (then)
             then();
@@ -501,7 +440,7 @@ void ControlPoint::server_selected(std::function<void()> then) {
 }
 
 void ControlPoint::renderer_selected() {
-    const DevicePtr device = devices_->renderer_at(renderer_combo->currentIndex());
+    const DevicePtr device = devices_->renderer_at(devices_pane_->renderer_position());
     if (!device)
         return;
     const upnp::UPnPDevice& chosen = *device;

@@ -61,6 +61,8 @@ inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 class MediaListModel;
 class QueueModel;
 class CoverCanvas;
+class CrumbBar;
+class DevicesPane;
 
 using core::AlbumTrackKey;
 using core::album_track_sort_key;
@@ -122,15 +124,11 @@ class ControlPoint : public QMainWindow {
     core::Browser& browser() { return *browser_; }
     const core::Browser& browser() const { return *browser_; }
     core::CoverFetcher& cover_fetcher() { return *cover_fetcher_; }
+    DevicesPane* devices_pane() const { return devices_pane_; }
+    CrumbBar* crumb_bar() const { return crumb_bar_; }
 
     // --- widgets ---------------------------------------------------------------------------
-    QComboBox* server_combo = nullptr;
-    QComboBox* renderer_combo = nullptr;
-    QPushButton* discover_button = nullptr;
     QLabel* status = nullptr;
-    QWidget* breadcrumb_frame = nullptr;
-    // Beside the crumbs; shown only while the chosen server can search.
-    QLineEdit* search_field = nullptr;
     QAction* search_action = nullptr; // Ctrl+F: focuses the search field
     QGroupBox* browser_frame = nullptr;
     QWidget* media_toolbar = nullptr;
@@ -204,8 +202,6 @@ class ControlPoint : public QMainWindow {
     // Starts loading a folder under the trail as it stands.
     void load_folder(const std::string& object_id);
     // The search field's text, searched for from the server's root.
-    void start_search();
-    void focus_search();
     // The search field is shown while the chosen server can search.
     void update_search_field(bool can_search);
     bool folder_loading() const { return browser_->loading(); }
@@ -213,7 +209,6 @@ class ControlPoint : public QMainWindow {
     void cancel_folder_load();
     void activate();
     void breadcrumb_clicked(int position);
-    void rebuild_breadcrumbs();
     void update_media_view_buttons();
     void show_list_view();
     void show_cover_view();
@@ -381,7 +376,8 @@ class ControlPoint : public QMainWindow {
     QTimer* list_restore_timer = nullptr; // an album folder's list scrolled back after a load
     // Cancels the pending timer in `job`, if any, and arms a new one-shot timer there.
     void restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire);
-    static void replace_combo_entries(QComboBox* combo, const QStringList& names);
+    DevicesPane* devices_pane_ = nullptr;
+    CrumbBar* crumb_bar_ = nullptr;
 };
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels);

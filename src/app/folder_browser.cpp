@@ -17,6 +17,8 @@
 
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "app/panes/crumb_bar.h"
+#include "app/panes/devices_pane.h"
 #include "core/failures.h"
 
 namespace app {
@@ -25,7 +27,7 @@ void ControlPoint::connect_browsing() {
     using core::Browser;
     using core::DeviceDirectory;
     connect(devices_.get(), &DeviceDirectory::discovering_changed, this,
-            [this](bool discovering) { discover_button->setEnabled(!discovering); });
+            [this](bool discovering) { devices_pane_->set_discovering(discovering); });
     connect(devices_.get(), &DeviceDirectory::status, this, &ControlPoint::set_status);
     connect(devices_.get(), &DeviceDirectory::failed, this,
             [this](const core::Failure& failure) { show_error(failure.title, failure.text); });
@@ -46,7 +48,7 @@ void ControlPoint::connect_browsing() {
                     tree_model->set_entries(rows);
             });
     connect(browser_.get(), &Browser::rows_grown, this, &ControlPoint::rows_grown);
-    connect(browser_.get(), &Browser::trail_changed, this, [this] { rebuild_breadcrumbs(); });
+    connect(browser_.get(), &Browser::trail_changed, crumb_bar_, &CrumbBar::set_trail);
     connect(browser_.get(), &Browser::view_changed, this, [this](core::ViewMode mode) {
         update_media_view_buttons();
         if (mode == core::COVER_VIEW)
@@ -100,21 +102,8 @@ void ControlPoint::folder_load_ended(core::LoadEnd end) {
 }
 
 void ControlPoint::update_search_field(bool can_search) {
-    if (can_search)
-        search_field->setClearButtonEnabled(true);
-    search_field->setVisible(can_search);
+    crumb_bar_->set_search_available(can_search);
     search_action->setEnabled(can_search);
-}
-
-void ControlPoint::focus_search() {
-    if (search_field->isHidden())
-        return;
-    search_field->setFocus(Qt::ShortcutFocusReason);
-    search_field->selectAll();
-}
-
-void ControlPoint::start_search() {
-    browser_->search(search_field->text());
 }
 
 std::optional<std::size_t> ControlPoint::first_selected_row() const {
@@ -144,28 +133,6 @@ void ControlPoint::activate() {
 
 void ControlPoint::breadcrumb_clicked(int position) {
     browser_->open_crumb(position);
-}
-
-void ControlPoint::rebuild_breadcrumbs() {
-    auto* row = static_cast<QHBoxLayout*>(breadcrumb_frame->layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // The pressed crumb's own button may be the caller: let it finish first.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    const core::Trail& breadcrumbs = browser_->state().breadcrumbs;
-    for (std::size_t i = 0; i < breadcrumbs.size(); ++i) {
-        if (i > 0)
-            row->addWidget(new QLabel(QStringLiteral(" > ")));
-        auto* button = new QPushButton(QString::fromStdString(breadcrumbs[i].second));
-        const int position = static_cast<int>(i);
-        connect(button, &QPushButton::clicked, this, [this, position] { breadcrumb_clicked(position); });
-        row->addWidget(button);
-    }
-    row->addStretch(1);
 }
 
 void ControlPoint::update_media_view_buttons() {

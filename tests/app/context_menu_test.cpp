@@ -303,16 +303,16 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     other.set_folder("0", {container("z", "Elsewhere")});
     other.set_folder("a2", {track("o1", "Other's track", "1")});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     ASSERT_EQ(window->browser().server().load()->friendly_name, "Music Box");
     server.set_fault("Browse", {fake::Fault::Delay, 1000ms, 1});
 
     window->add_album_to_queue(album_entry("a2", "Single"));
     ASSERT_TRUE(wait_for(server, "Browse", 2));
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
     ASSERT_EQ(window->browser().server().load()->friendly_name, "Other");
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Elsewhere"});

@@ -730,16 +730,16 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
                       }()});
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s)); // both covers are on their way
 
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
     ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     pump(600 + 900);
@@ -758,8 +758,8 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     server.set_folder("albums", {container("a0", "Album 00", url), container("a1", "Album 01", url)});
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     press_covers();
@@ -767,8 +767,8 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
     const int generation = window->cover_fetcher().generation();
 
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
     ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);

@@ -166,8 +166,8 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     other.set_folder("al", {container("x", "Other album")});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     server.set_folder("0", {container("albums", "Albums")});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     EXPECT_TRUE(window->browser().state().album_view_available);
@@ -189,8 +189,8 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     EXPECT_FALSE(window->list_button->isEnabled());
 
     // Another server's album folder opens in covers too.
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     double_click_row(0);

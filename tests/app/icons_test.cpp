@@ -31,7 +31,7 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
         const char* text;
     } buttons[] = {{window->previous_button, "Previous"}, {window->play_button, "Play"},
                    {window->pause_button, "Pause"},       {window->stop_button, "Stop"},
-                   {window->next_button, "Next"},         {window->discover_button, "Discover"},
+                   {window->next_button, "Next"},         {window->devices_pane()->discover_button(), "Discover"},
                    {window->list_button, "List"},         {window->covers_button, "Covers"},
                    {window->mute_button, "Mute"}};
     for (const auto& b : buttons) {

@@ -526,8 +526,8 @@ TEST_F(Buttons, FollowTheRendererAndTheQueue) {
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
     EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false})) << "no renderer, empty queue";
     EXPECT_FALSE(window->mute_button->isEnabled());
-    window->renderer_combo->setCurrentIndex(0);
-    emit window->renderer_combo->activated(0);
+    window->devices_pane()->renderer_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->renderer_combo()->activated(0);
     ASSERT_TRUE(wait_until([&] { return window->volume_label->text() == "30"; }));
     EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "renderer, nothing sent";
     EXPECT_TRUE(window->mute_button->isEnabled());

@@ -91,8 +91,8 @@ TEST_F(Polling, WithoutARendererTicksSendNothing) {
     EXPECT_FALSE(window->poll_worker_running.load());
 
     // Ticks went on meanwhile: choosing a renderer now gets it polled without anything else.
-    window->renderer_combo->setCurrentIndex(1);
-    emit window->renderer_combo->activated(1);
+    window->devices_pane()->renderer_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->renderer_combo()->activated(1);
     settle();
     EXPECT_TRUE(wait_for(other, "GetPositionInfo", 1, 4000));
     EXPECT_TRUE(renderer.soap_requests().empty());

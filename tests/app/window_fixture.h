@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "app/panes/crumb_bar.h"
+#include "app/panes/devices_pane.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 

@@ -98,17 +98,17 @@ class LabWindow : public WindowTest {
             << status().toStdString();
         ASSERT_EQ(status(),
                   QString::fromStdString("Found 2 server(s), 1 renderer(s) via " + peers.address));
-        const int index = window->server_combo->findText(QString::fromStdString(server_name));
+        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         ASSERT_GE(index, 0) << server_name;
-        window->server_combo->setCurrentIndex(index);
-        emit window->server_combo->activated(index);
+        window->devices_pane()->server_combo()->setCurrentIndex(index);
+        emit window->devices_pane()->server_combo()->activated(index);
         settle(120000); // the server's root folder
         ASSERT_TRUE(window->browser().server().load());
         ASSERT_TRUE(window->renderer.load());
         EXPECT_EQ(window->browser().server().load()->friendly_name, server_name);
         EXPECT_EQ(window->renderer.load()->friendly_name, peers.renderer_name);
-        EXPECT_EQ(window->server_combo->currentText().toStdString(), server_name);
-        EXPECT_EQ(window->renderer_combo->currentText().toStdString(), peers.renderer_name);
+        EXPECT_EQ(window->devices_pane()->server_combo()->currentText().toStdString(), server_name);
+        EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText().toStdString(), peers.renderer_name);
     }
 
     void double_click_title(const std::string& title) {
@@ -143,7 +143,7 @@ class LabWindow : public WindowTest {
     void open_album_folder() {
         ASSERT_NO_FATAL_FAILURE(double_click_title("Music"));
         ASSERT_NO_FATAL_FAILURE(double_click_title("Album"));
-        ASSERT_TRUE(window->is_album_container_view());
+        ASSERT_TRUE(window->browser().state().album_view_available);
         ASSERT_TRUE(window->browser().state().album_view_available);
         ASSERT_EQ(titles(), lab::ALBUMS);
     }
@@ -203,7 +203,7 @@ TEST_F(LabWindow, DiscoversAndChoosesBothPeersThenBrowsesToTheAlbums) {
     EXPECT_EQ(column_texts(app::MediaListModel::TYPE), std::vector<std::string>(4, "Container"));
 
     ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
-    EXPECT_FALSE(window->is_album_container_view());
+    EXPECT_FALSE(window->browser().state().album_view_available);
     EXPECT_EQ(titles(), lab::NORTHERN_FIELDS) << "tracks in track-number order";
     EXPECT_EQ(column_texts(app::MediaListModel::DURATION), std::vector<std::string>(3, "0:02"));
 }
