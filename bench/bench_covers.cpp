@@ -359,7 +359,8 @@ struct Setup {
 
         window = bench_support::bench_window(server.content_url(), "albums", "Albums");
         bench_support::load_and_wait(*window, "albums");
-        if (!window->album_view_available || window->current_entries.size() != ALBUMS)
+        if (!window->browser().state().album_view_available ||
+            window->browser().state().current_entries.size() != ALBUMS)
             throw std::runtime_error("the album folder did not load");
     }
 
@@ -458,7 +459,7 @@ int measure_memory(int argc, char** argv, int albums) {
         const auto application = bench_support::start_window_bench(argc, argv);
         auto window = bench_support::bench_window(url, "albums", "Albums");
         bench_support::load_and_wait(*window, "albums");
-        if (window->current_entries.size() == static_cast<std::size_t>(albums)) {
+        if (window->browser().state().current_entries.size() == static_cast<std::size_t>(albums)) {
             const double before = peak_resident_mib();
             reset_peak_resident();
             const double gui_cpu_before = thread_cpu_ms();
@@ -471,8 +472,8 @@ int measure_memory(int argc, char** argv, int albums) {
             while (clock.elapsed() < 600000 && shown < albums) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
                 shown = 0;
-                for (const auto& cell : window->cover_cells)
-                    shown += cell.shown;
+                for (int i = 0; i < albums; ++i)
+                    shown += window->cover_fetcher().shown(i);
             }
             std::printf("cover view of %d albums: %d covers shown after %.1f s; the GUI thread's CPU meanwhile %.0f ms; "
                         "peak resident memory before pressing Covers %.1f MiB\n",
@@ -532,10 +533,11 @@ int main(int argc, char** argv) {
             ++fetches[request.path];
     const bool each_once = fetches.size() == ALBUMS &&
                            std::all_of(fetches.begin(), fetches.end(), [](const auto& f) { return f.second == 1; });
-    std::printf("first display (%d builds, %zu cover fetches of %zu URLs): %d of %d covers still grey after %.1f s; "
+    std::printf("first display (%d builds, %zu cover fetches of %zu URLs): %d of %d covers still "
+                "grey after %.1f s; "
                 "peak resident memory %.1f MiB\n",
-                s.window->cover_builds, s.server.requests().size(), fetches.size(), missing, ALBUMS,
-                settle.elapsed() / 1000.0, first_peak);
+                s.window->cover_fetcher().builds(), s.server.requests().size(), fetches.size(),
+                missing, ALBUMS, settle.elapsed() / 1000.0, first_peak);
     std::printf("\neach cover fetched once on the first display: %s\n", each_once ? "MET" : "NOT MET");
     // The measured displays start from a laid-out canvas, with one build each.
     if (!s.show_all_covers()) {

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         ticker.start();
         since_tick.start();
         clock.restart();
-        window->breadcrumbs = {{"0", "Bench"}, {"big", "Everything"}};
+        window->browser().set_trail({{"0", "Bench"}, {"big", "Everything"}});
         window->load_folder("big");
         while (window->folder_loading())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

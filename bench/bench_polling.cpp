@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, argv);
 
     app::ControlPoint window;
-    window.discover_devices = [] { return upnp::DiscoveryResult{}; };
+    window.devices().set_discover([] { return upnp::DiscoveryResult{}; });
     window.show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
         std::fprintf(stderr, "dialog: %s\n", text.toStdString().c_str());
     };

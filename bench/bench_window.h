@@ -20,7 +20,7 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
                                                        const std::string& folder_id,
                                                        const std::string& folder_title) {
     auto window = std::make_unique<app::ControlPoint>();
-    window->discover_devices = [] { return upnp::DiscoveryResult{}; };
+    window->devices().set_discover([] { return upnp::DiscoveryResult{}; });
     window->show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
         throw std::runtime_error(text.toStdString());
     };
@@ -28,8 +28,10 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
     device.device_type = upnp::MEDIA_SERVER_TYPE;
     device.friendly_name = "Bench";
     device.services = {{upnp::CONTENT_SERVICE, content_url}};
-    window->server.store(std::make_shared<const upnp::UPnPDevice>(device));
-    window->breadcrumbs = {{"0", "Bench"}, {folder_id, folder_title}};
+    // Chosen without loading its root: a copy of the handle shares the browser's slot.
+    app::DeviceHandle server = window->browser().server();
+    server.store(std::make_shared<const upnp::UPnPDevice>(device));
+    window->browser().set_trail({{"0", "Bench"}, {folder_id, folder_title}});
     window->resize(1000, 950);
     window->show();
     return window;

@@ -4,8 +4,6 @@
 #include <QMenu>
 #include <QTreeView>
 
-#include <algorithm>
-
 #include "app/media_list_model.h"
 
 namespace app {
@@ -38,13 +36,14 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
     // The row under the pointer becomes the only selection, whether or not a menu follows.
     tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    if (static_cast<std::size_t>(index.row()) >= current_entries.size())
+    const EntryList& rows = browser_->state().current_entries;
+    if (static_cast<std::size_t>(index.row()) >= rows.size())
         return;
-    const upnp::MediaEntry* entry = &current_entries[static_cast<std::size_t>(index.row())];
+    const upnp::MediaEntry* entry = &rows[static_cast<std::size_t>(index.row())];
     QMenu* menu = nullptr;
     if (entry->is_track() && !entry->resource.empty())
-        menu = folder_is_one_album() ? album_track_menu : browser_menu;
-    else if (entry->is_container() && album_view_available)
+        menu = browser_->folder_is_one_album() ? album_track_menu : browser_menu;
+    else if (entry->is_container() && browser_->state().album_view_available)
         menu = album_menu;
     if (menu)
         popup_menu(menu, global_position);
@@ -52,7 +51,8 @@ void ControlPoint::browser_right_click(const QPoint& viewport_position, const QP
 
 const upnp::MediaEntry* ControlPoint::selected_browser_entry() const {
     const auto row = first_selected_row();
-    return row && *row < current_entries.size() ? &current_entries[*row] : nullptr;
+    const EntryList& rows = browser_->state().current_entries;
+    return row && *row < rows.size() ? &rows[*row] : nullptr;
 }
 
 void ControlPoint::context_play_now() {
@@ -73,84 +73,32 @@ void ControlPoint::context_add_album_queue() {
         add_album_to_queue(upnp::MediaEntry(*entry));
 }
 
-namespace {
-
-bool playable(const upnp::MediaEntry& entry) { return entry.is_track() && !entry.resource.empty(); }
-
-} // namespace
-
-bool ControlPoint::folder_is_one_album() const {
-    const std::string* album = nullptr;
-    for (const upnp::MediaEntry& entry : current_entries) {
-        if (!playable(entry))
-            continue;
-        if (entry.album.empty() || (album && *album != entry.album))
-            return false;
-        album = &entry.album;
-    }
-    return album != nullptr;
-}
-
 void ControlPoint::context_play_album_from_here() {
-    // Until the folder has fully loaded its album is not known.
-    if (folder_load || !folder_is_one_album())
-        return;
     const auto row = first_selected_row();
-    if (!row || *row >= current_entries.size() || !playable(current_entries[*row]))
+    if (!row)
         return;
-    std::vector<std::size_t> rows;
-    for (std::size_t r = 0; r < current_entries.size(); ++r)
-        if (playable(current_entries[r]))
-            rows.push_back(r);
-    std::vector<AlbumTrackKey> keys(current_entries.size());
-    for (std::size_t r : rows)
-        keys[r] = album_track_sort_key(current_entries[r]);
-    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    EntryVector tracks;
-    for (auto r = std::find(rows.begin(), rows.end(), *row); r != rows.end(); ++r)
-        tracks.push_back(current_entries[*r]);
+    EntryVector tracks = browser_->album_from(*row);
+    if (tracks.empty())
+        return;
     transport().replace_queue(std::move(tracks));
     play_queue_index(0);
 }
 
 void ControlPoint::cover_album_right_click(const QPoint& global_position, int position) {
-    if (position < 0 || position >= static_cast<int>(cover_entries.size()))
+    if (position < 0 || position >= cover_count())
         return;
     cover_context_index = position;
     popup_menu(cover_album_menu, global_position);
 }
 
 void ControlPoint::context_add_cover_album_queue() {
-    if (!cover_context_index || *cover_context_index < 0 ||
-        *cover_context_index >= static_cast<int>(cover_entries.size()))
+    if (!cover_context_index || *cover_context_index < 0 || *cover_context_index >= cover_count())
         return;
-    add_album_to_queue(upnp::MediaEntry(cover_entries[static_cast<std::size_t>(*cover_context_index)]));
+    add_album_to_queue(cover_fetcher_->albums()[static_cast<std::size_t>(*cover_context_index)]);
 }
 
 void ControlPoint::add_album_to_queue(const upnp::MediaEntry& album) {
-    DevicePtr device = server.load();
-    if (!device)
-        return;
-    set_status(QStringLiteral("Loading album: ") + QString::fromStdString(album.title));
-    // The job keeps the server chosen now, whatever is chosen while it runs.
-    jobs.run(core::JobRunner::Lane::Network, [this, device = std::move(device), album] {
-        try {
-            const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
-            if (!url)
-                throw upnp::Error("The server '" + device->friendly_name +
-                                  "' offers no ContentDirectory service");
-            EntryVector tracks;
-            for (auto& child : upnp::browse(*url, album.object_id))
-                if (child.is_track() && !child.resource.empty())
-                    tracks.push_back(std::move(child));
-            sort_album_tracks(tracks);
-            post([album, tracks = std::move(tracks)](ControlPoint& w) {
-                w.finish_add_album(album, tracks);
-            });
-        } catch (const std::exception& e) {
-            post([album, text = std::string(e.what())](ControlPoint& w) { w.album_queue_failed(album, text); });
-        }
-    });
+    browser_->fetch_album(album);
 }
 
 void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVector& tracks) {
@@ -164,13 +112,6 @@ void ControlPoint::finish_add_album(const upnp::MediaEntry& album, const EntryVe
     // a placeholder of their own.
     set_status(QStringLiteral("Added album to queue: %1 (%2 tracks)")
                    .arg(title, QString::number(tracks.size())));
-}
-
-void ControlPoint::album_queue_failed(const upnp::MediaEntry& album, const std::string& text) {
-    show_error(QStringLiteral("MediaServer error"),
-               QStringLiteral("Could not add album '%1' to the queue:\n%2")
-                   .arg(QString::fromStdString(album.title), QString::fromStdString(text)));
-    set_status(QStringLiteral("Error adding album to queue"));
 }
 
 } // namespace app

@@ -26,6 +26,8 @@
 #include "app/column_fitter.h"
 #include "app/cover_canvas.h"
 #include "app/media_list_model.h"
+#include "app/panes/crumb_bar.h"
+#include "app/panes/devices_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
 #include "app/panes/transport_bar.h"
@@ -70,10 +72,13 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
     };
     popup_menu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
     print_line = [](const std::string& line) { std::cout << line << std::endl; };
-    discover_devices = [] { return upnp::discover_upnp_devices(); };
+    devices_ = std::make_unique<core::DeviceDirectory>(jobs);
+    browser_ = std::make_unique<core::Browser>(jobs);
+    cover_fetcher_ = std::make_unique<core::CoverFetcher>(jobs, browser_->server());
 
     create_widgets();
     connect_transport();
+    connect_browsing();
     install_seek_controls();
     make_keyboard_actions();
     busy_timer = new QTimer(this);
@@ -88,7 +93,7 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
 // within about a second; nothing they would post arrives after it.
 ControlPoint::~ControlPoint() { jobs.shutdown(); }
 
-bool ControlPoint::busy() const { return folder_load.has_value() || transport_.busy(); }
+bool ControlPoint::busy() const { return browser_->loading() || transport_.busy(); }
 
 void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
     // How long a job may run before the indicator appears: shorter waits would only flicker.
@@ -107,8 +112,8 @@ void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
 }
 
 void ControlPoint::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && folder_load) {
-        cancel_folder_load();
+    if (event->key() == Qt::Key_Escape && browser_->loading()) {
+        browser_->cancel();
         event->accept();
         return;
     }
@@ -131,76 +136,24 @@ void ControlPoint::create_widgets() {
 }
 
 QWidget* ControlPoint::make_devices_pane() {
-    auto* box = new QGroupBox(QStringLiteral("UPnP devices"));
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(0);
-    grid->setVerticalSpacing(5);
-
-    auto make_combo = [] {
-        auto* combo = new QComboBox;
-        combo->setEditable(false);
-        combo->setMinimumContentsLength(45);
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        return combo;
-    };
-    server_combo = make_combo();
-    renderer_combo = make_combo();
-    // activated is raised only by the user's choice, never when the program sets the entry.
-    connect(server_combo, &QComboBox::activated, this, [this] { server_selected(); });
-    connect(renderer_combo, &QComboBox::activated, this, [this] { renderer_selected(); });
-
-    auto padded = [](QWidget* w, int left, int right) {
-        auto* holder = new QWidget;
-        auto* l = new QHBoxLayout(holder);
-        l->setContentsMargins(left, 0, right, 0);
-        l->addWidget(w);
-        return holder;
-    };
-    grid->addWidget(new QLabel(QStringLiteral("Server:")), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(padded(server_combo, 5, 5), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(padded(renderer_combo, 5, 5), 1, 1);
-    discover_button =
-        new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
-    connect(discover_button, &QPushButton::clicked, this, [this] { start_discovery(); });
-    grid->addWidget(padded(discover_button, 10, 0), 0, 2, 2, 1, Qt::AlignCenter);
-    grid->setColumnStretch(1, 1);
-    return with_margins(box, 8, 8, 8, 4);
+    devices_pane_ = new DevicesPane;
+    connect(devices_pane_, &DevicesPane::server_chosen, this, [this] { server_selected(); });
+    connect(devices_pane_, &DevicesPane::renderer_chosen, this, [this] { renderer_selected(); });
+    connect(devices_pane_, &DevicesPane::discover_clicked, this, [this] { start_discovery(); });
+    return with_margins(devices_pane_, 8, 8, 8, 4);
 }
 
 QWidget* ControlPoint::make_breadcrumb_bar() {
-    auto* bar = new QWidget;
-    auto* line = new QHBoxLayout(bar);
-    line->setContentsMargins(0, 0, 8, 0);
-    line->setSpacing(0);
-    // The crumbs' own row, rebuilt with each folder; the search field stays beside it.
-    breadcrumb_frame = new QWidget;
-    auto* row = new QHBoxLayout(breadcrumb_frame);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(2);
-    row->addStretch(1);
-    line->addWidget(breadcrumb_frame, 1);
-
-    search_field = new QLineEdit;
-    search_field->setPlaceholderText(QStringLiteral("Search"));
-    search_field->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
-    // Its clear button comes when the field is first shown (update_search_field): the style
-    // reads that icon through every image plugin Qt has, which a window that starts without
-    // the field need not wait for.
-    search_field->setFixedWidth(220);
-    search_field->hide();
-    connect(search_field, &QLineEdit::returnPressed, this, [this] { start_search(); });
-    line->addWidget(search_field, 0, Qt::AlignVCenter);
-
+    crumb_bar_ = new CrumbBar;
+    connect(crumb_bar_, &CrumbBar::crumb_clicked, this, &ControlPoint::breadcrumb_clicked);
+    connect(crumb_bar_, &CrumbBar::search_requested, browser_.get(), &core::Browser::search);
     search_action = new QAction(QStringLiteral("Search"), this);
     search_action->setShortcut(QKeySequence::Find);
     search_action->setShortcutContext(Qt::WindowShortcut);
     search_action->setEnabled(false);
-    connect(search_action, &QAction::triggered, this, [this] { focus_search(); });
+    connect(search_action, &QAction::triggered, crumb_bar_, &CrumbBar::focus_search);
     addAction(search_action);
-    return bar;
+    return crumb_bar_;
 }
 
 QWidget* ControlPoint::make_media_pane() {
@@ -301,85 +254,54 @@ void ControlPoint::show_error(const QString& title, const QString& text) {
 // --- discovery --------------------------------------------------------------------------------
 
 void ControlPoint::start_discovery() {
-    discover_button->setEnabled(false);
-    set_status(QStringLiteral("Discovering UPnP devices..."));
-    jobs.run(core::JobRunner::Lane::Network, [this, discover = discover_devices] {
-        try {
-            upnp::DiscoveryResult result = discover();
-            post([result = std::move(result)](ControlPoint& w) { w.discovery_finished(result); });
-        } catch (const std::exception& e) {
-            post([text = std::string(e.what())](ControlPoint& w) { w.discovery_failed(text); });
-        }
-    });
+    devices_->discover();
 }
 
-void ControlPoint::replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices) {
-    // The list keeps showing the device in use until the user chooses again: its name stays
-    // as placeholder text while no entry is chosen.
-    const QString shown = combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (const auto& device : devices)
-        combo->addItem(qt(device.friendly_name));
-    combo->setCurrentIndex(-1);
-    combo->setPlaceholderText(shown);
-}
-
-void ControlPoint::discovery_finished(const upnp::DiscoveryResult& result) {
-    servers = result.servers;
-    renderers = result.renderers;
-    replace_combo_entries(server_combo, servers);
-    replace_combo_entries(renderer_combo, renderers);
-    discover_button->setEnabled(true);
-    QStringList interfaces;
-    for (const auto& address : result.interfaces)
-        interfaces << qt(address);
-    const QString found = QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
-                              .arg(servers.size())
-                              .arg(renderers.size())
-                              .arg(interfaces.join(QStringLiteral(", ")));
+void ControlPoint::discovery_finished(const QString& found) {
+    devices_pane_->set_servers(devices_->server_names());
+    devices_pane_->set_renderers(devices_->renderer_names());
     // The renderer is chosen and the count written only once the lone server's root folder
     // has loaded, in the order a blocking load would have given.
-    auto rest = [this, found, lone_renderer = renderers.size() == 1] {
+    auto rest = [this, found, lone_renderer = devices_->lone_renderer()] {
         if (lone_renderer) {
-            renderer_combo->setCurrentIndex(0);
+            devices_pane_->show_renderer(*lone_renderer);
             renderer_selected();
         }
         set_status(found);
     };
-    if (servers.size() == 1) {
-        server_combo->setCurrentIndex(0);
+    if (const auto lone_server = devices_->lone_server()) {
+        devices_pane_->show_server(*lone_server);
         server_selected(std::move(rest));
     } else {
         rest();
     }
 }
 
-void ControlPoint::discovery_failed(const std::string& text) {
-    discover_button->setEnabled(true);
-    show_error(QStringLiteral("Discovery error"), qt(text));
-    set_status(QStringLiteral("Discovery failed"));
-}
-
 void ControlPoint::server_selected(std::function<void()> then) {
-    const int position = server_combo->currentIndex();
-    if (position < 0 || position >= static_cast<int>(servers.size())) {
+    const DevicePtr chosen = devices_->server_at(devices_pane_->server_position());
+    if (!chosen) {
         if (then)
             then();
         return;
     }
-    const upnp::UPnPDevice& chosen = servers[static_cast<std::size_t>(position)];
-    library.choose_server(std::make_shared<const upnp::UPnPDevice>(chosen));
-    update_search_field();
-    load_listing(library.listing(), std::move(then), true);
+    if (then) {
+        // Once: the load of this root, or of whatever replaced it, has ended.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(browser_.get(), &core::Browser::load_ended, this,
+                        [once, then = std::move(then)](core::LoadEnd) {
+                            QObject::disconnect(*once);
+                            then();
+                        });
+    }
+    browser_->choose_server(*chosen);
 }
 
 void ControlPoint::renderer_selected() {
-    const int position = renderer_combo->currentIndex();
-    if (position < 0 || position >= static_cast<int>(renderers.size()))
+    const DevicePtr device = devices_->renderer_at(devices_pane_->renderer_position());
+    if (!device)
         return;
-    const upnp::UPnPDevice& chosen = renderers[static_cast<std::size_t>(position)];
-    transport_.choose_renderer(std::make_shared<const upnp::UPnPDevice>(chosen));
+    const upnp::UPnPDevice& chosen = *device;
+    transport_.choose_renderer(device);
     set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
 }
 

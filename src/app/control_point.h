@@ -17,6 +17,9 @@
 
 #include "images/images.h"
 #include "app/shared_state.h"
+#include "core/browser.h"
+#include "core/cover_fetcher.h"
+#include "core/device_directory.h"
 #include "core/job_runner.h"
 #include "core/art_loader.h"
 #include "core/library.h"
@@ -50,13 +53,13 @@ inline constexpr int COVER_CELL = COVER_SIZE + 2 * COVER_PADDING;
 inline constexpr int COVER_FALLBACK_WIDTH = 800;
 // Quiet time after the last resize before the cover grid is rebuilt.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
-// Covers fetched or decoded at once. A fetched cover's bytes wait for one of the two decoders:
-// sixteen keep the downloads ahead of them, where starting every album of a large folder at
-// once held hundreds of downloaded images in memory (480 MB for 1,000 albums).
-inline constexpr int COVER_FETCHES_AT_ONCE = 16;
+// The first build of the cover grid waits for the canvas to get its size on screen.
+inline constexpr int COVER_FIRST_BUILD_DELAY_MS = 20;
 
 class MediaListModel;
 class CoverCanvas;
+class CrumbBar;
+class DevicesPane;
 class NowPlayingPane;
 class QueuePane;
 class TransportBar;
@@ -93,34 +96,11 @@ class ControlPoint : public QMainWindow {
     QAction* seek_forward_action() const { return seek_forward_action_; }
 
     // --- state ---------------------------------------------------------------------------
-    core::Library library;
-    std::vector<upnp::UPnPDevice> servers;
-    std::vector<upnp::UPnPDevice> renderers;
-    DeviceHandle& server = library.state.server; // read by album and cover jobs
-    RowEntries& entries = library.state.entries;
-    EntryList& current_entries = library.state.current_entries;
-    core::Trail& breadcrumbs = library.state.breadcrumbs; // (object id, title)
-    core::ViewMode& media_view = library.state.media_view;
-    core::ViewMode& album_view_preference = library.state.album_view_preference;
-    bool& album_view_available = library.state.album_view_available;
-    double& album_list_yview = library.state.album_list_yview;
-    std::vector<upnp::MediaEntry> cover_entries;
     std::map<int, QPixmap> cover_images;
-    int cover_generation = 0;
-    // One per position of the grid built for the display `cover_cells_generation` (-1: none).
-    // The item is kept so that installing a cover touches one item, not the whole scene; what
-    // is shown or on its way is kept so that a rebuild fetches only what neither came nor is
-    // coming (a resize moves the covers, it does not fetch them again).
-    struct CoverCell {
-        QGraphicsPixmapItem* item = nullptr;
-        bool shown = false;     // its cover is installed
-        int fetching = -1;      // the build whose fetch is on its way, or -1
-    };
-    std::vector<CoverCell> cover_cells;
-    int cover_cells_generation = -1;
-    int cover_builds = 0; // builds so far, of any display
-    int cover_fetches_running = 0; // of the grid's display
-    int cover_next_fetch = 0;      // no position before it waits for a fetch
+    // The grid's item per position, built for the display `cover_items_generation` (-1: none),
+    // so that installing a cover touches one item, not the whole scene.
+    std::vector<QGraphicsPixmapItem*> cover_items;
+    int cover_items_generation = -1;
     QTimer* cover_resize_job = nullptr;
     // The debounce intervals in use; a test on a busy machine stretches them, so that steps
     // it means as one burst are not taken for pauses.
@@ -128,18 +108,16 @@ class ControlPoint : public QMainWindow {
     std::optional<int> cover_context_index;
 
     // --- background work -----------------------------------------------------------------
-    // Tokens of the request kinds whose newest request alone may deliver a result.
-    core::RequestKind folder_request; // folder loads: a newer load or Esc drops the older
-    core::RequestKind cover_request;  // cover grid: each display drops the covers before
+    // Finding devices, browsing the chosen server and fetching the cover grid's covers.
+    core::DeviceDirectory& devices() { return *devices_; }
+    core::Browser& browser() { return *browser_; }
+    const core::Browser& browser() const { return *browser_; }
+    core::CoverFetcher& cover_fetcher() { return *cover_fetcher_; }
+    DevicesPane* devices_pane() const { return devices_pane_; }
+    CrumbBar* crumb_bar() const { return crumb_bar_; }
 
     // --- widgets ---------------------------------------------------------------------------
-    QComboBox* server_combo = nullptr;
-    QComboBox* renderer_combo = nullptr;
-    QPushButton* discover_button = nullptr;
     QLabel* status = nullptr;
-    QWidget* breadcrumb_frame = nullptr;
-    // Beside the crumbs; shown only while the chosen server can search.
-    QLineEdit* search_field = nullptr;
     QAction* search_action = nullptr; // Ctrl+F: focuses the search field
     QGroupBox* browser_frame = nullptr;
     QWidget* media_toolbar = nullptr;
@@ -163,8 +141,7 @@ class ControlPoint : public QMainWindow {
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> show_dialog;
     // Pops a menu up at a screen position and returns when it has closed.
     std::function<void(QMenu* menu, const QPoint& global_position)> popup_menu;
-    // Runs a discovery (on the discovery worker's thread).
-    std::function<upnp::DiscoveryResult()> discover_devices;
+    // Runs a discovery (on a worker): devices().set_discover.
     // Standard output, for the two album-art lines.
     std::function<void(const std::string& line)> print_line;
 
@@ -172,8 +149,8 @@ class ControlPoint : public QMainWindow {
     void create_widgets();
     void set_status(const QString& text);
     void start_discovery();
-    void discovery_finished(const upnp::DiscoveryResult& result);
-    void discovery_failed(const std::string& text);
+    void discovery_finished(const QString& found);
+    // `then` runs once the chosen server's root has loaded, failed or been given up.
     void server_selected(std::function<void()> then = {});
     void renderer_selected();
 
@@ -181,27 +158,16 @@ class ControlPoint : public QMainWindow {
     bool busy() const;
 
     // --- folder browser --------------------------------------------------------------------
-    // Starts loading a folder; `then` runs once the load has ended, whether it succeeded,
-    // failed, was cancelled or was replaced by a newer load.
-    void load_folder(const std::string& object_id, std::function<void()> then = {});
-    // The same for what a crumb lists, a folder or a search; with read_search_capabilities the
-    // server's search capabilities are read after it (the root of a server just chosen).
-    void load_listing(const core::Listing& listing, std::function<void()> then = {},
-                      bool read_search_capabilities = false);
+    // Starts loading a folder under the trail as it stands.
+    void load_folder(const std::string& object_id);
     // The search field's text, searched for from the server's root.
-    void start_search();
-    void focus_search();
     // The search field is shown while the chosen server can search.
-    void update_search_field();
-    // On a worker: reads the search capabilities of the server at content_url and posts them.
-    void read_search_capabilities_of(const std::string& content_url);
-    bool folder_loading() const { return folder_load.has_value(); }
+    void update_search_field(bool can_search);
+    bool folder_loading() const { return browser_->loading(); }
     // Esc: abandons a pending folder load; the folder, trail and view shown before stay.
     void cancel_folder_load();
     void activate();
     void breadcrumb_clicked(int position);
-    void rebuild_breadcrumbs();
-    bool is_album_container_view() const;
     void update_media_view_buttons();
     void show_list_view();
     void show_cover_view();
@@ -225,8 +191,6 @@ class ControlPoint : public QMainWindow {
     void context_play_now();
     void context_add_queue();
     void context_add_album_queue();
-    // The folder shown is one album: its playable tracks all name the same album.
-    bool folder_is_one_album() const;
     // The folder's playable tracks in album order from the selected one replace the queue,
     // and the first of them plays.
     void context_play_album_from_here();
@@ -234,7 +198,6 @@ class ControlPoint : public QMainWindow {
     void context_add_cover_album_queue();
     void add_album_to_queue(const upnp::MediaEntry& album);
     void finish_add_album(const upnp::MediaEntry& album, const EntryVector& tracks);
-    void album_queue_failed(const upnp::MediaEntry& album, const std::string& text);
 
     // --- cover grid ------------------------------------------------------------------------
     void display_cover_view();
@@ -244,13 +207,7 @@ class ControlPoint : public QMainWindow {
     void rebuild_cover_grid();
     void open_cover_album(int position);
     void install_cover_image(int generation, int position, const images::Pixels& image);
-    // The fetch a build started for that position has ended without a cover.
-    void cover_fetch_failed(int generation, int position, int build);
-    // Starts the fetches of positions neither shown nor on their way, in order, while fewer than
-    // COVER_FETCHES_AT_ONCE run.
-    void start_cover_fetches();
-    // Fetches, squares and installs one album's cover, off the GUI thread.
-    void fetch_cover(int generation, int position, const upnp::MediaEntry& album, int build);
+    int cover_count() const { return static_cast<int>(cover_fetcher_->albums().size()); }
 
     // --- keyboard ----------------------------------------------------------------------------
     // The window's key actions; made once, with the window.
@@ -271,14 +228,6 @@ class ControlPoint : public QMainWindow {
     int cover_grid_columns = 1; // of the grid last built
 
     // --- pending work (GUI thread only) ----------------------------------------------------
-    struct FolderLoad {
-        core::RequestKind::Token token = 0;
-        core::CancelFlag cancel;
-        std::vector<std::function<void()>> then; // continuations of this and replaced loads
-        QString status_before;
-        bool rows_replaced = false; // an answer of the new folder is in the list
-    };
-    std::optional<FolderLoad> folder_load;
 
     // Runs f(window) on the GUI thread at a later turn of the event loop. For jobs of `jobs`,
     // which is shut down before the window goes.
@@ -310,17 +259,19 @@ class ControlPoint : public QMainWindow {
     void set_waiting(QWidget* pane, bool waiting);
     int waiting_jobs = 0;
     QTimer* busy_timer = nullptr;
-    void folder_page(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
-                     std::vector<int> old_to_new);
-    void folder_loaded(core::RequestKind::Token token, std::shared_ptr<const EntryVector> rows);
-    void folder_failed(core::RequestKind::Token token, const std::string& text);
-    // Ends the pending load's bookkeeping and returns its continuations.
-    std::vector<std::function<void()>> end_folder_load();
-    void show_rows(const std::shared_ptr<const EntryVector>& rows);
+    std::unique_ptr<core::DeviceDirectory> devices_;
+    std::unique_ptr<core::Browser> browser_;
+    std::unique_ptr<core::CoverFetcher> cover_fetcher_;
+    // Wires the browsing side's controllers to the panes.
+    void connect_browsing();
+    void rows_grown(const std::shared_ptr<const EntryVector>& rows,
+                    const std::vector<int>& old_to_new);
+    void folder_load_ended(core::LoadEnd end);
+    QString status_before_load;           // Esc brings it back
+    QTimer* cover_build_timer = nullptr;  // the first build of a display
+    QTimer* list_restore_timer = nullptr; // an album folder's list scrolled back after a load
     // Cancels the pending timer in `job`, if any, and arms a new one-shot timer there.
     void restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire);
-    static void replace_combo_entries(QComboBox* combo, const std::vector<upnp::UPnPDevice>& devices);
-
     core::Transport transport_{jobs};
     core::ArtLoader art_loader_{jobs};
     NowPlayingPane* now_playing_pane_ = nullptr;
@@ -328,6 +279,8 @@ class ControlPoint : public QMainWindow {
     QueuePane* queue_pane_ = nullptr;
     QAction* seek_back_action_ = nullptr;
     QAction* seek_forward_action_ = nullptr;
+    DevicesPane* devices_pane_ = nullptr;
+    CrumbBar* crumb_bar_ = nullptr;
 };
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels);

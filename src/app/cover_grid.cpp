@@ -16,8 +16,6 @@
 #include <cmath>
 
 #include "app/cover_canvas.h"
-#include "core/failures.h"
-#include "upnp/protocol.h"
 
 namespace app {
 
@@ -37,23 +35,6 @@ QString cover_tooltip(const upnp::MediaEntry& album) {
     if (!album.artist.empty())
         text += QStringLiteral("<br>") + QString::fromStdString(album.artist).toHtmlEscaped();
     return text + QStringLiteral("</qt>");
-}
-
-// The album's own art, or the art of the first child that has one, browsed on the server
-// chosen at this moment.
-std::string cover_art_url(const upnp::MediaEntry& album, const DeviceHandle& server) {
-    if (!album.album_art.empty())
-        return album.album_art;
-    const DevicePtr device = server.load();
-    if (!device)
-        return {};
-    const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
-    if (!url)
-        return {};
-    for (const auto& child : upnp::browse(*url, album.object_id))
-        if (!child.album_art.empty())
-            return child.album_art;
-    return {};
 }
 
 } // namespace
@@ -133,7 +114,7 @@ void CoverCanvas::focusInEvent(QFocusEvent* event) {
     QGraphicsView::focusInEvent(event);
     // The keyboard starts on the first cover in view; nothing scrolls under the pointer of a
     // click that gave the focus.
-    const int count = static_cast<int>(window_->cover_entries.size());
+    const int count = window_->cover_count();
     if (window_->cover_focus < 0 && count > 0) {
         const int top_row = static_cast<int>(std::ceil(mapToScene(0, 0).y() / COVER_CELL));
         window_->cover_focus = std::clamp(top_row * std::max(1, window_->cover_grid_columns), 0, count - 1);
@@ -148,7 +129,7 @@ void CoverCanvas::focusOutEvent(QFocusEvent* event) {
 
 void CoverCanvas::drawForeground(QPainter* painter, const QRectF&) {
     const int position = window_->cover_focus;
-    if (!hasFocus() || position < 0 || position >= static_cast<int>(window_->cover_entries.size()))
+    if (!hasFocus() || position < 0 || position >= window_->cover_count())
         return;
     constexpr int FRAME_WIDTH = 3; // inside the cell's padding, around the cover
     const QRectF cover = cover_cell(position, window_->cover_grid_columns)
@@ -159,7 +140,7 @@ void CoverCanvas::drawForeground(QPainter* painter, const QRectF&) {
 }
 
 void ControlPoint::set_cover_focus(int position) {
-    if (position < 0 || position >= static_cast<int>(cover_entries.size()))
+    if (position < 0 || position >= cover_count())
         return;
     cover_focus = position;
     cover_canvas->ensureVisible(cover_cell(position, cover_grid_columns), 0, 0);
@@ -167,7 +148,7 @@ void ControlPoint::set_cover_focus(int position) {
 }
 
 void ControlPoint::move_cover_focus(int columns, int rows) {
-    const int count = static_cast<int>(cover_entries.size());
+    const int count = cover_count();
     if (count == 0)
         return;
     if (cover_focus < 0) {
@@ -199,27 +180,23 @@ void ControlPoint::display_cover_view() {
     list_frame->hide();
     if (cover_frame->isHidden())
         cover_frame->show();
-    cover_entries.clear();
-    for (const auto& entry : current_entries)
-        if (entry.is_container())
-            cover_entries.push_back(entry);
-    cover_generation = static_cast<int>(cover_request.start());
-    cover_focus = cover_canvas->hasFocus() && !cover_entries.empty() ? 0 : -1;
+    cover_fetcher_->show(browser_->albums());
+    cover_focus = cover_canvas->hasFocus() && cover_count() > 0 ? 0 : -1;
     cover_images.clear();
-    cover_cells.clear();
-    cover_cells_generation = -1;
+    cover_items.clear();
+    cover_items_generation = -1;
     cover_canvas->scene()->clear();
-    QTimer::singleShot(20, this, [this] { rebuild_cover_grid(); });
+    cover_build_timer->start(COVER_FIRST_BUILD_DELAY_MS);
 }
 
 void ControlPoint::cover_canvas_resized() {
-    if (media_view != core::COVER_VIEW)
+    if (browser_->state().media_view != core::COVER_VIEW)
         return;
     restart_timer(cover_resize_job, cover_resize_delay_ms, [this] { rebuild_cover_grid(); });
 }
 
 void ControlPoint::cover_mousewheel(int delta) {
-    if (media_view != core::COVER_VIEW)
+    if (browser_->state().media_view != core::COVER_VIEW)
         return;
     const int units = static_cast<int>(std::trunc(-static_cast<double>(delta) / 120.0));
     if (units == 0)
@@ -241,150 +218,64 @@ QPixmap ControlPoint::create_placeholder_cover() const {
 // the column count changed, and starts again only the fetches that ended without a cover.
 void ControlPoint::rebuild_cover_grid() {
     cover_resize_job = nullptr;
-    if (media_view != core::COVER_VIEW || !album_view_available)
+    if (browser_->state().media_view != core::COVER_VIEW || !browser_->state().album_view_available)
         return;
-    const int generation = cover_generation;
-    ++cover_builds;
+    const int generation = cover_fetcher_->generation();
     int width = cover_canvas->viewport()->width();
     if (width <= 1)
         width = COVER_FALLBACK_WIDTH;
     const int columns = std::max(1, width / COVER_CELL);
-    const int count = static_cast<int>(cover_entries.size());
+    const core::EntryVector& albums = cover_fetcher_->albums();
+    const int count = static_cast<int>(albums.size());
     QGraphicsScene* scene = cover_canvas->scene();
     const bool first_build =
-        cover_cells_generation != generation || cover_cells.size() != cover_entries.size();
+        cover_items_generation != generation || cover_items.size() != albums.size();
     if (first_build) {
         scene->clear();
         cover_images.clear();
-        cover_cells.assign(cover_entries.size(), CoverCell{});
-        cover_cells_generation = generation;
-        cover_fetches_running = 0;
+        cover_items.assign(albums.size(), nullptr);
+        cover_items_generation = generation;
         const QPixmap placeholder = create_placeholder_cover();
         for (int i = 0; i < count; ++i) {
             cover_images[i] = placeholder;
             auto* item = scene->addPixmap(placeholder);
             item->setOffset(-COVER_SIZE / 2.0, -COVER_SIZE / 2.0);
             item->setData(CoverCanvas::TAG_KEY, i);
-            item->setToolTip(cover_tooltip(cover_entries[static_cast<std::size_t>(i)]));
-            cover_cells[static_cast<std::size_t>(i)].item = item;
+            item->setToolTip(cover_tooltip(albums[static_cast<std::size_t>(i)]));
+            cover_items[static_cast<std::size_t>(i)] = item;
         }
     }
     if (first_build || columns != cover_grid_columns) {
         for (int i = 0; i < count; ++i) {
             const int x = (i % columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
             const int y = (i / columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
-            cover_cells[static_cast<std::size_t>(i)].item->setPos(x, y);
+            cover_items[static_cast<std::size_t>(i)]->setPos(x, y);
         }
     }
     cover_grid_columns = columns;
     const int rows = (count + columns - 1) / columns;
     const int height = std::max(1, rows * COVER_CELL);
     scene->setSceneRect(0, 0, std::max(width, columns * COVER_CELL), height);
-    cover_next_fetch = 0;
-    start_cover_fetches();
-}
-
-void ControlPoint::start_cover_fetches() {
-    const int count = static_cast<int>(cover_cells.size());
-    for (; cover_next_fetch < count && cover_fetches_running < COVER_FETCHES_AT_ONCE; ++cover_next_fetch) {
-        CoverCell& cell = cover_cells[static_cast<std::size_t>(cover_next_fetch)];
-        if (cell.shown || cell.fetching >= 0)
-            continue;
-        cell.fetching = cover_builds;
-        ++cover_fetches_running;
-        fetch_cover(cover_cells_generation, cover_next_fetch, cover_entries[static_cast<std::size_t>(cover_next_fetch)],
-                    cover_builds);
-    }
-}
-
-// Two stages on fixed lanes: a few downloads at once, then one decode per core. A cover whose
-// display has been replaced is skipped before each stage; every failure keeps the grey
-// placeholder, silently.
-void ControlPoint::fetch_cover(int generation, int position, const upnp::MediaEntry& album, int build) {
-    const auto token = static_cast<core::RequestKind::Token>(generation);
     // Decoded for the screen's pixel density: 160 points are 240 pixels at 150 %.
-    const int edge = static_cast<int>(std::lround(COVER_SIZE * cover_canvas->devicePixelRatioF()));
-    // Every end without a cover is reported, so that a later build may try that cover again.
-    auto failed = [this, token, position, build] {
-        post([token, position, build](ControlPoint& w) {
-            w.cover_fetch_failed(static_cast<int>(token), position, build);
-        });
-    };
-    jobs.run(core::JobRunner::Lane::Art, [this, token, kind = cover_request, server = server,
-                                          position, album, edge, failed] {
-        if (!kind.is_current(token))
-            return;
-        std::string url;
-        std::string bytes;
-        try {
-            url = cover_art_url(album, server);
-            if (url.empty() || !kind.is_current(token))
-                return failed();
-            bytes = upnp::http_get(url);
-        } catch (const std::exception& e) {
-            core::log_failure("Cover download", e.what());
-            return failed();
-        }
-        jobs.run(core::JobRunner::Lane::Decode, [this, token, kind, position, edge, failed,
-                                                 bytes = std::move(bytes)] {
-            if (!kind.is_current(token))
-                return;
-            images::Pixels pixels;
-            try {
-                pixels = images::to_pixels(
-                    images::square_cover_image(images::decode_image(bytes, edge), edge));
-            } catch (const std::exception& e) {
-                core::log_failure("Cover image", e.what());
-                return failed();
-            }
-            post([token, position, pixels = std::move(pixels)](ControlPoint& w) {
-                w.install_cover_image(static_cast<int>(token), position, pixels);
-            });
-        });
-    });
+    cover_fetcher_->build(
+        static_cast<int>(std::lround(COVER_SIZE * cover_canvas->devicePixelRatioF())));
 }
 
 void ControlPoint::open_cover_album(int position) {
-    if (position < 0 || position >= static_cast<int>(cover_entries.size()))
+    if (position < 0 || position >= cover_count())
         return;
-    const upnp::MediaEntry album = cover_entries[static_cast<std::size_t>(position)];
-    library.open_album(album);
-    load_folder(album.object_id);
+    const upnp::MediaEntry album = cover_fetcher_->albums()[static_cast<std::size_t>(position)];
+    browser_->open_album(album);
 }
 
 void ControlPoint::install_cover_image(int generation, int position, const images::Pixels& image) {
-    if (generation != cover_generation || media_view != core::COVER_VIEW || position < 0 ||
-        position >= static_cast<int>(cover_entries.size()))
+    if (generation != cover_items_generation || position < 0 ||
+        position >= static_cast<int>(cover_items.size()))
         return;
     QPixmap cover = pixmap_from_pixels(image);
     cover.setDevicePixelRatio(static_cast<qreal>(image.width) / COVER_SIZE); // drawn at 160 points
     cover_images[position] = cover;
-    if (cover_cells_generation != generation || position >= static_cast<int>(cover_cells.size()))
-        return; // not built yet
-    CoverCell& cell = cover_cells[static_cast<std::size_t>(position)];
-    if (cell.fetching >= 0)
-        --cover_fetches_running;
-    cell.shown = true;
-    cell.fetching = -1;
-    cell.item->setPixmap(cover);
-    start_cover_fetches();
-}
-
-void ControlPoint::cover_fetch_failed(int generation, int position, int build) {
-    if (generation != cover_generation || cover_cells_generation != generation || position < 0 ||
-        position >= static_cast<int>(cover_cells.size()))
-        return;
-    CoverCell& cell = cover_cells[static_cast<std::size_t>(position)];
-    if (cell.fetching != build)
-        return;
-    cell.fetching = -1;
-    --cover_fetches_running;
-    // A build that came after this fetch started left the cover to it; it owes that build its
-    // own try.
-    if (build != cover_builds)
-        cover_next_fetch = std::min(cover_next_fetch, position);
-    if (media_view == core::COVER_VIEW && album_view_available)
-        start_cover_fetches();
+    cover_items[static_cast<std::size_t>(position)]->setPixmap(cover);
 }
 
 } // namespace app

@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "app/cover_canvas.h"
+#include "app/panes/devices_pane.h"
 
 namespace app {
 
@@ -55,7 +56,7 @@ void ControlPoint::make_keyboard_actions() {
     });
     rediscover_action = action(
         this, keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), Qt::WindowShortcut, [this] {
-            if (discover_button->isEnabled()) // not while a discovery runs, like the button
+            if (devices_pane_->can_discover()) // not while a discovery runs, like the button
                 start_discovery();
         });
     quit_action = action(this, keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
@@ -71,8 +72,7 @@ void ControlPoint::open_or_play_focused() {
 }
 
 void ControlPoint::go_up_one_crumb() {
-    if (breadcrumbs.size() >= 2)
-        breadcrumb_clicked(static_cast<int>(breadcrumbs.size()) - 2);
+    browser_->up();
 }
 
 } // namespace app

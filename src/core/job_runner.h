@@ -1,9 +1,10 @@
 #pragma once
 
-// Every network and image job of the program runs here, on a few long-lived pool threads;
-// nobody else starts a thread. A job gets values in and hands values out by posting them to an
-// object on the GUI thread; a result that belongs to a request its kind has moved past is
-// dropped there, by its token.
+// Every network and image job of the program runs here, on a few long-lived pool threads; no
+// controller or window starts a thread of its own. (Inside one job, a discovery reads the
+// answering devices' descriptions on a few threads of its own, which it joins before it returns.)
+// A job gets values in and hands values out by posting them to an object on the GUI thread; a
+// result that belongs to a request its kind has moved past is dropped there, by its token.
 
 #include <QCoreApplication>
 #include <QMetaObject>

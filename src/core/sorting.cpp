@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 
 #include "upnp/media_values.h"
@@ -36,20 +35,25 @@ AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry) {
 
 namespace {
 
-// Stable sort by a key computed once per entry, so a folder of tens of thousands of entries
+// Stable order by a key computed once per entry, so a folder of tens of thousands of entries
 // lower-cases each title once rather than at every comparison.
-template <class KeyFn> void sort_by_key(EntryVector& entries, KeyFn key_of) {
-    using Key = decltype(key_of(entries.front()));
-    if (entries.size() < 2)
-        return;
-    std::vector<Key> keys;
-    keys.reserve(entries.size());
-    for (const auto& e : entries)
-        keys.push_back(key_of(e));
+template <class KeyFn>
+std::vector<std::size_t> order_by_key(const EntryVector& entries, KeyFn key_of) {
+    using Key = decltype(key_of(std::size_t{0}));
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
+    if (entries.size() < 2)
+        return order;
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.push_back(key_of(i));
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+void apply_order(EntryVector& entries, const std::vector<std::size_t>& order) {
     EntryVector sorted;
     sorted.reserve(entries.size());
     for (std::size_t i : order)
@@ -59,15 +63,27 @@ template <class KeyFn> void sort_by_key(EntryVector& entries, KeyFn key_of) {
 
 } // namespace
 
-void sort_folder_entries(EntryVector& entries) { sort_by_key(entries, media_entry_sort_key); }
+void sort_folder_entries(EntryVector& entries) {
+    if (entries.size() < 2)
+        return;
+    apply_order(entries, order_by_key(entries, [&](std::size_t i) {
+                    return media_entry_sort_key(entries[i]);
+                }));
+}
+
 void sort_album_tracks(EntryVector& tracks) {
+    if (tracks.size() < 2)
+        return;
+    apply_order(tracks, album_track_order(tracks));
+}
+
+std::vector<std::size_t> album_track_order(const EntryVector& tracks) {
+    const auto plain_key = [&](std::size_t i) { return album_track_sort_key(tracks[i]); };
     const bool any_disc = std::any_of(tracks.begin(), tracks.end(), [](const upnp::MediaEntry& t) {
         return upnp::numeric_track_number(t.disc_number) != upnp::NO_TRACK_NUMBER;
     });
-    if (any_disc || tracks.size() < 2) {
-        sort_by_key(tracks, album_track_sort_key);
-        return;
-    }
+    if (any_disc || tracks.size() < 2)
+        return order_by_key(tracks, plain_key);
     // No disc numbers at all. MiniDLNA, for one, never sends them, but lists a multi-disc album
     // disc after disc, each in track order: 1 2 3 1 2. Sorting by track number alone would
     // interleave the discs, so runs of rising track numbers that each hold at least two tracks
@@ -89,16 +105,11 @@ void sort_album_tracks(EntryVector& tracks) {
                            run_lengths.size() >= 2 &&
                            std::all_of(run_lengths.begin(), run_lengths.end(),
                                        [](std::size_t length) { return length >= 2; });
-    if (!runs_look_like_discs) {
-        sort_by_key(tracks, album_track_sort_key);
-        return;
-    }
-    std::map<const upnp::MediaEntry*, std::int64_t> inferred_disc;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        inferred_disc[&tracks[i]] = static_cast<std::int64_t>(run_of[i]);
-    sort_by_key(tracks, [&](const upnp::MediaEntry& t) {
-        auto key = album_track_sort_key(t);
-        std::get<0>(key) = inferred_disc.at(&t);
+    if (!runs_look_like_discs)
+        return order_by_key(tracks, plain_key);
+    return order_by_key(tracks, [&](std::size_t i) {
+        auto key = album_track_sort_key(tracks[i]);
+        std::get<0>(key) = static_cast<std::int64_t>(run_of[i]);
         return key;
     });
 }

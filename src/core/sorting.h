@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -24,5 +25,7 @@ AlbumTrackKey album_track_sort_key(const upnp::MediaEntry& entry);
 void sort_folder_entries(EntryVector& entries);
 // Stable sort of an album's tracks by album_track_sort_key.
 void sort_album_tracks(EntryVector& tracks);
+// The positions of tracks in the order sort_album_tracks gives them.
+std::vector<std::size_t> album_track_order(const EntryVector& tracks);
 
 } // namespace core

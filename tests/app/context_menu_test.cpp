@@ -47,7 +47,7 @@ class Menus : public PlayerTest {
 
     void open_albums() {
         double_click_row(row_of_title("Albums"));
-        ASSERT_TRUE(window->album_view_available);
+        ASSERT_TRUE(window->browser().state().album_view_available);
         server.clear_requests();
     }
 
@@ -305,18 +305,18 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     other.set_folder("0", {container("z", "Elsewhere")});
     other.set_folder("a2", {track("o1", "Other's track", "1")});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
-    ASSERT_EQ(window->server.load()->friendly_name, "Music Box");
+    ASSERT_EQ(window->browser().server().load()->friendly_name, "Music Box");
     server.set_fault("Browse", {fake::Fault::Delay, 1000ms, 1});
 
     window->add_album_to_queue(album_entry("a2", "Single"));
     ASSERT_TRUE(wait_for(server, "Browse", 2));
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
-    ASSERT_EQ(window->server.load()->friendly_name, "Other");
+    ASSERT_EQ(window->browser().server().load()->friendly_name, "Other");
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Elsewhere"});
 
     ASSERT_TRUE(wait_for_album("Single"));
@@ -328,33 +328,35 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
 
 TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
     start();
-    window->cover_entries = {album_entry("a1", "First Album"), album_entry("a2", "Single")};
+    open_albums();
+    window->show_cover_view(); // Box Set, First Album, Single
+    ASSERT_EQ(window->cover_count(), 3);
     window->set_status("Before");
 
     window->context_add_cover_album_queue(); // no cover right-clicked yet
-    for (int outside : {2, -1, 99}) {
+    for (int outside : {3, -1, 99}) {
         window->cover_album_right_click(QPoint(10, 10), outside);
         EXPECT_FALSE(window->cover_context_index) << outside;
     }
     EXPECT_TRUE(menus.empty());
     EXPECT_EQ(status(), "Before");
 
-    window->cover_album_right_click(QPoint(10, 10), 1);
-    EXPECT_EQ(window->cover_context_index, 1);
+    window->cover_album_right_click(QPoint(10, 10), 2);
+    EXPECT_EQ(window->cover_context_index, 2);
     EXPECT_EQ(menus, std::vector<QMenu*>{window->cover_album_menu});
     choose(0);
     EXPECT_EQ(status(), "Loading album: Single");
     ASSERT_TRUE(wait_for_album("Single"));
     EXPECT_EQ(queue_titles(), std::vector<std::string>{"Only One"});
 
-    // The remembered position no longer names a cover: nothing.
-    window->cover_entries.resize(1);
+    // The remembered position no longer names a cover (the list shows no covers): nothing.
+    window->show_list_view();
     window->set_status("Before");
     choose(0);
     pump(200);
     EXPECT_EQ(status(), "Before");
     EXPECT_EQ(window->transport().queue().size(), 1u);
-    EXPECT_EQ(window->cover_context_index, 1);
+    EXPECT_EQ(window->cover_context_index, 2);
 }
 
 // ---- playing an album from one of its tracks ---------------------------------------------------

@@ -110,8 +110,8 @@ class Covers : public WindowTest {
         server.set_folder("albums", list);
         start_with({server_record(server, "Music Box")}, {});
         double_click_row(0);
-        ASSERT_TRUE(window->album_view_available);
-        ASSERT_EQ(window->media_view, core::LIST_VIEW);
+        ASSERT_TRUE(window->browser().state().album_view_available);
+        ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     }
 
     void press_covers() const { QTest::mouseClick(window->covers_button, Qt::LeftButton); }
@@ -119,10 +119,10 @@ class Covers : public WindowTest {
     // The 20 ms build has drawn every cell.
     bool wait_for_grid() const {
         return wait_until([&] {
-            return !window->cover_entries.empty() &&
-                   window->cover_images.size() == window->cover_entries.size() &&
+            return !window->cover_fetcher().albums().empty() &&
+                   window->cover_images.size() == window->cover_fetcher().albums().size() &&
                    window->cover_canvas->scene()->items().size() ==
-                       static_cast<qsizetype>(window->cover_entries.size());
+                       static_cast<qsizetype>(window->cover_fetcher().albums().size());
         });
     }
 
@@ -257,7 +257,7 @@ TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
     pump(400); // the 20 ms build and the resize rebuild
     EXPECT_FALSE(window->cover_frame->isHidden());
     EXPECT_TRUE(window->list_frame->isHidden());
-    EXPECT_TRUE(window->cover_entries.empty());
+    EXPECT_TRUE(window->cover_fetcher().albums().empty());
     EXPECT_TRUE(window->cover_images.empty());
     EXPECT_TRUE(window->cover_canvas->scene()->items().isEmpty());
     const int width = window->cover_canvas->viewport()->width();
@@ -338,7 +338,7 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
     for (int attempt = 0; attempt < tries_of_a_burst && !judged; ++attempt) {
         const std::size_t fetched = gets("0.png");
         const qint64 cover_before = window->cover_images.at(0).cacheKey();
-        const int builds_before = window->cover_builds;
+        const int builds_before = window->cover_fetcher().builds();
         const int resizes_before = clock.count;
         const int start = window->width();
         bool held = true;
@@ -351,10 +351,12 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
             if (!held)
                 break;
             ASSERT_NE(window->cover_resize_job, nullptr) << k;
-            ASSERT_EQ(window->cover_builds, builds_before) << "rebuilt during the burst, after resize " << k;
+            ASSERT_EQ(window->cover_fetcher().builds(), builds_before)
+                << "rebuilt during the burst, after resize " << k;
             ASSERT_FALSE(region_fits_canvas()) << k;
         }
-        ASSERT_TRUE(wait_until([&] { return window->cover_builds > builds_before; }, 5000));
+        ASSERT_TRUE(
+            wait_until([&] { return window->cover_fetcher().builds() > builds_before; }, 5000));
         const qint64 after = clock.since_last();
         EXPECT_TRUE(region_fits_canvas());
         if (!held) {
@@ -367,7 +369,7 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
         EXPECT_GE(after, BURST_DEBOUNCE_MS) << "rebuilt only once the last resize is old enough";
         EXPECT_EQ(window->cover_resize_job, nullptr);
         pump(500);
-        EXPECT_EQ(window->cover_builds, builds_before + 1) << "one rebuild";
+        EXPECT_EQ(window->cover_fetcher().builds(), builds_before + 1) << "one rebuild";
         EXPECT_EQ(gets("0.png"), fetched) << "a rebuild keeps the covers it has";
         EXPECT_TRUE(installed(0));
         EXPECT_EQ(window->cover_images.at(0).cacheKey(), cover_before);
@@ -420,9 +422,9 @@ TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachDisplay) {
 
     // A resize rebuild of the same display neither browses nor fetches again.
     server.clear_requests();
-    const int builds = window->cover_builds;
+    const int builds = window->cover_fetcher().builds();
     drag_width(window->width() + 30);
-    ASSERT_TRUE(wait_until([&] { return window->cover_builds > builds; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return window->cover_fetcher().builds() > builds; }, 2000));
     pump(200);
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
     EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), RED));
@@ -460,7 +462,7 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         return true;
     }, 10000));
     pump(300);
-    EXPECT_GE(window->cover_builds, 2);
+    EXPECT_GE(window->cover_fetcher().builds(), 2);
     for (int i = 0; i < ALBUMS; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u);
@@ -475,7 +477,7 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
 // A large folder's covers are fetched a few at a time, each once: downloaded images
 // do not pile up waiting for the decoders.
 TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
-    constexpr int ALBUMS = 3 * app::COVER_FETCHES_AT_ONCE;
+    constexpr int ALBUMS = 3 * core::COVER_FETCHES_AT_ONCE;
     std::vector<fake::FakeObject> list;
     for (int i = 0; i < ALBUMS; ++i) {
         char title[16];
@@ -489,18 +491,18 @@ TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     int most = 0;
-    const auto on_their_way = [&] {
-        return static_cast<int>(std::count_if(window->cover_cells.begin(), window->cover_cells.end(),
-                                              [](const auto& cell) { return cell.fetching >= 0; }));
-    };
+    const core::CoverFetcher& fetcher = window->cover_fetcher();
+    const auto on_their_way = [&] { return fetcher.on_their_way(); };
     ASSERT_TRUE(wait_until([&] {
         most = std::max(most, on_their_way());
-        return std::all_of(window->cover_cells.begin(), window->cover_cells.end(),
-                           [](const auto& cell) { return cell.shown; });
+        for (int i = 0; i < ALBUMS; ++i)
+            if (!fetcher.shown(i))
+                return false;
+        return true;
     }, 30000));
-    EXPECT_EQ(most, app::COVER_FETCHES_AT_ONCE);
-    EXPECT_EQ(window->cover_fetches_running, 0);
-    EXPECT_EQ(window->cover_fetches_running, on_their_way());
+    EXPECT_EQ(most, core::COVER_FETCHES_AT_ONCE);
+    EXPECT_EQ(window->cover_fetcher().running(), 0);
+    EXPECT_EQ(window->cover_fetcher().running(), on_their_way());
     for (int i = 0; i < ALBUMS; ++i)
         EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u) << i;
 }
@@ -530,9 +532,9 @@ TEST_F(Covers, ARebuildTriesAgainOnlyTheCoversThatDidNotCome) {
     ASSERT_TRUE(is_grey(2));
     const std::size_t failing_before = gets("failing.png");
 
-    const int builds = window->cover_builds;
+    const int builds = window->cover_fetcher().builds();
     drag_width(window->width() + 30);
-    ASSERT_TRUE(wait_until([&] { return window->cover_builds > builds; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return window->cover_fetcher().builds() > builds; }, 2000));
     ASSERT_TRUE(wait_installed({1}));
     EXPECT_EQ(gets("failing.png"), failing_before + 1);
     EXPECT_EQ(gets("hanging.png"), 1u) << "on its way: not fetched twice at once";
@@ -667,13 +669,13 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
     show_covers();
     ASSERT_TRUE(wait_installed({0, 1}));
-    const int generation = window->cover_generation;
+    const int generation = window->cover_fetcher().generation();
 
     // The next build's two fetches are held back.
     server.set_fault("/art/0.png", {fake::Fault::Delay, 800ms, 2});
     server.clear_requests();
     press_covers();
-    EXPECT_EQ(window->cover_generation, generation + 1);
+    EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);
     EXPECT_TRUE(window->cover_images.empty()) << "the canvas empties at once";
     EXPECT_TRUE(window->cover_canvas->scene()->items().isEmpty());
     ASSERT_TRUE(wait_for_grid());
@@ -681,7 +683,7 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
 
     press_covers();
-    EXPECT_EQ(window->cover_generation, generation + 2);
+    EXPECT_EQ(window->cover_fetcher().generation(), generation + 2);
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(wait_installed({0, 1}));
     const qint64 first = window->cover_images.at(0).cacheKey();
@@ -704,7 +706,7 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     const auto titles = column_texts(Column::TITLE);
     QTest::mouseClick(window->list_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, core::LIST_VIEW);
+    ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -728,18 +730,18 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
                       }()});
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s)); // both covers are on their way
 
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
-    ASSERT_EQ(window->media_view, core::LIST_VIEW);
+    ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -756,20 +758,20 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     server.set_folder("albums", {container("a0", "Album 00", url), container("a1", "Album 01", url)});
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
-    const int generation = window->cover_generation;
+    const int generation = window->cover_fetcher().generation();
 
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
-    ASSERT_EQ(window->media_view, core::COVER_VIEW);
-    EXPECT_EQ(window->cover_generation, generation + 1);
+    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);
     ASSERT_TRUE(wait_installed({0}));
     EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
     // The layout may rebuild the grid once more for the new crumbs, so watch every turn.
@@ -794,35 +796,38 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     server.set_folder("a1", {track("t2", "Second Song", "2"), track("t1", "First Song", "1")});
     open_albums(albums(3));
     show_covers();
-    window->album_list_yview = 0.25;
+    // Opening from the grid leaves the list's remembered position as it was (the rule itself:
+    // tests/core/library_test).
+    const double remembered = window->browser().state().album_list_yview;
     const QPoint at = viewport_point(1);
     QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
     settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
     settle();
-    EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a1", "Album 01"}));
-    EXPECT_EQ(window->breadcrumbs.size(), 3u);
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->album_view_preference, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().breadcrumbs.back(),
+              (std::pair<std::string, std::string>{"a1", "Album 01"}));
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 3u);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().album_view_preference, core::COVER_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     EXPECT_TRUE(window->cover_frame->isHidden());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Album 01]"}));
-    EXPECT_EQ(window->album_list_yview, 0.25);
+    EXPECT_EQ(window->browser().state().album_list_yview, remembered);
 }
 
 TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     open_albums(albums(2));
     show_covers();
-    const auto crumbs = window->breadcrumbs;
+    const auto crumbs = window->browser().state().breadcrumbs;
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
     settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
     settle();
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
     settle();
-    EXPECT_EQ(window->breadcrumbs, crumbs);
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().breadcrumbs, crumbs);
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
 }
 
 TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
@@ -838,7 +843,7 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(status(), "Added album to queue: Album 01 (2 tracks)");
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
 }
 
 // A failed load puts the trail and the view mode back: the grid shown stays a working grid.
@@ -848,14 +853,14 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
     show_covers();
     ASSERT_TRUE(wait_installed({0, 1}));
-    const auto trail = window->breadcrumbs;
+    const auto trail = window->browser().state().breadcrumbs;
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
     QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
     settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
-    EXPECT_EQ(window->breadcrumbs, trail);
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().breadcrumbs, trail);
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_FALSE(window->cover_frame->isHidden()) << "the failed load did not hide the covers";
 
     // A new width builds the grid anew, as in any cover view.
@@ -931,7 +936,8 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     window->cover_canvas->setFocus();
     key(Qt::Key_Return);
     settle();
-    EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"a5", "Album 05"}));
+    EXPECT_EQ(window->browser().state().breadcrumbs.back(),
+              (std::pair<std::string, std::string>{"a5", "Album 05"}));
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
 

@@ -38,12 +38,12 @@ TEST_F(Browser, SortsContainersFirstThenTracksByNumberAndTitle) {
     EXPECT_EQ(column_texts(Column::TYPE),
               (std::vector<std::string>{"Container", "Container", "Track", "Track", "Track", "Track"}));
     // Entries and rows describe the same entries in the same order.
-    EXPECT_EQ(window->entries.size(), 6u);
-    EXPECT_EQ(window->entries.at("0").title, "Alpha");
-    EXPECT_EQ(window->entries.at("5").title, "a");
-    EXPECT_FALSE(window->entries.contains("6"));
-    EXPECT_FALSE(window->entries.contains("05"));
-    EXPECT_EQ(window->current_entries[2].title, "C");
+    EXPECT_EQ(window->browser().state().entries.size(), 6u);
+    EXPECT_EQ(window->browser().state().entries.at("0").title, "Alpha");
+    EXPECT_EQ(window->browser().state().entries.at("5").title, "a");
+    EXPECT_FALSE(window->browser().state().entries.contains("6"));
+    EXPECT_FALSE(window->browser().state().entries.contains("05"));
+    EXPECT_EQ(window->browser().state().current_entries[2].title, "C");
     EXPECT_EQ(status(), "Found 1 server(s), 0 renderer(s) via 10.213.0.1");
 }
 
@@ -105,7 +105,8 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
     start({container("music", "Music")});
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     double_click_row(0);
-    EXPECT_EQ(window->breadcrumbs.back(), (std::pair<std::string, std::string>{"music", "Music"}));
+    EXPECT_EQ(window->browser().state().breadcrumbs.back(),
+              (std::pair<std::string, std::string>{"music", "Music"}));
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Albums", "Artists"}));
     EXPECT_EQ(status(), "2 item(s)");
     double_click_row(1);
@@ -116,12 +117,12 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
 
     click_crumb(0);
     pump(20);
-    EXPECT_EQ(window->breadcrumbs.size(), 1u);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Music"});
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     window->breadcrumb_clicked(5); // beyond the trail: nothing
     settle();
-    EXPECT_EQ(window->breadcrumbs.size(), 1u);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
 }
 
 TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
@@ -131,11 +132,11 @@ TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
     // Below the last row.
     QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
     settle();
-    EXPECT_EQ(window->breadcrumbs.back().second, "Music");
+    EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Music");
     // Nothing selected (the reload cleared it): nothing happens.
     QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
     settle();
-    EXPECT_EQ(window->breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -157,26 +158,6 @@ TEST_F(Browser, TrackDoubleClickWithoutRendererWarnsAndChangesNothing) {
     EXPECT_TRUE(window->transport().queue().empty());
 }
 
-TEST(AlbumFolder, TitlesOfTheLastCrumb) {
-    struct Case {
-        const char* title;
-        bool album_folder;
-    };
-    const Case cases[] = {{"Albums", true},      {"album", true},         {"  ALBUMS  ", true},
-                          {"Album", true},       {"Album Artists", false}, {"All Albums", false},
-                          {"Albums (12)", false}, {"", false},             {"\tAlbums\n", true}};
-    testing_window::wait_until([] { return true; });
-    app::ControlPoint window;
-    window.discover_devices = [] { return upnp::DiscoveryResult{}; };
-    EXPECT_FALSE(window.is_album_container_view()) << "an empty trail";
-    for (const auto& c : cases) {
-        window.breadcrumbs = {{"0", "Server"}, {"7", c.title}};
-        EXPECT_EQ(window.is_album_container_view(), c.album_folder) << '"' << c.title << '"';
-    }
-    window.breadcrumbs = {{"0", "Albums"}};
-    EXPECT_TRUE(window.is_album_container_view()) << "a server named Albums";
-}
-
 TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     server.set_folder("albums", {container("a1", "First"), container("a2", "Second")});
     server.set_folder("a1", {track("t1", "Song", "1")});
@@ -185,50 +166,50 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     other.set_folder("al", {container("x", "Other album")});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     server.set_folder("0", {container("albums", "Albums")});
-    window->server_combo->setCurrentIndex(0);
-    emit window->server_combo->activated(0);
+    window->devices_pane()->server_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
-    EXPECT_TRUE(window->album_view_available);
+    EXPECT_TRUE(window->browser().state().album_view_available);
     EXPECT_TRUE(window->list_button->isEnabled());
     EXPECT_TRUE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
 
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
-    EXPECT_EQ(window->album_view_preference, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().album_view_preference, core::COVER_VIEW);
     EXPECT_FALSE(window->cover_frame->isHidden());
     EXPECT_TRUE(window->list_frame->isHidden());
 
     window->open_cover_album(0); // an album opened from its cover is listed
     settle();
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     EXPECT_FALSE(window->list_button->isEnabled());
 
     // Another server's album folder opens in covers too.
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     double_click_row(0);
-    EXPECT_EQ(window->breadcrumbs.back().second, "Album");
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Album");
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_TRUE(window->list_frame->isHidden());
 
     QTest::mouseClick(window->list_button, Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
     EXPECT_FALSE(window->list_frame->isHidden());
     // Outside an album folder the buttons do nothing.
     window->breadcrumb_clicked(0);
     settle();
-    EXPECT_FALSE(window->album_view_available);
+    EXPECT_FALSE(window->browser().state().album_view_available);
     window->show_cover_view();
     settle();
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
 }
 
 TEST_F(Browser, AlbumListScrollPositionIsRestored) {
@@ -253,8 +234,8 @@ TEST_F(Browser, AlbumListScrollPositionIsRestored) {
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window->activate();
     settle();
-    EXPECT_NEAR(window->album_list_yview, before, 1e-9);
-    EXPECT_EQ(window->breadcrumbs.size(), 3u);
+    EXPECT_NEAR(window->browser().state().album_list_yview, before, 1e-9);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 3u);
 
     // Wherever the reload leaves the list, the 0 ms timer brings back the remembered place.
     window->set_list_yview(0.9);
@@ -275,8 +256,8 @@ TEST_F(Browser, AFailedLoadLeavesThePreviousFolder) {
     EXPECT_EQ(status(), "Error");
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Broken", "Music"}));
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
-    EXPECT_EQ(window->current_entries.size(), 2u);
-    EXPECT_TRUE(window->entries.contains("1"));
+    EXPECT_EQ(window->browser().state().current_entries.size(), 2u);
+    EXPECT_TRUE(window->browser().state().entries.contains("1"));
 }
 
 // However a folder is entered (a row, a cover, a crumb), a load that fails puts back the trail
@@ -288,8 +269,8 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
     start({container("albums", "Albums")});
     double_click_row(0);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_EQ(window->media_view, core::COVER_VIEW);
-    const auto trail = window->breadcrumbs;
+    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    const auto trail = window->browser().state().breadcrumbs;
     const std::vector<std::string> crumbs = {"[Music Box]", " > ", "[Albums]"};
     ASSERT_EQ(crumb_texts(), crumbs);
 
@@ -306,7 +287,7 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
     for (const auto& [how, view, open] : opens) {
         if (view == core::LIST_VIEW)
             QTest::mouseClick(window->list_button, Qt::LeftButton);
-        ASSERT_EQ(window->media_view, view) << how;
+        ASSERT_EQ(window->browser().state().media_view, view) << how;
         fake::FaultSpec fault{fake::Fault::Status500};
         fault.remaining = 1;
         server.set_fault("Browse", fault);
@@ -315,9 +296,9 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
         settle();
         ASSERT_EQ(dialogs.size(), 1u) << how;
         EXPECT_EQ(status(), "Error") << how;
-        EXPECT_EQ(window->breadcrumbs, trail) << how;
+        EXPECT_EQ(window->browser().state().breadcrumbs, trail) << how;
         EXPECT_EQ(crumb_texts(), crumbs) << how;
-        EXPECT_EQ(window->media_view, view) << how;
+        EXPECT_EQ(window->browser().state().media_view, view) << how;
     }
 
     // The next open shows no crumb of the folder that never opened.
@@ -335,15 +316,15 @@ TEST_F(Browser, AFolderOfMusicAlbumsIsAnAlbumFolderWhateverItsTitle) {
     server.set_folder("plain", {container("sub", "Sub")});
     start({container("artist", "Some Artist"), container("plain", "Plain")});
     double_click_row(row_of_title("Some Artist"));
-    EXPECT_TRUE(window->album_view_available);
+    EXPECT_TRUE(window->browser().state().album_view_available);
     EXPECT_TRUE(window->covers_button->isEnabled());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     click_crumb(0);
     double_click_row(row_of_title("Plain"));
-    EXPECT_FALSE(window->album_view_available);
+    EXPECT_FALSE(window->browser().state().album_view_available);
     EXPECT_FALSE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
 }
 
 // A compilation's track as Gerbera sends it: the list shows the track's own artist.

@@ -25,13 +25,13 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_EQ(window->size(), QSize(1000, 950));
     EXPECT_EQ(window->minimumSize(), QSize(800, 650));
     EXPECT_EQ(status(), "Starting...");
-    EXPECT_TRUE(window->discover_button->isEnabled());
+    EXPECT_TRUE(window->devices_pane()->discover_button()->isEnabled());
     EXPECT_FALSE(window->list_button->isEnabled());
     EXPECT_FALSE(window->covers_button->isEnabled());
-    EXPECT_FALSE(window->server_combo->isEditable());
-    EXPECT_FALSE(window->renderer_combo->isEditable());
-    EXPECT_EQ(window->server_combo->count(), 0);
-    EXPECT_EQ(window->server_combo->currentText(), "");
+    EXPECT_FALSE(window->devices_pane()->server_combo()->isEditable());
+    EXPECT_FALSE(window->devices_pane()->renderer_combo()->isEditable());
+    EXPECT_EQ(window->devices_pane()->server_combo()->count(), 0);
+    EXPECT_EQ(window->devices_pane()->server_combo()->currentText(), "");
     EXPECT_EQ(window->now_playing_pane()->title(), "\u2014");
     EXPECT_EQ(window->now_playing_pane()->title_label()->font().pointSize(), 11);
     EXPECT_TRUE(window->now_playing_pane()->title_label()->font().bold());
@@ -42,16 +42,16 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_EQ(window->transport_bar()->volume_slider()->value(), 20);
     EXPECT_EQ(window->transport_bar()->volume_text(), "\u2014");
     // State fields.
-    EXPECT_TRUE(window->servers.empty());
-    EXPECT_FALSE(window->server);
+    EXPECT_TRUE(window->devices().servers().empty());
+    EXPECT_FALSE(window->browser().server());
     EXPECT_FALSE(window->transport().renderer());
-    EXPECT_TRUE(window->entries.empty());
-    EXPECT_TRUE(window->breadcrumbs.empty());
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->album_view_preference, core::LIST_VIEW);
-    EXPECT_FALSE(window->album_view_available);
-    EXPECT_EQ(window->album_list_yview, 0.0);
-    EXPECT_EQ(window->cover_generation, 0);
+    EXPECT_TRUE(window->browser().state().entries.empty());
+    EXPECT_TRUE(window->browser().state().breadcrumbs.empty());
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
+    EXPECT_FALSE(window->browser().state().album_view_available);
+    EXPECT_EQ(window->browser().state().album_list_yview, 0.0);
+    EXPECT_EQ(window->cover_fetcher().generation(), 0);
     EXPECT_EQ(window->transport().queue_index(), -1);
     EXPECT_FALSE(window->transport().current_track());
     EXPECT_EQ(transport_state(), "");
@@ -94,10 +94,10 @@ TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
     for (const auto& name : {"UPnP devices", "Now playing", "Queue", "status"})
         EXPECT_EQ(after.at(name), before.at(name)) << name;
     // Both device lists share the spare width; the button spans both rows.
-    EXPECT_GT(window->server_combo->width(), 400);
-    EXPECT_EQ(window->server_combo->width(), window->renderer_combo->width());
-    EXPECT_GT(window->discover_button->mapTo(window.get(), QPoint(0, 0)).y(),
-              window->server_combo->mapTo(window.get(), QPoint(0, 0)).y());
+    EXPECT_GT(window->devices_pane()->server_combo()->width(), 400);
+    EXPECT_EQ(window->devices_pane()->server_combo()->width(), window->devices_pane()->renderer_combo()->width());
+    EXPECT_GT(window->devices_pane()->discover_button()->mapTo(window.get(), QPoint(0, 0)).y(),
+              window->devices_pane()->server_combo()->mapTo(window.get(), QPoint(0, 0)).y());
 }
 
 TEST_F(WindowTest, ListColumnsAndQueueColumns) {
@@ -140,13 +140,13 @@ TEST_F(Discovery, StatusWhileSearchingAndButtonDisabled) {
     };
     window->show();
     ASSERT_TRUE(wait_until([&] { return status() == "Discovering UPnP devices..."; }));
-    EXPECT_FALSE(window->discover_button->isEnabled());
+    EXPECT_FALSE(window->devices_pane()->discover_button()->isEnabled());
     {
         std::lock_guard lock(m);
         release = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(wait_until([&] { return window->discover_button->isEnabled(); }));
+    ASSERT_TRUE(wait_until([&] { return window->devices_pane()->discover_button()->isEnabled(); }));
     EXPECT_EQ(status(), "Found 0 server(s), 0 renderer(s) via 10.213.0.1");
 }
 
@@ -160,13 +160,14 @@ TEST_F(Discovery, NoInterfacesEndsTheStatusWithVia) {
 TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
-    ASSERT_TRUE(window->server);
-    EXPECT_EQ(window->server.load()->friendly_name, "Music Box");
+    ASSERT_TRUE(window->browser().server());
+    EXPECT_EQ(window->browser().server().load()->friendly_name, "Music Box");
     EXPECT_EQ(window->transport().renderer()->friendly_name, "Kitchen");
-    EXPECT_EQ(window->server_combo->currentText(), "Music Box");
-    EXPECT_EQ(window->renderer_combo->currentText(), "Kitchen");
+    EXPECT_EQ(window->devices_pane()->server_combo()->currentText(), "Music Box");
+    EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText(), "Kitchen");
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
-    EXPECT_EQ(window->breadcrumbs, (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
+    EXPECT_EQ(window->browser().state().breadcrumbs,
+              (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
     // The volume is read 100 ms after the renderer was chosen; nothing is sent back.
     ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "35"; }));
     EXPECT_EQ(window->transport_bar()->volume_slider()->value(), 35);
@@ -179,23 +180,23 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     start_with({server_record(server, "Music Box"), server_record(second, "Music Box")},
                {renderer_record(renderer, "Kitchen"), renderer_record(renderer, "Hall")});
     EXPECT_EQ(status(), "Found 2 server(s), 2 renderer(s) via 10.213.0.1");
-    EXPECT_FALSE(window->server);
+    EXPECT_FALSE(window->browser().server());
     EXPECT_FALSE(window->transport().renderer());
-    EXPECT_EQ(window->server_combo->count(), 2);
-    EXPECT_EQ(window->server_combo->itemText(1), "Music Box");
+    EXPECT_EQ(window->devices_pane()->server_combo()->count(), 2);
+    EXPECT_EQ(window->devices_pane()->server_combo()->itemText(1), "Music Box");
     EXPECT_TRUE(server.soap_requests("Browse").empty());
 
     // Choosing goes by position: the second entry of the same name is the second record.
     second.set_folder("0", {container("9", "Second's folder")});
-    window->server_combo->setCurrentIndex(1);
-    emit window->server_combo->activated(1);
+    window->devices_pane()->server_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->server_combo()->activated(1);
     settle();
-    EXPECT_EQ(window->server.load()->location, second.location());
+    EXPECT_EQ(window->browser().server().load()->location, second.location());
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Second's folder"});
     EXPECT_EQ(status(), "1 item(s)");
 
-    window->renderer_combo->setCurrentIndex(1);
-    emit window->renderer_combo->activated(1);
+    window->devices_pane()->renderer_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->renderer_combo()->activated(1);
     settle();
     EXPECT_EQ(window->transport().renderer()->friendly_name, "Hall");
     EXPECT_EQ(status(), "Renderer: Hall");
@@ -210,33 +211,34 @@ TEST_F(Discovery, FailedDiscoveryShowsTheDialogThenTheStatus) {
     EXPECT_EQ(dialogs[0].title, "Discovery error");
     EXPECT_EQ(dialogs[0].text, "no sockets today");
     EXPECT_EQ(dialogs[0].status_while_shown, "Discovering UPnP devices...");
-    EXPECT_TRUE(window->discover_button->isEnabled());
+    EXPECT_TRUE(window->devices_pane()->discover_button()->isEnabled());
 }
 
 TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     server.set_folder("1", {container("11", "Deep")});
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     double_click_row(0);
-    ASSERT_EQ(window->breadcrumbs.size(), 2u);
+    ASSERT_EQ(window->browser().state().breadcrumbs.size(), 2u);
 
     fake::FakeMediaServer other("Other");
     next_discovery = [&] {
         return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box"), server_record(other, "Other")}, {}};
     };
-    QTest::mouseClick(window->discover_button, Qt::LeftButton);
+    QTest::mouseClick(window->devices_pane()->discover_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
-    EXPECT_EQ(window->breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
     EXPECT_EQ(window->transport().renderer()->friendly_name, "Kitchen") << "a renderer not found again stays in use";
-    EXPECT_EQ(window->server_combo->currentIndex(), -1);
-    EXPECT_EQ(window->server_combo->placeholderText(), "Music Box") << "the list still shows the server in use";
+    EXPECT_EQ(window->devices_pane()->server_combo()->currentIndex(), -1);
+    EXPECT_EQ(window->devices_pane()->server_combo()->placeholderText(), "Music Box") << "the list still shows the server in use";
 
     next_discovery = [&] { return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box")}, {}}; };
-    QTest::mouseClick(window->discover_button, Qt::LeftButton);
+    QTest::mouseClick(window->devices_pane()->discover_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 1"); }));
-    EXPECT_EQ(window->breadcrumbs.size(), 1u) << "a lone server sends the browser back to its root";
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u)
+        << "a lone server sends the browser back to its root";
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
 }
 

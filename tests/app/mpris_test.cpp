@@ -298,7 +298,7 @@ TEST_F(Mpris, ASecondPlayerTakesTheInstanceName) {
     app::ControlPoint other;
     other.transport().set_poll_interval(std::numeric_limits<int>::max()); // no ticks
     other.transport().start_polling();
-    other.discover_devices = [] { return upnp::DiscoveryResult{}; };
+    other.devices().set_discover([] { return upnp::DiscoveryResult{}; });
     app::Mpris second(&other, &other.transport());
     const QDBusConnection connection =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));

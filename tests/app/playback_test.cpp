@@ -626,8 +626,8 @@ TEST_F(Buttons, FollowTheRendererAndTheQueue) {
     EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false}))
         << "no renderer, empty queue";
     EXPECT_FALSE(window->transport_bar()->mute_button()->isEnabled());
-    window->renderer_combo->setCurrentIndex(0);
-    emit window->renderer_combo->activated(0);
+    window->devices_pane()->renderer_combo()->setCurrentIndex(0);
+    emit window->devices_pane()->renderer_combo()->activated(0);
     ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "30"; }));
     EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "renderer, nothing sent";
     EXPECT_TRUE(window->transport_bar()->mute_button()->isEnabled());

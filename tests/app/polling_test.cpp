@@ -98,8 +98,8 @@ TEST_F(Polling, WithoutARendererTicksSendNothing) {
     EXPECT_FALSE(window->transport().poll_in_flight());
 
     // Ticks went on meanwhile: choosing a renderer now gets it polled without anything else.
-    window->renderer_combo->setCurrentIndex(1);
-    emit window->renderer_combo->activated(1);
+    window->devices_pane()->renderer_combo()->setCurrentIndex(1);
+    emit window->devices_pane()->renderer_combo()->activated(1);
     settle();
     EXPECT_TRUE(wait_for(other, "GetPositionInfo", 1, 4000));
     EXPECT_TRUE(renderer.soap_requests().empty());

@@ -132,15 +132,16 @@ class Race : public WindowTest {
 };
 
 TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
-    start_with({}, {});
+    // A lone server named Albums: its root is an album folder, shown as covers.
+    start_with({server_record(first, "Albums")}, {});
     const app::DevicePtr servers[] = {record(server_record(first, "First")), record(server_record(second, "Second"))};
     const app::DevicePtr renderers[] = {record(renderer_record(left, "Left")), record(renderer_record(right, "Right"))};
 
-    window->server.store(servers[0]);
+    window->show_cover_view();
+    ASSERT_EQ(window->cover_count(), ALBUMS);
+    app::DeviceHandle server = window->browser().server(); // shares the browser's slot
+    server.store(servers[0]);
     window->transport().choose_renderer(renderers[0]);
-    window->media_view = core::COVER_VIEW;
-    window->album_view_available = true;
-    window->cover_entries = albums;
     // More tick chains than the one polling starts with: more polls that meet a replacement.
     window->transport().start_polling();
     for (int i = 0; i < 3; ++i)
@@ -158,8 +159,8 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     };
     for (int i = 0; !enough() && clock.elapsed() < 60000; ++i) {
         window->transport().choose_renderer(i % 7 == 0 ? nullptr : renderers[i % 2]);
-        window->server.store(i % 5 == 0 ? nullptr : servers[(i / 2) % 2]);
-        if (i % 8 == 0 && window->server) {
+        server.store(i % 5 == 0 ? nullptr : servers[(i / 2) % 2]);
+        if (i % 8 == 0 && server) {
             window->add_album_to_queue(albums[static_cast<std::size_t>(i / 8 % ALBUMS)]);
             ++albums_started;
         }
@@ -183,7 +184,7 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
                           << left.soap_requests("GetTransportInfo").size() << " polls of the first renderer";
 
     // Settle on one choice; every job started has to come to its end.
-    window->server.store(servers[1]);
+    server.store(servers[1]);
     window->transport().choose_renderer(renderers[1]);
     window->rebuild_cover_grid();
     upnp::MediaEntry last = albums[0];

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dialog %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
     };
     window.print_line = [](const std::string&) {};
-    window.discover_devices = [&] {
+    window.devices().set_discover([&] {
         upnp::DiscoveryResult r;
         r.interfaces = {"192.168.1.20"};
         upnp::UPnPDevice s{upnp::MEDIA_SERVER_TYPE, "Living Room NAS", "", "", server.location(),
@@ -106,14 +106,14 @@ int main(int argc, char** argv) {
         r.servers = {s};
         r.renderers = {d};
         return r;
-    };
+    });
     window.show();
     if (!wait_until([&] { return window.status->text().startsWith("Found"); }))
         return 1;
-    window.breadcrumbs.emplace_back("music", "Music");
+    window.browser().state().breadcrumbs.emplace_back("music", "Music");
     window.load_folder("music");
     wait_until([&] { return !window.busy(); }, 15000);
-    window.breadcrumbs.emplace_back("albums", "Albums");
+    window.browser().state().breadcrumbs.emplace_back("albums", "Albums");
     window.load_folder("albums");
     wait_until([&] { return !window.busy(); }, 15000);
     if (covers) {
@@ -122,13 +122,13 @@ int main(int argc, char** argv) {
         wait_until([] { return false; }, 1500);
     } else {
         window.open_cover_album(-1);
-        window.breadcrumbs.emplace_back("a0", "Blue Train");
+        window.browser().state().breadcrumbs.emplace_back("a0", "Blue Train");
         window.load_folder("a0");
         wait_until([&] { return !window.busy(); }, 15000);
     }
     if (!covers) {
         for (std::size_t i = 0; i < 4; ++i)
-            window.add_to_queue(window.current_entries[i]);
+            window.add_to_queue(window.browser().state().current_entries[i]);
         window.play_queue_index(1);
         wait_until([&] { return !window.busy(); }, 15000);
         renderer.set_position("0:03:12", "0:09:10");

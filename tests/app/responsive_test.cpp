@@ -14,6 +14,15 @@
 
 namespace {
 
+// A folder as the list would hand it over when opened.
+upnp::MediaEntry folder(const std::string& id, const std::string& title) {
+    upnp::MediaEntry entry;
+    entry.entry_type = "container";
+    entry.object_id = id;
+    entry.title = title;
+    return entry;
+}
+
 using namespace testing_window;
 using namespace std::chrono_literals;
 using Column = app::MediaListModel::Column;
@@ -59,8 +68,7 @@ TEST_P(Responsive, FolderLoad) {
     server.set_fault("Browse", spec());
 
     Ticker ticker;
-    window->breadcrumbs.emplace_back("c", "Classics");
-    window->load_folder("c");
+    window->browser().open_container(folder("c", "Classics"), 0.0);
     ASSERT_TRUE(window->folder_loading()) << "the call returned before the answer";
     EXPECT_EQ(status(), "Loading...");
     EXPECT_EQ(window->browser_frame->cursor().shape(), Qt::BusyCursor);
@@ -68,14 +76,14 @@ TEST_P(Responsive, FolderLoad) {
     EXPECT_TRUE(wait_until([&] { return window->busy_indicator->isVisible() || !window->folder_loading(); }));
     // Input that would open another folder meanwhile is ignored.
     window->breadcrumb_clicked(0);
-    EXPECT_EQ(window->breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
 
     if (silent()) {
         // Esc, pressed in the list, gives up: the previous folder, trail and status stay.
         const QString before_status = "Found 1 server(s), 1 renderer(s) via 10.213.0.1";
         QTest::keyClick(window->tree, Qt::Key_Escape);
         EXPECT_FALSE(window->folder_loading());
-        EXPECT_EQ(window->breadcrumbs.size(), 1u);
+        EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
         EXPECT_EQ(crumb_texts(), crumbs_before);
         EXPECT_EQ(column_texts(Column::TITLE), rows_before);
         EXPECT_EQ(status(), before_status);
@@ -147,7 +155,7 @@ TEST_F(PlayerTest, FolderShownAnswerByAnswer) {
     ASSERT_TRUE(window->first_selected_row());
     EXPECT_EQ(cell(static_cast<int>(*window->first_selected_row()), Column::TITLE), "B");
     EXPECT_EQ(window->tree->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(window->entries.at("3").title, "B");
+    EXPECT_EQ(window->browser().state().entries.at("3").title, "B");
     EXPECT_EQ(status(), "7 item(s)");
 }
 
@@ -158,13 +166,12 @@ TEST_F(PlayerTest, FolderFailingAfterItsFirstAnswerLeavesThePreviousRows) {
     start();
     server.set_page_limit(2);
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, -1, 1});
-    window->breadcrumbs.emplace_back("c", "C");
-    window->load_folder("c");
+    window->browser().open_container(folder("c", "C"), 0.0);
     settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"A"});
-    EXPECT_EQ(window->current_entries.size(), 1u);
+    EXPECT_EQ(window->browser().state().current_entries.size(), 1u);
     EXPECT_EQ(status(), "Error");
 }
 

@@ -48,10 +48,10 @@ class SearchWindow : public WindowTest {
     // Types text into the field and presses Enter there, as the user does.
     void search_for(const QString& text, bool wait = true) {
         // The user clicks into the field first: the list's own Enter must not take the key.
-        window->search_field->setFocus(Qt::MouseFocusReason);
-        window->search_field->clear();
-        QTest::keyClicks(window->search_field, text);
-        QTest::keyClick(window->search_field, Qt::Key_Return);
+        window->crumb_bar()->search_field()->setFocus(Qt::MouseFocusReason);
+        window->crumb_bar()->search_field()->clear();
+        QTest::keyClicks(window->crumb_bar()->search_field(), text);
+        QTest::keyClick(window->crumb_bar()->search_field(), Qt::Key_Return);
         if (wait)
             settle();
     }
@@ -74,7 +74,7 @@ TEST_F(SearchWindow, TheFieldShowsOnlyWhenTheServerCanSearchOnTitleArtistOrAlbum
         SCOPED_TRACE(c.caps);
         make_window();
         start(c.caps);
-        EXPECT_EQ(window->search_field->isVisible(), c.shown);
+        EXPECT_EQ(window->crumb_bar()->search_field()->isVisible(), c.shown);
         EXPECT_EQ(window->search_action->isEnabled(), c.shown);
         EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Music", "Root Song"}));
         EXPECT_EQ(server.soap_requests("GetSearchCapabilities").size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(SearchWindow, AServerFailingTheReadHasNoFieldAndNoDialog) {
     server.set_fault("GetSearchCapabilities",
                      {fake::Fault::Status500, {}, -1, 0, 0, 401, "Invalid Action"});
     start();
-    EXPECT_FALSE(window->search_field->isVisible());
+    EXPECT_FALSE(window->crumb_bar()->search_field()->isVisible());
     EXPECT_FALSE(window->search_action->isEnabled());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Music", "Root Song"}));
     EXPECT_EQ(status(), "Found 1 server(s), 0 renderer(s) via 10.213.0.1");
@@ -99,20 +99,20 @@ TEST_F(SearchWindow, TheFieldFollowsTheChosenServer) {
     plain.set_folder("0", {track("p", "Plain Song", "1")});
     server.set_search_capabilities("dc:title");
     start_with({server_record(server, "Music Box"), server_record(plain, "Plain")}, {});
-    EXPECT_FALSE(window->search_field->isVisible()) << "no server chosen yet";
+    EXPECT_FALSE(window->crumb_bar()->search_field()->isVisible()) << "no server chosen yet";
     const auto choose = [&](int position) {
-        window->server_combo->setCurrentIndex(position);
+        window->devices_pane()->server_combo()->setCurrentIndex(position);
         window->server_selected();
         settle();
     };
     choose(0);
-    EXPECT_TRUE(window->search_field->isVisible());
-    EXPECT_TRUE(window->search_field->isClearButtonEnabled()) << "a shown field can be cleared with a click";
+    EXPECT_TRUE(window->crumb_bar()->search_field()->isVisible());
+    EXPECT_TRUE(window->crumb_bar()->search_field()->isClearButtonEnabled()) << "a shown field can be cleared with a click";
     choose(1);
-    EXPECT_FALSE(window->search_field->isVisible());
+    EXPECT_FALSE(window->crumb_bar()->search_field()->isVisible());
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Plain Song"});
     choose(0);
-    EXPECT_TRUE(window->search_field->isVisible());
+    EXPECT_TRUE(window->crumb_bar()->search_field()->isVisible());
     EXPECT_EQ(server.soap_requests("GetSearchCapabilities").size(), 2u)
         << "read anew at each choice";
 }
@@ -124,7 +124,7 @@ TEST_F(SearchWindow, CtrlFFocusesTheField) {
     window->tree->setFocus();
     EXPECT_EQ(window->search_action->shortcut(), QKeySequence(QKeySequence::Find));
     QTest::keyClick(window->tree, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(window->search_field->hasFocus());
+    EXPECT_TRUE(window->crumb_bar()->search_field()->hasFocus());
 
     // Without search there is nothing to focus.
     server.set_search_capabilities("");
@@ -150,7 +150,8 @@ TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
     EXPECT_EQ(column_texts(Column::TITLE),
               (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
     EXPECT_EQ(status(), "3 item(s)");
-    EXPECT_TRUE(window->album_view_available) << "results holding albums offer the cover grid";
+    EXPECT_TRUE(window->browser().state().album_view_available)
+        << "results holding albums offer the cover grid";
 
     // A container of the results opens like any folder, and its crumb follows the search's.
     double_click_row(row_of_title("Harbour Lights"));
@@ -218,7 +219,7 @@ TEST_F(SearchWindow, ResultsArriveInPagesAndEscAbandonsTheSearch) {
     ASSERT_TRUE(wait_until([&] { return window->tree_model->rowCount() == 2; }));
     EXPECT_TRUE(window->folder_loading()) << "the first page shows while the rest loads";
 
-    QTest::keyClick(window->search_field, Qt::Key_Escape);
+    QTest::keyClick(window->crumb_bar()->search_field(), Qt::Key_Escape);
     EXPECT_FALSE(window->folder_loading());
     EXPECT_EQ(crumb_texts(), crumbs_before);
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Albums"});

@@ -57,7 +57,7 @@ void WindowTest::right_click_row(int row) const {
 
 std::vector<std::string> WindowTest::crumb_texts() const {
     std::vector<std::string> out;
-    auto* layout = window->breadcrumb_frame->layout();
+    auto* layout = window->crumb_bar()->crumbs()->layout();
     for (int i = 0; i < layout->count(); ++i) {
         QWidget* w = layout->itemAt(i)->widget();
         if (auto* b = qobject_cast<QPushButton*>(w))
@@ -69,7 +69,7 @@ std::vector<std::string> WindowTest::crumb_texts() const {
 }
 
 void WindowTest::click_crumb(int position) const {
-    auto* layout = window->breadcrumb_frame->layout();
+    auto* layout = window->crumb_bar()->crumbs()->layout();
     int seen = 0;
     for (int i = 0; i < layout->count(); ++i)
         if (auto* b = qobject_cast<QPushButton*>(layout->itemAt(i)->widget())) {

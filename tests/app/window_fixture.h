@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "app/panes/crumb_bar.h"
+#include "app/panes/devices_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
 #include "app/panes/transport_bar.h"
@@ -102,7 +104,7 @@ class WindowTest : public ::testing::Test {
             std::lock_guard lock(r->mutex);
             r->lines.push_back(line);
         };
-        window->discover_devices = [this] { return next_discovery(); };
+        window->devices().set_discover([this] { return next_discovery(); });
     }
 
     // The discovery the start-up timer (or the Discover button) will find.

@@ -37,11 +37,13 @@ TEST(LibraryRules, AlbumFolderIsDecidedByTheLastCrumbsTitleOrItsAlbums) {
     const struct {
         const char* title;
         bool album;
-    } cases[] = {{"Albums", true},       {"album", true},          {"  ALBUMS \t", true},
-                 {"Album Artists", false}, {"All Albums", false}, {"Albums (12)", false}, {"", false}};
+    } cases[] = {{"Albums", true},      {"album", true},        {"  ALBUMS \t", true},
+                 {"Album", true},       {"\tAlbums\n", true},   {"Album Artists", false},
+                 {"All Albums", false}, {"Albums (12)", false}, {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(Library::is_album_folder({{"0", "Root"}, {"x", c.title}}, {}), c.album) << c.title;
-    EXPECT_FALSE(Library::is_album_folder({}, {}));
+    EXPECT_FALSE(Library::is_album_folder({}, {})) << "an empty trail";
+    EXPECT_TRUE(Library::is_album_folder({{"0", "Albums"}}, {})) << "a server named Albums";
     // Whatever its title, a folder that holds music albums is one.
     upnp::MediaEntry album;
     album.entry_type = "container";

@@ -31,10 +31,10 @@ class BigAlbum : public WindowTest {
     // Chooses the server and opens path by double-clicks; returns the milliseconds the last
     // open took until its rows were laid out in the view.
     qint64 open(const std::string& server_name, const std::vector<std::string>& path) {
-        const int index = window->server_combo->findText(QString::fromStdString(server_name));
+        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         EXPECT_GE(index, 0) << server_name;
-        window->server_combo->setCurrentIndex(index);
-        emit window->server_combo->activated(index);
+        window->devices_pane()->server_combo()->setCurrentIndex(index);
+        emit window->devices_pane()->server_combo()->activated(index);
         settle(120000); // the server's root folder
         qint64 elapsed = -1;
         for (const auto& title : path) {
@@ -63,7 +63,8 @@ class BigAlbum : public WindowTest {
         std::snprintf(last, sizeof last, "Tone %04d", peers.big_album_tracks);
         EXPECT_EQ(titles.front(), "Tone 0001") << server_name;
         EXPECT_EQ(titles.back(), last) << server_name;
-        EXPECT_TRUE(window->album_view_available == false) << "the album's own folder holds tracks";
+        EXPECT_TRUE(window->browser().state().album_view_available == false)
+            << "the album's own folder holds tracks";
     }
 
     lab::Peers peers;

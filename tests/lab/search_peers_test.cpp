@@ -87,17 +87,17 @@ TEST_F(LabSearch, GerberaListsNoSearchCapabilities) {
 TEST_F(LabSearch, WindowSearchesMiniDlnaAndOffersGerberaNoField) {
     start_with({lab::server(peers), lab::gerbera(peers)}, {});
     const auto choose = [&](const std::string& name) {
-        const int index = window->server_combo->findText(QString::fromStdString(name));
+        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(name));
         ASSERT_GE(index, 0) << name;
-        window->server_combo->setCurrentIndex(index);
+        window->devices_pane()->server_combo()->setCurrentIndex(index);
         window->server_selected();
         settle(120000);
     };
     choose(peers.server_name);
-    ASSERT_TRUE(window->search_field->isVisible());
+    ASSERT_TRUE(window->crumb_bar()->search_field()->isVisible());
 
-    QTest::keyClicks(window->search_field, QStringLiteral("aurora"));
-    QTest::keyClick(window->search_field, Qt::Key_Return);
+    QTest::keyClicks(window->crumb_bar()->search_field(), QStringLiteral("aurora"));
+    QTest::keyClick(window->crumb_bar()->search_field(), Qt::Key_Return);
     settle(120000);
     EXPECT_EQ(crumb_texts(),
               (std::vector<std::string>{"[" + peers.server_name + "]", " > ", "[Search: aurora]"}));
@@ -113,7 +113,7 @@ TEST_F(LabSearch, WindowSearchesMiniDlnaAndOffersGerberaNoField) {
     EXPECT_EQ(column_texts(app::MediaListModel::TITLE), titles);
 
     choose(peers.gerbera_name);
-    EXPECT_FALSE(window->search_field->isVisible());
+    EXPECT_FALSE(window->crumb_bar()->search_field()->isVisible());
     EXPECT_TRUE(dialogs.empty()) << dialogs.front().text.toStdString();
 }
 

@@ -98,17 +98,17 @@ class LabWindow : public WindowTest {
             << status().toStdString();
         ASSERT_EQ(status(),
                   QString::fromStdString("Found 2 server(s), 1 renderer(s) via " + peers.address));
-        const int index = window->server_combo->findText(QString::fromStdString(server_name));
+        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         ASSERT_GE(index, 0) << server_name;
-        window->server_combo->setCurrentIndex(index);
-        emit window->server_combo->activated(index);
+        window->devices_pane()->server_combo()->setCurrentIndex(index);
+        emit window->devices_pane()->server_combo()->activated(index);
         settle(120000); // the server's root folder
-        ASSERT_TRUE(window->server.load());
+        ASSERT_TRUE(window->browser().server().load());
         ASSERT_TRUE(window->transport().renderer());
-        EXPECT_EQ(window->server.load()->friendly_name, server_name);
+        EXPECT_EQ(window->browser().server().load()->friendly_name, server_name);
         EXPECT_EQ(window->transport().renderer()->friendly_name, peers.renderer_name);
-        EXPECT_EQ(window->server_combo->currentText().toStdString(), server_name);
-        EXPECT_EQ(window->renderer_combo->currentText().toStdString(), peers.renderer_name);
+        EXPECT_EQ(window->devices_pane()->server_combo()->currentText().toStdString(), server_name);
+        EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText().toStdString(), peers.renderer_name);
     }
 
     void double_click_title(const std::string& title) {
@@ -121,7 +121,7 @@ class LabWindow : public WindowTest {
 
     std::vector<std::string> cover_titles() const {
         std::vector<std::string> out;
-        for (const auto& e : window->cover_entries)
+        for (const auto& e : window->cover_fetcher().albums())
             out.push_back(e.title);
         return out;
     }
@@ -129,7 +129,7 @@ class LabWindow : public WindowTest {
     // Waits until the covers of the positions given hold art (not the grey placeholder).
     bool covers_shown(const std::vector<int>& with_art) {
         auto in = [&] {
-            if (window->cover_images.size() != window->cover_entries.size())
+            if (window->cover_images.size() != window->cover_fetcher().albums().size())
                 return false;
             for (int i : with_art)
                 if (!window->cover_images.count(i) || is_placeholder(window->cover_images.at(i)))
@@ -143,8 +143,8 @@ class LabWindow : public WindowTest {
     void open_album_folder() {
         ASSERT_NO_FATAL_FAILURE(double_click_title("Music"));
         ASSERT_NO_FATAL_FAILURE(double_click_title("Album"));
-        ASSERT_TRUE(window->is_album_container_view());
-        ASSERT_TRUE(window->album_view_available);
+        ASSERT_TRUE(window->browser().state().album_view_available);
+        ASSERT_TRUE(window->browser().state().album_view_available);
         ASSERT_EQ(titles(), lab::ALBUMS);
     }
 
@@ -203,7 +203,7 @@ TEST_F(LabWindow, DiscoversAndChoosesBothPeersThenBrowsesToTheAlbums) {
     EXPECT_EQ(column_texts(app::MediaListModel::TYPE), std::vector<std::string>(4, "Container"));
 
     ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
-    EXPECT_FALSE(window->is_album_container_view());
+    EXPECT_FALSE(window->browser().state().album_view_available);
     EXPECT_EQ(titles(), lab::NORTHERN_FIELDS) << "tracks in track-number order";
     EXPECT_EQ(column_texts(app::MediaListModel::DURATION), std::vector<std::string>(3, "0:02"));
 }
@@ -417,9 +417,9 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->media_view, core::COVER_VIEW);
+    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     std::vector<std::string> shown;
-    for (const auto& e : window->cover_entries)
+    for (const auto& e : window->cover_fetcher().albums())
         shown.push_back(e.title);
     ASSERT_EQ(shown, lab::ALBUMS);
     const int without_art = 3; // Quiet Rooms
@@ -453,7 +453,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"Audio", "PC Directory", "Photos"}));
     ASSERT_NO_FATAL_FAILURE(double_click_title("Audio"));
     ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
-    ASSERT_TRUE(window->album_view_available);
+    ASSERT_TRUE(window->browser().state().album_view_available);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
 
     // The compilation lists each track's own artist, not the album's.
@@ -466,7 +466,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    ASSERT_EQ(window->media_view, core::COVER_VIEW);
+    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
     // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
     // Quiet Rooms have none.
@@ -475,13 +475,13 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
-    EXPECT_FALSE(window->album_view_available);
+    EXPECT_FALSE(window->browser().state().album_view_available);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
-    EXPECT_TRUE(window->album_view_available);
+    EXPECT_TRUE(window->browser().state().album_view_available);
     EXPECT_TRUE(window->covers_button->isEnabled());
-    EXPECT_EQ(window->media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
 }
@@ -492,7 +492,7 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
     QTest::mouseClick(window->covers_button, Qt::LeftButton);
     QTest::mouseClick(window->list_button, Qt::LeftButton);
-    const auto trail = window->breadcrumbs;
+    const auto trail = window->browser().state().breadcrumbs;
     const auto crumbs = crumb_texts();
     ASSERT_EQ(crumbs.size(), 5u);
 
@@ -516,9 +516,9 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(status(), "Error");
-    EXPECT_EQ(window->breadcrumbs, trail);
+    EXPECT_EQ(window->browser().state().breadcrumbs, trail);
     EXPECT_EQ(crumb_texts(), crumbs);
-    EXPECT_EQ(window->media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     EXPECT_EQ(titles(), lab::GERBERA_ALBUMS);
     dialogs.clear(); // expected: not a failure of TearDown's
 }

@@ -1,0 +1,291 @@
+#include "core/browser.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/folder_rows.h"
+#include "core/sorting.h"
+#include "upnp/content_directory.h"
+#include "upnp/protocol.h"
+
+namespace core {
+
+namespace {
+
+bool playable(const upnp::MediaEntry& entry) {
+    return entry.is_track() && !entry.resource.empty();
+}
+
+std::string no_content_directory(const upnp::UPnPDevice& device) {
+    return "The server '" + device.friendly_name + "' offers no ContentDirectory service";
+}
+
+} // namespace
+
+Browser::Browser(JobRunner& jobs, QObject* parent) : QObject(parent), jobs_(jobs) {
+    qRegisterMetaType<core::Failure>();
+    qRegisterMetaType<core::LoadEnd>();
+}
+
+void Browser::choose_server(const upnp::UPnPDevice& server) {
+    library_.choose_server(std::make_shared<const upnp::UPnPDevice>(server));
+    emit search_available(library_.can_search());
+    load(library_.listing(), true);
+}
+
+void Browser::open_container(const upnp::MediaEntry& folder, double list_fraction) {
+    if (load_ || !folder.is_container())
+        return; // the trail already names the folder being loaded
+    library_.open_container(folder, list_fraction);
+    load(library_.listing());
+}
+
+void Browser::open_album(const upnp::MediaEntry& album) {
+    library_.open_album(album);
+    load(library_.listing());
+}
+
+void Browser::open_crumb(int position) {
+    if (load_)
+        return; // the bar still shows the trail before the pending load
+    if (!library_.cut_trail(position))
+        return;
+    load(library_.listing());
+}
+
+void Browser::up() {
+    const auto& trail = library_.state.breadcrumbs;
+    if (trail.size() >= 2)
+        open_crumb(static_cast<int>(trail.size()) - 2);
+}
+
+void Browser::search(const QString& text) {
+    if (load_)
+        return; // the trail already names the folder being loaded
+    if (!library_.open_search(text.toStdString()))
+        return;
+    load(library_.listing());
+}
+
+void Browser::load_folder(const std::string& object_id) {
+    load({object_id, {}});
+}
+
+void Browser::set_trail(const Trail& trail) {
+    library_.state.breadcrumbs = trail;
+}
+
+void Browser::choose_view(ViewMode mode) {
+    if (load_ || !library_.choose_view(mode))
+        return;
+    show_view(mode);
+}
+
+void Browser::show_view(ViewMode mode) {
+    shown_view_ = mode;
+    emit view_changed(mode, library_.state.album_view_available);
+}
+
+void Browser::load(const Listing& listing, bool read_search_capabilities) {
+    const DevicePtr device = library_.state.server.load();
+    if (!device)
+        return;
+    const bool replacing = load_.has_value();
+    if (replacing) {
+        // A newer load replaces the pending one: its answers are dropped, its waits abandoned.
+        load_->cancel->store(true);
+    } else {
+        load_.emplace();
+    }
+    const auto token = folder_request_.start();
+    load_->token = token;
+    load_->cancel = make_cancel_flag();
+    if (!replacing)
+        emit load_started();
+    emit status(QStringLiteral("Loading..."));
+
+    const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
+    if (!url) {
+        JobRunner::post(
+            this, [this, token, text = QString::fromStdString(no_content_directory(*device))] {
+                load_failed(token, text);
+            });
+        return;
+    }
+    jobs_.run(
+        JobRunner::Lane::Network,
+        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request_] {
+            FolderRows rows;
+            try {
+                const auto on_page = [&](const EntryVector& all, std::size_t first_new) {
+                    if (!kind.is_current(token))
+                        throw upnp::Error("replaced");
+                    FolderRows::Snapshot snapshot = rows.add(all, first_new);
+                    JobRunner::post(this, [this, token, snapshot = std::move(snapshot)]() mutable {
+                        page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
+                    });
+                };
+                if (listing.is_search())
+                    upnp::search(url, listing.object_id, listing.criteria, on_page);
+                else
+                    upnp::browse(url, listing.object_id, on_page);
+                // Read here, after the listing and before it is reported, rather than in a job
+                // of its own: the root shows first, and the field is settled when it has loaded.
+                if (read_search_capabilities)
+                    this->read_search_capabilities(url);
+                JobRunner::post(this, [this, token, all = rows.rows()] { loaded(token, all); });
+            } catch (const std::exception& e) {
+                JobRunner::post(this, [this, token, text = QString::fromStdString(e.what())] {
+                    load_failed(token, text);
+                });
+            }
+        },
+        load_->cancel);
+}
+
+void Browser::page(RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
+                   std::vector<int> old_to_new) {
+    if (!load_ || load_->token != token)
+        return;
+    library_.show_rows(rows);
+    if (!load_->rows_replaced) {
+        // The first answer replaces the previous folder's rows.
+        load_->rows_replaced = true;
+        emit rows_replaced(std::move(rows));
+        return;
+    }
+    emit rows_grown(std::move(rows), std::move(old_to_new));
+}
+
+void Browser::loaded(RequestKind::Token token, std::shared_ptr<const EntryVector> rows) {
+    if (!load_ || load_->token != token)
+        return;
+    load_.reset();
+    // The folder shown before is freed on a worker: tens of thousands of entries take a while.
+    jobs_.run(JobRunner::Lane::Decode, [before = library_.folder_loaded(rows)] { (void)before; });
+    emit rows_replaced(rows);
+    emit trail_changed(library_.state.breadcrumbs);
+    show_view(library_.state.media_view);
+    emit status(QStringLiteral("%1 item(s)").arg(library_.state.current_entries.size()));
+    emit load_ended(LoadEnd::Loaded);
+}
+
+void Browser::load_failed(RequestKind::Token token, const QString& text) {
+    if (!load_ || load_->token != token)
+        return;
+    const bool rows_replaced = load_->rows_replaced;
+    load_.reset();
+    // A failed load changes nothing of the browser: the rows of the folder shown come back.
+    library_.load_failed(shown_view_);
+    if (rows_replaced)
+        emit this->rows_replaced(library_.state.current_entries.shared());
+    emit failed({FailureKind::FolderLoadFailed, QStringLiteral("MediaServer error"), text});
+    emit status(QStringLiteral("Error"));
+    emit load_ended(LoadEnd::Failed);
+}
+
+void Browser::cancel() {
+    if (!load_)
+        return;
+    load_->cancel->store(true);
+    folder_request_.drop();
+    const bool rows_replaced = load_->rows_replaced;
+    load_.reset();
+    library_.load_cancelled(shown_view_);
+    if (rows_replaced)
+        emit this->rows_replaced(library_.state.current_entries.shared());
+    emit search_available(library_.can_search()); // the server shown before may come back
+    emit load_ended(LoadEnd::Cancelled);
+}
+
+void Browser::read_search_capabilities(const std::string& content_url) {
+    std::vector<std::string> capabilities;
+    try {
+        capabilities = upnp::search_capabilities(content_url);
+    } catch (const std::exception& e) {
+        if (upnp::cancel_requested())
+            return; // the load was abandoned: what the server can do is not known
+        // A server that cannot tell is one without search; nothing for the user to act on.
+        JobRunner::post(this, [text = std::string(e.what())] {
+            log_failure("Reading search capabilities", text);
+        });
+    }
+    JobRunner::post(this, [this, content_url, capabilities = std::move(capabilities)] {
+        library_.search_capabilities_read(content_url, capabilities);
+        emit search_available(library_.can_search());
+    });
+}
+
+bool Browser::folder_is_one_album() const {
+    const std::string* album = nullptr;
+    for (const upnp::MediaEntry& entry : library_.state.current_entries) {
+        if (!playable(entry))
+            continue;
+        if (entry.album.empty() || (album && *album != entry.album))
+            return false;
+        album = &entry.album;
+    }
+    return album != nullptr;
+}
+
+EntryVector Browser::album_from(std::size_t row) const {
+    const EntryList& rows = library_.state.current_entries;
+    // Until the folder has fully loaded its album is not known.
+    if (load_ || !folder_is_one_album() || row >= rows.size() || !playable(rows[row]))
+        return {};
+    EntryVector tracks;
+    std::size_t selected = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!playable(rows[r]))
+            continue;
+        if (r == row)
+            selected = tracks.size();
+        tracks.push_back(rows[r]);
+    }
+    const std::vector<std::size_t> order = album_track_order(tracks);
+    EntryVector from_here;
+    const auto start = std::find(order.begin(), order.end(), selected);
+    for (auto i = start; i != order.end(); ++i)
+        from_here.push_back(tracks[*i]);
+    return from_here;
+}
+
+EntryVector Browser::albums() const {
+    EntryVector albums;
+    for (const auto& entry : library_.state.current_entries)
+        if (entry.is_container())
+            albums.push_back(entry);
+    return albums;
+}
+
+void Browser::fetch_album(const upnp::MediaEntry& album) {
+    DevicePtr device = library_.state.server.load();
+    if (!device)
+        return;
+    emit status(QStringLiteral("Loading album: ") + QString::fromStdString(album.title));
+    // The job keeps the server chosen now, whatever is chosen while it runs.
+    jobs_.run(JobRunner::Lane::Network, [this, device = std::move(device), album] {
+        try {
+            const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
+            if (!url)
+                throw upnp::Error(no_content_directory(*device));
+            EntryVector tracks;
+            for (auto& child : upnp::browse(*url, album.object_id))
+                if (playable(child))
+                    tracks.push_back(std::move(child));
+            sort_album_tracks(tracks);
+            JobRunner::post(this, [this, album, tracks = std::move(tracks)] {
+                emit album_fetched(album, tracks);
+            });
+        } catch (const std::exception& e) {
+            JobRunner::post(this, [this, album, text = QString::fromStdString(e.what())] {
+                emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
+                             QStringLiteral("Could not add album '%1' to the queue:\n%2")
+                                 .arg(QString::fromStdString(album.title), text)});
+                emit status(QStringLiteral("Error adding album to queue"));
+            });
+        }
+    });
+}
+
+} // namespace core

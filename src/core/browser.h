@@ -1,0 +1,116 @@
+#pragma once
+
+// The folder browser without a window: it runs the folder loads, searches and album fetches of
+// the chosen server on the job runner and keeps core::Library's rules. Panes draw what its
+// signals say; every intent that would conflict with a pending load is ignored until it ends.
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failures.h"
+#include "core/job_runner.h"
+#include "core/library.h"
+#include "core/shared_state.h"
+
+namespace core {
+
+// How a folder load ended.
+enum class LoadEnd { Loaded, Failed, Cancelled };
+
+class Browser : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit Browser(JobRunner& jobs, QObject* parent = nullptr);
+
+    const LibraryState& state() const { return library_.state; }
+    const Library& library() const { return library_; }
+    // The chosen server's handle; copies read the current choice (album and cover jobs).
+    const DeviceHandle& server() const { return library_.state.server; }
+    // A folder load, search or crumb is pending.
+    bool loading() const { return load_.has_value(); }
+    bool can_search() const { return library_.can_search(); }
+    // The view on screen: what the last load or view choice showed.
+    ViewMode shown_view() const { return shown_view_; }
+    // The folder shown is one album: its playable tracks all name the same album.
+    bool folder_is_one_album() const;
+    // The folder's playable tracks in album order, from the one at row on; empty while a load
+    // is pending, when the folder is not one album or the row is no playable track.
+    EntryVector album_from(std::size_t row) const;
+    // The containers of the folder shown, for the cover grid.
+    EntryVector albums() const;
+
+  public slots:
+    // The server's root: its crumb replaces the trail; its search capabilities are read after.
+    void choose_server(const upnp::UPnPDevice& server);
+    // A container opened from the list; list_fraction is how far down the list was scrolled.
+    void open_container(const upnp::MediaEntry& folder, double list_fraction);
+    // An album opened from the cover grid.
+    void open_album(const upnp::MediaEntry& album);
+    // A crumb pressed: the trail is cut after it and its folder reloaded.
+    void open_crumb(int position);
+    // The crumb above the folder shown.
+    void up();
+    // A search for text from the server's root; nothing for a blank text or a server that
+    // cannot search.
+    void search(const QString& text);
+    // Loads object_id under the trail as it stands (the last crumb names it).
+    void load_folder(const std::string& object_id);
+    // Esc: abandons the pending load; the folder, trail, view and server shown before stay.
+    void cancel();
+    // The List or Covers button, in an album folder.
+    void choose_view(core::ViewMode mode);
+    // Reads an album's playable tracks, in album order, for the queue.
+    void fetch_album(const upnp::MediaEntry& album);
+    // Replaces the trail without loading (a bench or a test that opens a folder by its id).
+    void set_trail(const Trail& trail);
+
+  signals:
+    void load_started();
+    // The list's rows: a new folder's first answer, or the rows shown before coming back.
+    void rows_replaced(std::shared_ptr<const core::EntryVector> rows);
+    // A later answer of the folder being loaded; old_to_new maps each row to its new place.
+    void rows_grown(std::shared_ptr<const core::EntryVector> rows, std::vector<int> old_to_new);
+    void load_ended(core::LoadEnd end);
+    // After each successful load.
+    void trail_changed(const core::Trail& trail);
+    // After each successful load and each view choice: what to show, and whether the List and
+    // Covers buttons apply (an album folder).
+    void view_changed(core::ViewMode mode, bool album_folder);
+    void search_available(bool available);
+    // An album's tracks (perhaps none) in album order.
+    void album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks);
+    void failed(const core::Failure& failure);
+    void status(const QString& text);
+
+  private:
+    struct FolderLoad {
+        RequestKind::Token token = 0;
+        CancelFlag cancel;
+        bool rows_replaced = false; // an answer of the new folder is in the list
+    };
+    void load(const Listing& listing, bool read_search_capabilities = false);
+    void page(RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
+              std::vector<int> old_to_new);
+    void loaded(RequestKind::Token token, std::shared_ptr<const EntryVector> rows);
+    void load_failed(RequestKind::Token token, const QString& text);
+    // On a worker: reads the search capabilities of the server at content_url and posts them.
+    void read_search_capabilities(const std::string& content_url);
+    void show_view(ViewMode mode);
+
+    JobRunner& jobs_;
+    Library library_;
+    RequestKind folder_request_; // a newer load or Esc drops the older
+    std::optional<FolderLoad> load_;
+    ViewMode shown_view_ = LIST_VIEW;
+};
+
+} // namespace core
+
+Q_DECLARE_METATYPE(core::LoadEnd)

@@ -1,0 +1,80 @@
+#pragma once
+
+// Fetches the cover grid's covers: a few downloads at once, then one decode per core, in grid
+// order. Each display of the grid is a request of its own; covers of a display that has been
+// replaced are dropped, and a rebuild of the same display fetches only what neither came nor is
+// coming (a resize moves the covers, it does not fetch them again).
+
+#include <QObject>
+
+#include <cstddef>
+#include <vector>
+
+#include "core/job_runner.h"
+#include "core/shared_state.h"
+#include "images/images.h"
+
+namespace core {
+
+// Covers fetched or decoded at once. A fetched cover's bytes wait for one of the two decoders:
+// sixteen keep the downloads ahead of them, where starting every album of a large folder at
+// once held hundreds of downloaded images in memory (480 MB for 1,000 albums).
+inline constexpr int COVER_FETCHES_AT_ONCE = 16;
+
+class CoverFetcher : public QObject {
+    Q_OBJECT
+
+  public:
+    // Covers come from the albums' own art, else from the first child with art, browsed on the
+    // server this handle holds when the fetch runs.
+    CoverFetcher(JobRunner& jobs, DeviceHandle server, QObject* parent = nullptr);
+
+    // A new display of these albums; every cover of an older display is dropped. Returns its
+    // generation, which cover_ready carries.
+    int show(EntryVector albums);
+    // No display: covers on their way are dropped.
+    void clear();
+    // A build of the grid of the current display, with covers of edge pixels: starts, in order,
+    // the fetches of covers neither shown nor on their way.
+    void build(int edge);
+
+    int generation() const { return generation_; }
+    const EntryVector& albums() const { return albums_; }
+    int builds() const { return builds_; }              // builds so far, of any display
+    int running() const { return running_; }            // fetches on their way, of this display
+    int on_their_way() const;                           // the same, counted cover by cover
+    bool shown(int position) const;                     // its cover came
+    std::size_t cells() const { return cells_.size(); } // 0 until the display's first build
+
+  signals:
+    // A cover of the current display, squared to the edge asked for.
+    void cover_ready(int generation, int position, const images::Pixels& pixels);
+
+  private:
+    struct Cell {
+        bool shown = false; // its cover came
+        int fetching = -1;  // the build whose fetch is on its way, or -1
+    };
+    void start_fetches();
+    void fetch(int position, const upnp::MediaEntry& album, int build);
+    void arrived(RequestKind::Token token, int position, const images::Pixels& pixels);
+    // The fetch a build started for that position has ended without a cover.
+    void fetch_failed(RequestKind::Token token, int position, int build);
+
+    JobRunner& jobs_;
+    DeviceHandle server_;
+    RequestKind request_;
+    RequestKind::Token token_ = 0; // of the current display
+    int generation_ = 0;           // displays so far
+    EntryVector albums_;
+    std::vector<Cell> cells_;
+    bool built_ = false; // the current display has had its first build
+    int edge_ = 0;
+    int builds_ = 0;
+    int running_ = 0;
+    int next_ = 0; // no position before it waits for a fetch
+};
+
+} // namespace core
+
+Q_DECLARE_METATYPE(images::Pixels)

@@ -1,0 +1,94 @@
+#include "core/device_directory.h"
+
+#include <memory>
+#include <string>
+
+namespace core {
+
+namespace {
+
+QStringList names_of(const std::vector<upnp::UPnPDevice>& devices) {
+    QStringList names;
+    for (const auto& device : devices)
+        names << QString::fromStdString(device.friendly_name);
+    return names;
+}
+
+DevicePtr device_at(const std::vector<upnp::UPnPDevice>& devices, int position) {
+    if (position < 0 || position >= static_cast<int>(devices.size()))
+        return {};
+    return std::make_shared<const upnp::UPnPDevice>(devices[static_cast<std::size_t>(position)]);
+}
+
+} // namespace
+
+DeviceDirectory::DeviceDirectory(JobRunner& jobs, QObject* parent)
+    : QObject(parent), jobs_(jobs), discover_([] { return upnp::discover_upnp_devices(); }) {
+    qRegisterMetaType<core::Failure>();
+}
+
+QStringList DeviceDirectory::server_names() const {
+    return names_of(servers_);
+}
+QStringList DeviceDirectory::renderer_names() const {
+    return names_of(renderers_);
+}
+DevicePtr DeviceDirectory::server_at(int position) const {
+    return device_at(servers_, position);
+}
+DevicePtr DeviceDirectory::renderer_at(int position) const {
+    return device_at(renderers_, position);
+}
+
+std::optional<int> DeviceDirectory::lone_server() const {
+    return servers_.size() == 1 ? std::optional<int>(0) : std::nullopt;
+}
+
+std::optional<int> DeviceDirectory::lone_renderer() const {
+    return renderers_.size() == 1 ? std::optional<int>(0) : std::nullopt;
+}
+
+void DeviceDirectory::discover() {
+    const auto token = request_.start();
+    discovering_ = true;
+    emit discovering_changed(true);
+    emit status(QStringLiteral("Discovering UPnP devices..."));
+    jobs_.run(JobRunner::Lane::Network, [this, token, discover = discover_] {
+        try {
+            upnp::DiscoveryResult result = discover();
+            JobRunner::post(this,
+                            [this, token, result = std::move(result)] { finished(token, result); });
+        } catch (const std::exception& e) {
+            JobRunner::post(this, [this, token, text = QString::fromStdString(e.what())] {
+                discovery_failed(token, text);
+            });
+        }
+    });
+}
+
+void DeviceDirectory::finished(RequestKind::Token token, const upnp::DiscoveryResult& result) {
+    if (!request_.is_current(token))
+        return;
+    servers_ = result.servers;
+    renderers_ = result.renderers;
+    discovering_ = false;
+    emit discovering_changed(false);
+    QStringList interfaces;
+    for (const auto& address : result.interfaces)
+        interfaces << QString::fromStdString(address);
+    emit discovered(QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
+                        .arg(servers_.size())
+                        .arg(renderers_.size())
+                        .arg(interfaces.join(QStringLiteral(", "))));
+}
+
+void DeviceDirectory::discovery_failed(RequestKind::Token token, const QString& text) {
+    if (!request_.is_current(token))
+        return;
+    discovering_ = false;
+    emit discovering_changed(false);
+    emit failed({FailureKind::DiscoveryFailed, QStringLiteral("Discovery error"), text});
+    emit status(QStringLiteral("Discovery failed"));
+}
+
+} // namespace core

@@ -1,0 +1,315 @@
+// The folder browser, headless against a fake media server: loads and what they signal, failed,
+// cancelled and replaced loads, the view choice, search, the album fetch for the queue and the
+// album order of "Play album from here".
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/browser.h"
+#include "fake_devices.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using core::LoadEnd;
+
+bool wait_for(const std::function<bool()>& pred, int timeout_ms = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < timeout_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+void pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+fake::FakeObject folder(std::string id, std::string title) {
+    fake::FakeObject o;
+    o.container = true;
+    o.upnp_class = "object.container.storageFolder";
+    o.id = std::move(id);
+    o.title = std::move(title);
+    return o;
+}
+
+fake::FakeObject track(std::string id, std::string title, std::string number = "",
+                       std::string album = "", std::string disc = "") {
+    fake::FakeObject o;
+    o.id = std::move(id);
+    o.title = std::move(title);
+    o.track_number = std::move(number);
+    o.album = std::move(album);
+    o.disc_number = std::move(disc);
+    o.resource = "http://127.0.0.1:9/" + o.id + ".mp3";
+    return o;
+}
+
+upnp::MediaEntry entry(const fake::FakeObject& o) {
+    upnp::MediaEntry e;
+    e.entry_type = o.container ? "container" : "item";
+    e.object_id = o.id;
+    e.title = o.title;
+    return e;
+}
+
+class BrowserTest : public ::testing::Test {
+  protected:
+    fake::FakeMediaServer server{"Music Box"};
+    core::JobRunner jobs;
+    core::Browser browser{jobs};
+    QSignalSpy started{&browser, &core::Browser::load_started};
+    QSignalSpy replaced{&browser, &core::Browser::rows_replaced};
+    QSignalSpy grown{&browser, &core::Browser::rows_grown};
+    QSignalSpy ended{&browser, &core::Browser::load_ended};
+    QSignalSpy trail{&browser, &core::Browser::trail_changed};
+    QSignalSpy view{&browser, &core::Browser::view_changed};
+    QSignalSpy searchable{&browser, &core::Browser::search_available};
+    QSignalSpy fetched{&browser, &core::Browser::album_fetched};
+    QSignalSpy failed{&browser, &core::Browser::failed};
+    QSignalSpy status{&browser, &core::Browser::status};
+
+    void SetUp() override {
+        server.set_folder("0", {track("b", "B", "2"), folder("albums", "Albums"), track("a", "a"),
+                                folder("alpha", "Alpha"), track("c", "C", "1/10")});
+        server.set_folder("albums", {folder("x", "Xenon"), folder("y", "Yonder")});
+        server.set_folder("x", {track("x1", "One", "1", "Xenon")});
+    }
+    void TearDown() override { jobs.shutdown(); }
+
+    upnp::UPnPDevice record() const {
+        upnp::UPnPDevice d;
+        d.device_type = upnp::MEDIA_SERVER_TYPE;
+        d.friendly_name = "Music Box";
+        d.location = server.location();
+        d.services = {{upnp::CONTENT_SERVICE, server.content_url()}};
+        return d;
+    }
+    void ended_with(LoadEnd end) {
+        ASSERT_TRUE(wait_for([&] { return !ended.isEmpty(); }));
+        EXPECT_EQ(ended.takeFirst().at(0).value<LoadEnd>(), end);
+        EXPECT_FALSE(browser.loading());
+    }
+    void open_root() {
+        browser.choose_server(record());
+        ended_with(LoadEnd::Loaded);
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& e : browser.state().current_entries)
+            out.push_back(e.title);
+        return out;
+    }
+    std::vector<std::string> crumbs() const {
+        std::vector<std::string> out;
+        for (const auto& [id, title] : browser.state().breadcrumbs)
+            out.push_back(title);
+        return out;
+    }
+    QStringList statuses() {
+        QStringList texts;
+        for (const auto& args : status)
+            texts << args.at(0).toString();
+        status.clear();
+        return texts;
+    }
+};
+
+TEST_F(BrowserTest, ChoosingAServerLoadsItsRootAndSignalsEachStep) {
+    browser.choose_server(record());
+    EXPECT_TRUE(browser.loading());
+    EXPECT_EQ(started.size(), 1);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Albums", "Alpha", "C", "B", "a"}));
+    ASSERT_FALSE(replaced.isEmpty());
+    EXPECT_EQ(replaced.last().at(0).value<std::shared_ptr<const core::EntryVector>>()->size(), 5u);
+    ASSERT_EQ(trail.size(), 1);
+    EXPECT_EQ(crumbs(), std::vector<std::string>{"Music Box"});
+    ASSERT_EQ(view.size(), 1);
+    EXPECT_EQ(view.at(0).at(0).value<core::ViewMode>(), core::LIST_VIEW);
+    EXPECT_FALSE(view.at(0).at(1).toBool()) << "no album folder";
+    EXPECT_EQ(statuses(), (QStringList{"Loading...", "5 item(s)"}));
+    EXPECT_TRUE(failed.isEmpty());
+}
+
+TEST_F(BrowserTest, AlbumFolderOffersTheViewsAndTheCoversStick) {
+    open_root();
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    ASSERT_FALSE(view.isEmpty());
+    EXPECT_TRUE(view.last().at(1).toBool());
+    view.clear();
+    browser.choose_view(core::COVER_VIEW);
+    ASSERT_EQ(view.size(), 1);
+    EXPECT_EQ(view.at(0).at(0).value<core::ViewMode>(), core::COVER_VIEW);
+    EXPECT_EQ(browser.shown_view(), core::COVER_VIEW);
+    EXPECT_EQ(browser.albums().size(), 2u);
+
+    // A folder that is no album folder: the list, the buttons off; nothing for Covers there.
+    browser.open_crumb(0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(view.last().at(0).value<core::ViewMode>(), core::LIST_VIEW);
+    view.clear();
+    browser.choose_view(core::COVER_VIEW);
+    EXPECT_TRUE(view.isEmpty());
+    // Back in the album folder, the covers come back by themselves.
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(view.last().at(0).value<core::ViewMode>(), core::COVER_VIEW);
+}
+
+TEST_F(BrowserTest, AFailedLoadKeepsTheFolderShownAndSaysWhy) {
+    open_root();
+    trail.clear();
+    statuses();
+    server.set_fault("Browse", {fake::Fault::Status500});
+    browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
+    ended_with(LoadEnd::Failed);
+    ASSERT_EQ(failed.size(), 1);
+    const auto failure = failed.at(0).at(0).value<core::Failure>();
+    EXPECT_EQ(failure.kind, core::FailureKind::FolderLoadFailed);
+    EXPECT_EQ(failure.title, "MediaServer error");
+    EXPECT_FALSE(failure.text.isEmpty());
+    EXPECT_EQ(statuses(), (QStringList{"Loading...", "Error"}));
+    EXPECT_TRUE(trail.isEmpty()) << "the bar keeps the trail shown";
+    EXPECT_EQ(crumbs(), std::vector<std::string>{"Music Box"});
+    EXPECT_EQ(titles().size(), 5u);
+}
+
+TEST_F(BrowserTest, CancelLeavesEverythingAsItWasAndIgnoresTheLateAnswer) {
+    open_root();
+    replaced.clear();
+    server.set_fault("Browse", {fake::Fault::Delay, 500ms});
+    browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
+    ASSERT_TRUE(browser.loading());
+    // Intents that would start conflicting work meanwhile are ignored.
+    browser.open_crumb(0);
+    browser.search(QStringLiteral("x"));
+    browser.choose_view(core::COVER_VIEW);
+    EXPECT_EQ(started.size(), 2);
+    browser.cancel();
+    ended_with(LoadEnd::Cancelled);
+    EXPECT_EQ(crumbs(), std::vector<std::string>{"Music Box"});
+    pump(800); // the held answer arrives
+    EXPECT_TRUE(ended.isEmpty());
+    EXPECT_TRUE(replaced.isEmpty());
+    EXPECT_EQ(titles().size(), 5u);
+    EXPECT_TRUE(failed.isEmpty());
+}
+
+TEST_F(BrowserTest, ANewerLoadReplacesThePendingOneWhichNeverEnds) {
+    open_root();
+    server.set_fault("Browse", {fake::Fault::Delay, 400ms, 1});
+    browser.open_album(entry(folder("alpha", "Alpha")));
+    browser.open_album(entry(folder("albums", "Albums")));
+    EXPECT_EQ(started.size(), 2) << "one start for the root, one for the two loads";
+    ended_with(LoadEnd::Loaded);
+    pump(600);
+    EXPECT_TRUE(ended.isEmpty());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Xenon", "Yonder"}));
+}
+
+TEST_F(BrowserTest, UpGoesToTheCrumbAboveAndStopsAtTheRoot) {
+    open_root();
+    browser.up();
+    EXPECT_FALSE(browser.loading());
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("x", "Xenon")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    browser.up();
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(crumbs(), (std::vector<std::string>{"Music Box", "Albums"}));
+}
+
+TEST_F(BrowserTest, SearchIsAvailableWhereTheServerCanSearch) {
+    server.set_search_capabilities("dc:title,upnp:artist");
+    server.set_search_results({track("f", "Found", "1")});
+    open_root();
+    ASSERT_FALSE(searchable.isEmpty());
+    EXPECT_TRUE(searchable.last().at(0).toBool());
+    EXPECT_TRUE(browser.can_search());
+    browser.search(QStringLiteral("  fou "));
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(crumbs(), (std::vector<std::string>{"Music Box", "Search: fou"}));
+    EXPECT_EQ(titles(), std::vector<std::string>{"Found"});
+    browser.search(QStringLiteral("   "));
+    EXPECT_FALSE(browser.loading()) << "a blank text searches nothing";
+}
+
+TEST_F(BrowserTest, AlbumFetchGivesThePlayableTracksInAlbumOrder) {
+    server.set_folder("box", {track("d2t1", "Two One", "1", "Box", "2"), folder("sub", "Bonus"),
+                              track("d1t2", "One Two", "2", "Box", "1"),
+                              track("d1t1", "One One", "1", "Box", "1")});
+    server.set_folder("empty", {folder("sub", "Bonus")});
+    open_root();
+    browser.fetch_album(entry(folder("box", "Box")));
+    ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
+    const auto tracks = fetched.at(0).at(1).value<core::EntryVector>();
+    std::vector<std::string> order;
+    for (const auto& t : tracks)
+        order.push_back(t.title);
+    EXPECT_EQ(order, (std::vector<std::string>{"One One", "One Two", "Two One"}));
+    browser.fetch_album(entry(folder("empty", "Empty")));
+    ASSERT_TRUE(wait_for([&] { return fetched.size() == 2; }));
+    EXPECT_TRUE(fetched.at(1).at(1).value<core::EntryVector>().empty());
+    EXPECT_EQ(statuses(), (QStringList{"Loading...", "5 item(s)", "Loading album: Box",
+                                       "Loading album: Empty"}));
+
+    server.set_fault("Browse", {fake::Fault::Status500});
+    browser.fetch_album(entry(folder("box", "Box")));
+    ASSERT_TRUE(wait_for([&] { return failed.size() == 1; }));
+    const auto failure = failed.at(0).at(0).value<core::Failure>();
+    EXPECT_EQ(failure.kind, core::FailureKind::AlbumFetchFailed);
+    EXPECT_EQ(failure.title, "MediaServer error");
+    EXPECT_TRUE(failure.text.startsWith("Could not add album 'Box' to the queue:\n"))
+        << failure.text.toStdString();
+    EXPECT_EQ(statuses(), (QStringList{"Loading album: Box", "Error adding album to queue"}));
+}
+
+// "Play album from here" takes the album order of the queue's album fetch: disc, then track.
+TEST_F(BrowserTest, AlbumFromARowFollowsTheAlbumOrder) {
+    server.set_folder("two", {track("a1", "A1", "1", "Two Discs", "1"),
+                              track("a2", "A2", "2", "Two Discs", "1"),
+                              track("b1", "B1", "1", "Two Discs", "2"),
+                              track("b2", "B2", "2", "Two Discs", "2"), folder("extra", "Extras")});
+    server.set_folder("mixed", {track("m1", "M1", "1", "One"), track("m2", "M2", "2", "Other")});
+    open_root();
+    browser.open_container(entry(folder("two", "Two Discs")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    // The folder lists by track number: A1 B1 A2 B2.
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Extras", "A1", "B1", "A2", "B2"}));
+    ASSERT_TRUE(browser.folder_is_one_album());
+    const struct {
+        std::size_t row;
+        std::vector<std::string> queue;
+    } cases[] = {{1, {"A1", "A2", "B1", "B2"}},
+                 {2, {"B1", "B2"}},
+                 {3, {"A2", "B1", "B2"}},
+                 {0, {}},
+                 {9, {}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& t : browser.album_from(c.row))
+            got.push_back(t.title);
+        EXPECT_EQ(got, c.queue) << "row " << c.row;
+    }
+    browser.open_crumb(0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("mixed", "Mixed")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_FALSE(browser.folder_is_one_album());
+    EXPECT_TRUE(browser.album_from(0).empty());
+}
+
+} // namespace
