@@ -29,8 +29,7 @@ void ControlPoint::connect_browsing() {
     connect(devices_.get(), &DeviceDirectory::discovering_changed, this,
             [this](bool discovering) { devices_pane_->set_discovering(discovering); });
     connect(devices_.get(), &DeviceDirectory::status, this, &ControlPoint::set_status);
-    connect(devices_.get(), &DeviceDirectory::failed, this,
-            [this](const core::Failure& failure) { show_error(failure.title, failure.text); });
+    connect(devices_.get(), &DeviceDirectory::failed, this, &ControlPoint::report);
     connect(devices_.get(), &DeviceDirectory::discovered, this, &ControlPoint::discovery_finished);
 
     connect(browser_.get(), &Browser::load_started, this, [this] {
@@ -58,8 +57,7 @@ void ControlPoint::connect_browsing() {
     });
     connect(browser_.get(), &Browser::search_available, this, &ControlPoint::update_search_field);
     connect(browser_.get(), &Browser::load_ended, this, &ControlPoint::folder_load_ended);
-    connect(browser_.get(), &Browser::failed, this,
-            [this](const core::Failure& failure) { show_error(failure.title, failure.text); });
+    connect(browser_.get(), &Browser::failed, this, &ControlPoint::report);
     connect(browser_.get(), &Browser::album_fetched, this, &ControlPoint::finish_add_album);
 
     connect(cover_fetcher_.get(), &core::CoverFetcher::cover_ready, this,

@@ -2,6 +2,7 @@
 // pane, the transport bar and the queue pane, and the keys that drive them.
 
 #include "app/control_point.h"
+#include "app/failure_reporter.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -86,16 +87,15 @@ void ControlPoint::connect_transport() {
 }
 
 void ControlPoint::report(const core::Failure& failure) {
-    switch (failure.kind) {
-    case core::FailureKind::NoRenderer:
+    core::log_failure(failure.title.toUtf8().constData(), failure.text.toStdString());
+    switch (route_of(failure.kind)) {
+    case FailureRoute::ErrorDialog:
+        show_dialog(QMessageBox::Critical, failure.title, failure.text);
+        break;
+    case FailureRoute::WarningDialog:
         show_dialog(QMessageBox::Warning, failure.title, failure.text);
         break;
-    case core::FailureKind::RendererRefused:
-        show_error(failure.title, failure.text);
-        break;
-    case core::FailureKind::SeekRefused:
-    case core::FailureKind::VolumeRefused:
-    case core::FailureKind::MuteRefused:
+    case FailureRoute::StatusLine:
         set_status(failure.text);
         break;
     }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/job_runner.h"
-#include "images/images.h"
+#include "core/image_meta.h"
 
 namespace core {
 

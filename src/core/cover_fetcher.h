@@ -12,7 +12,7 @@
 
 #include "core/job_runner.h"
 #include "core/shared_state.h"
-#include "images/images.h"
+#include "core/image_meta.h"
 
 namespace core {
 
@@ -77,4 +77,3 @@ class CoverFetcher : public QObject {
 
 } // namespace core
 
-Q_DECLARE_METATYPE(images::Pixels)

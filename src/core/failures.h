@@ -13,27 +13,16 @@ namespace core {
 
 Q_DECLARE_LOGGING_CATEGORY(failures)
 
-// What failed, so that the window's one reporter can pick the dialog, status line or log.
-enum class FailureKind {
-    // Finding devices and browsing a server.
-    DiscoveryFailed,  // the search itself failed ("Discovery error")
-    FolderLoadFailed, // a folder or search listing ("MediaServer error")
-    AlbumFetchFailed, // an album's tracks for the queue ("MediaServer error")
-};
-
-// A failure a controller reports: the dialog's title and its text, as the user reads them.
-struct Failure {
-    FailureKind kind;
-    QString title;
-    QString text;
-};
-
 // One line in the failures category: what was being done, and the failure's text.
 void log_failure(const char* doing, const std::string& text);
 
 // What went wrong, as the window's failure reporter sorts it: a dialog, the status line or the
 // log.
 enum class FailureKind {
+    // --- finding devices and browsing a server ---
+    DiscoveryFailed,  // the search itself failed ("Discovery error")
+    FolderLoadFailed, // a folder or search listing ("MediaServer error")
+    AlbumFetchFailed, // an album's tracks for the queue ("MediaServer error")
     // --- renderer ---
     NoRenderer,      // a track asked for with no renderer chosen: warning dialog
     RendererRefused, // a command failed: error dialog under `title`
