@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "images/images.h"
+#include "app/cover_canvas.h"
 #include "app/shared_state.h"
 #include "core/browser.h"
 #include "core/cover_fetcher.h"
@@ -46,9 +47,6 @@ class QWidget;
 
 namespace app {
 
-inline constexpr int COVER_SIZE = 160;
-inline constexpr int COVER_PADDING = 10;
-inline constexpr int COVER_CELL = COVER_SIZE + 2 * COVER_PADDING;
 inline constexpr int COVER_FALLBACK_WIDTH = 800;
 inline constexpr int ALBUM_ART_BOX = 180;
 // Quiet time after the last resize before the cover grid is rebuilt, and after the last move
@@ -60,7 +58,6 @@ inline constexpr int VOLUME_SEND_DELAY_MS = core::VOLUME_SEND_DELAY_MS;
 
 class MediaListModel;
 class QueueModel;
-class CoverCanvas;
 class CrumbBar;
 class DevicesPane;
 
@@ -313,12 +310,6 @@ class ControlPoint : public QMainWindow {
     QAction* quit_action = nullptr;
     QAction* rediscover_action = nullptr;
     QAction* remove_queue_rows_action = nullptr;
-    // The cover the keyboard is on in the cover grid, or -1.
-    int cover_focus = -1;
-    void set_cover_focus(int position);
-    // Arrow keys in the cover grid: columns and rows to move by.
-    void move_cover_focus(int columns, int rows);
-    int cover_grid_columns = 1; // of the grid last built
 
     // --- pending work (GUI thread only) ----------------------------------------------------
     // Renderer commands run one after the other, in the order asked, as if each blocked.

@@ -74,7 +74,7 @@ void ControlPoint::open_or_play_focused() {
     else if (focus == queue_tree)
         queue_double_click();
     else if (focus == cover_canvas)
-        open_cover_album(cover_focus);
+        open_cover_album(cover_canvas->focus_position());
 }
 
 void ControlPoint::go_up_one_crumb() {
