@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "images/images.h"
+#include "app/cover_canvas.h"
 #include "app/shared_state.h"
 #include "core/browser.h"
 #include "core/cover_fetcher.h"
@@ -47,9 +48,6 @@ class QWidget;
 
 namespace app {
 
-inline constexpr int COVER_SIZE = 160;
-inline constexpr int COVER_PADDING = 10;
-inline constexpr int COVER_CELL = COVER_SIZE + 2 * COVER_PADDING;
 inline constexpr int COVER_FALLBACK_WIDTH = 800;
 // Quiet time after the last resize before the cover grid is rebuilt.
 inline constexpr int COVER_RESIZE_DELAY_MS = 100;
@@ -57,7 +55,6 @@ inline constexpr int COVER_RESIZE_DELAY_MS = 100;
 inline constexpr int COVER_FIRST_BUILD_DELAY_MS = 20;
 
 class MediaListModel;
-class CoverCanvas;
 class CrumbBar;
 class DevicesPane;
 class NowPlayingPane;
@@ -220,12 +217,6 @@ class ControlPoint : public QMainWindow {
     QAction* play_pause_action = nullptr; // Space: the transport's toggle
     QAction* quit_action = nullptr;
     QAction* rediscover_action = nullptr;
-    // The cover the keyboard is on in the cover grid, or -1.
-    int cover_focus = -1;
-    void set_cover_focus(int position);
-    // Arrow keys in the cover grid: columns and rows to move by.
-    void move_cover_focus(int columns, int rows);
-    int cover_grid_columns = 1; // of the grid last built
 
     // --- pending work (GUI thread only) ----------------------------------------------------
 

@@ -68,7 +68,7 @@ void ControlPoint::open_or_play_focused() {
     if (focus == tree)
         activate();
     else if (focus == cover_canvas)
-        open_cover_album(cover_focus);
+        open_cover_album(cover_canvas->focus_position());
 }
 
 void ControlPoint::go_up_one_crumb() {

@@ -452,9 +452,9 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(wait_installed({0, 1, 2, 3, 4, 5}));
-    const int columns = window->cover_grid_columns;
+    const int columns = window->cover_canvas->columns();
     drag_width(window->width() + 2 * 180); // two columns more
-    ASSERT_TRUE(wait_until([&] { return window->cover_grid_columns == columns + 2; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return window->cover_canvas->columns() == columns + 2; }, 5000));
     ASSERT_TRUE(wait_until([&] {
         for (int i = 0; i < ALBUMS; ++i)
             if (!installed(i))
@@ -468,7 +468,7 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u);
         expect_item_shows_cell(i);
         EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
-        const int c = window->cover_grid_columns;
+        const int c = window->cover_canvas->columns();
         EXPECT_EQ(item(i)->sceneBoundingRect(), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
     }
     EXPECT_EQ(window->cover_canvas->scene()->items().size(), ALBUMS);
@@ -891,14 +891,14 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     show_covers();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    const int columns = window->cover_grid_columns;
+    const int columns = window->cover_canvas->columns();
     ASSERT_GE(columns, 3);
     ASSERT_LE(columns, 5) << "the test wants a second, shorter row";
     auto key = [&](Qt::Key k) { QTest::keyClick(window->cover_canvas, k); };
 
     window->cover_canvas->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(window->cover_canvas->hasFocus());
-    EXPECT_EQ(window->cover_focus, 0);
+    EXPECT_EQ(window->cover_canvas->focus_position(), 0);
     const struct {
         Qt::Key key;
         int focus;
@@ -909,12 +909,12 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     };
     for (const auto& step : steps) {
         key(step.key);
-        EXPECT_EQ(window->cover_focus, step.focus) << step.key;
+        EXPECT_EQ(window->cover_canvas->focus_position(), step.focus) << step.key;
     }
     // From the end of the first row, Down goes to the last cover of the shorter row below.
-    window->set_cover_focus(columns - 1);
+    window->cover_canvas->set_focus_position(columns - 1);
     key(Qt::Key_Down);
-    EXPECT_EQ(window->cover_focus, 5);
+    EXPECT_EQ(window->cover_canvas->focus_position(), 5);
 
     // A frame in the highlight colour around the focused cover, only while the grid has the focus.
     auto frame_pixel = [&](int i) {
@@ -931,8 +931,8 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
 
     // A click puts the keyboard on the cover clicked; Enter opens it.
     QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(2));
-    EXPECT_EQ(window->cover_focus, 2);
-    window->set_cover_focus(5);
+    EXPECT_EQ(window->cover_canvas->focus_position(), 2);
+    window->cover_canvas->set_focus_position(5);
     window->cover_canvas->setFocus();
     key(Qt::Key_Return);
     settle();
@@ -957,7 +957,7 @@ TEST_F(Covers, AClickThatGivesTheFocusScrollsNothing) {
     QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(29));
     EXPECT_TRUE(window->cover_canvas->hasFocus());
     EXPECT_EQ(bar->value(), scrolled);
-    EXPECT_EQ(window->cover_focus, 29);
+    EXPECT_EQ(window->cover_canvas->focus_position(), 29);
 }
 
 } // namespace

@@ -107,14 +107,20 @@ int main(int argc, char** argv) {
         r.renderers = {d};
         return r;
     });
+    // A folder opened as a double-click on it would: its crumb appended, then loaded.
+    const auto folder = [](const std::string& id, const std::string& title) {
+        upnp::MediaEntry entry;
+        entry.entry_type = "container";
+        entry.object_id = id;
+        entry.title = title;
+        return entry;
+    };
     window.show();
     if (!wait_until([&] { return window.status->text().startsWith("Found"); }))
         return 1;
-    window.browser().state().breadcrumbs.emplace_back("music", "Music");
-    window.load_folder("music");
+    window.browser().open_album(folder("music", "Music"));
     wait_until([&] { return !window.busy(); }, 15000);
-    window.browser().state().breadcrumbs.emplace_back("albums", "Albums");
-    window.load_folder("albums");
+    window.browser().open_album(folder("albums", "Albums"));
     wait_until([&] { return !window.busy(); }, 15000);
     if (covers) {
         window.show_cover_view();
@@ -122,8 +128,7 @@ int main(int argc, char** argv) {
         wait_until([] { return false; }, 1500);
     } else {
         window.open_cover_album(-1);
-        window.browser().state().breadcrumbs.emplace_back("a0", "Blue Train");
-        window.load_folder("a0");
+        window.browser().open_album(folder("a0", "Blue Train"));
         wait_until([&] { return !window.busy(); }, 15000);
     }
     if (!covers) {
