@@ -416,7 +416,50 @@ struct Exchange {
     // handing them over for as long as the device sends them.
     std::size_t header_bytes = 0;
     bool headers_too_large = false;
+    // No connection of this exchange (through a redirect, or a name that resolves there) may
+    // reach loopback unless the URL names loopback, nor this machine unless the URL names it.
+    bool keep_off_loopback = false;
+    bool keep_off_this_machine = false;
+    bool refused_this_machine = false;
 };
+
+bool loopback_address(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family != AF_INET6)
+        return false;
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
+bool address_here(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return ipv4_here(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    if (address->sa_family != AF_INET6)
+        return false;
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+        return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        in_addr v4{};
+        std::memcpy(&v4.s_addr, v6.s6_addr + 12, 4);
+        return ipv4_here(v4);
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return own_addresses().count(text) > 0;
+}
+
+// Every connection an exchange opens passes here, with the address it is about to reach.
+extern "C" curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* exchange = static_cast<Exchange*>(user);
+    if ((exchange->keep_off_loopback && loopback_address(&address->addr)) ||
+        (exchange->keep_off_this_machine && address_here(&address->addr))) {
+        exchange->refused_this_machine = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::optional<std::uint64_t> header_number(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':')
@@ -603,6 +646,8 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     CURL* c = curl.get();
     Exchange exchange;
     exchange.max_bytes = limits.max_bytes;
+    exchange.keep_off_loopback = !points_at_loopback(url);
+    exchange.keep_off_this_machine = !points_at_this_machine(url);
     exchange.feed = feed;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -648,6 +693,8 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &exchange);
     if (post_body) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->data());
@@ -659,6 +706,10 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     const CURLcode code = curl_easy_perform(c);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (exchange.refused_this_machine)
+        throw Error("The device at " + url +
+                    " led the request to an address on this machine; Tovalis does not follow a "
+                    "device there");
     if (exchange.headers_too_large) {
         exchange.body = std::string();
         throw Error("The device's answer headers from " + url + " were too large (over " +

@@ -440,6 +440,12 @@ TEST(LanDevice, MayNotPointAtThisMachine) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].album_art, "");
     EXPECT_EQ(entries[1].album_art, lan.base_url() + "/art/2.jpg");
+
+    // Nor can it get there through a redirect of its art.
+    lan.redirect("/art/moved.jpg", target.base_url() + "/admin/api?do=x");
+    const std::string text = error_of([&] { upnp::http_get(lan.base_url() + "/art/moved.jpg"); });
+    EXPECT_TRUE(contains(text, "an address on this machine")) << text;
+    EXPECT_TRUE(target.requests().empty()) << "the user's own service was sent a request";
 }
 
 } // namespace
