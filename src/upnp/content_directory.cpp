@@ -469,6 +469,7 @@ std::vector<std::string> search_capabilities(const std::string& content_dir_url)
         if (comma == std::string::npos)
             comma = caps.size();
         std::string property(trim_space(std::string_view(caps).substr(from, comma - from)));
+        bound_reference(property); // sent back as it is: kept whole or dropped
         if (!property.empty())
             properties.push_back(std::move(property));
         from = comma + 1;

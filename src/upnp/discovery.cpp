@@ -491,6 +491,22 @@ std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& respons
             bounded.total_timeout = std::min(bounded.total_timeout, left);
             bounded.idle_timeout = std::min(bounded.idle_timeout, left);
             Fetched& slot = fetched[order[n]];
+            const SSDPResponse& response = responses[order[n]];
+            // An answer from elsewhere on the LAN must not make Tovalis fetch from this machine:
+            // a description on loopback must come from loopback, one on this machine from here.
+            const std::string sender = "http://" + response.remote_ip + "/";
+            const bool refused =
+                !response.remote_ip.empty() &&
+                ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
+                 (points_at_this_machine(response.location) && !points_at_this_machine(sender)));
+            if (refused) {
+                log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+                    return "The SSDP answer from " + response.remote_ip +
+                           " names a description on this machine (" + response.location +
+                           "); it was not fetched";
+                });
+                continue;
+            }
             try {
                 slot.devices = read_description(responses[order[n]].location, bounded);
             } catch (...) {

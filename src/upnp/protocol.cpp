@@ -759,7 +759,7 @@ bool success(const Answer& answer) {
 }
 
 [[noreturn]] void throw_status(const Answer& answer, const std::string& url) {
-    const std::string reason = reason_phrase(answer.status_line);
+    const std::string reason = device_text(reason_phrase(answer.status_line), MAX_VALUE_BYTES);
     throw Error("HTTP error " + std::to_string(answer.status) +
                 (reason.empty() ? "" : " " + reason) + " from " + url);
 }

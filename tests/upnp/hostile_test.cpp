@@ -425,7 +425,15 @@ TEST(LanDevice, MayNotPointAtThisMachine) {
     const auto found =
         upnp::classify_devices({{}, {{lan.location(), "", "", "", "10.213.0.9", ""}}});
     EXPECT_TRUE(found.servers.empty());
+    // An SSDP answer from the LAN naming a description on this machine is not fetched; one that
+    // this machine sent itself is.
+    EXPECT_TRUE(upnp::classify_devices({{}, {{target.location(), "", "", "", "10.213.0.9", ""}}})
+                    .servers.empty());
     EXPECT_TRUE(target.requests().empty()) << "the user's own service was sent a request";
+    EXPECT_EQ(upnp::classify_devices({{}, {{target.location(), "", "", "", "127.0.0.1", ""}}})
+                  .servers.size(),
+              1u);
+    target.clear_requests();
 
     // Its album art may live on its own host, not on this machine.
     fake::FakeObject pointing_here, own_art;
