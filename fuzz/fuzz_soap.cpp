@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             answer, {"Result", "TotalMatches", "NumberReturned", "CurrentTransportState", "RelTime",
                      "CurrentVolume", "errorCode", "errorDescription", "CurrentTransportStatus"});
         for (const auto& value : values)
-            if (value.size() > upnp::MAX_ELEMENT_TEXT_BYTES)
+            if (value.size() > answer.size())
                 std::abort();
         // What the renderer readers and the fault reader make of them.
         fuzz_support::check_bounded(upnp::device_text(values[3], upnp::MAX_VALUE_BYTES),

@@ -461,7 +461,7 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
 std::vector<std::string> search_capabilities(const std::string& content_dir_url) {
     const std::string answer =
         soap_request(content_dir_url, CONTENT_SERVICE, "GetSearchCapabilities", {});
-    const std::string caps = xml_response_value(answer, "SearchCaps");
+    const std::string caps = xml_response_values(answer, {"SearchCaps"}, MAX_ELEMENT_TEXT_BYTES)[0];
     std::vector<std::string> properties;
     std::size_t from = 0;
     while (from <= caps.size()) {

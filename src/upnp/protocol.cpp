@@ -779,7 +779,8 @@ std::string dialog_text(std::string_view text) {
         std::string body =
             is_clean_xml_bytes(answer.body) ? answer.body : repair_xml_bytes(answer.body);
         neutralise_forbidden_references(body);
-        values = xml_response_values(body, {"errorCode", "errorDescription"});
+        values =
+            xml_response_values(body, {"errorCode", "errorDescription"}, MAX_ELEMENT_TEXT_BYTES);
     } catch (const Error&) {
         // A fault body that is not XML says nothing more than the status line.
     }
@@ -906,8 +907,9 @@ namespace {
 // Collects, in one pass, the text of the first element with each wanted local name.
 class FirstTexts : public XmlHandler {
   public:
-    explicit FirstTexts(const std::vector<std::string_view>& wanted)
-        : wanted_(wanted), found_(wanted.size(), false), texts_(wanted.size()) {}
+    FirstTexts(const std::vector<std::string_view>& wanted, std::size_t max_text)
+        : wanted_(wanted), max_text_(max_text), found_(wanted.size(), false),
+          texts_(wanted.size()) {}
 
     void start_element(const char* name, const char**) override {
         if (!open_.empty())
@@ -930,7 +932,7 @@ class FirstTexts : public XmlHandler {
         const Open& top = open_.back();
         if (top.match >= 0 && !top.child_seen)
             append_bounded(texts_[static_cast<std::size_t>(top.match)], data,
-                           static_cast<std::size_t>(length));
+                           static_cast<std::size_t>(length), max_text_);
     }
     std::vector<std::string> take() { return std::move(texts_); }
 
@@ -940,6 +942,7 @@ class FirstTexts : public XmlHandler {
         bool child_seen;
     };
     const std::vector<std::string_view>& wanted_;
+    std::size_t max_text_;
     std::vector<bool> found_;
     std::vector<std::string> texts_;
     std::vector<Open> open_;
@@ -950,7 +953,13 @@ class FirstTexts : public XmlHandler {
 
 std::vector<std::string> xml_response_values(const std::string& response,
                                              const std::vector<std::string_view>& wanted) {
-    FirstTexts collector(wanted);
+    return xml_response_values(response, wanted, response.size());
+}
+
+std::vector<std::string> xml_response_values(const std::string& response,
+                                             const std::vector<std::string_view>& wanted,
+                                             std::size_t max_text) {
+    FirstTexts collector(wanted, std::min(max_text, response.size()));
     // The answer is already decoded text: its own declaration does not change how it is read.
     xml_parse(response, "UTF-8", collector);
     return collector.take();

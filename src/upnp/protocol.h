@@ -135,8 +135,12 @@ std::string soap_request(const std::string& url, const std::string& service,
 // Text of the first element in document order (root included) with local name wanted, or "".
 std::string xml_response_value(const std::string& response, std::string_view wanted);
 
-// The same lookup for several names in one parse; results in the order of wanted.
+// The same lookup for several names in one parse; results in the order of wanted. No text is
+// longer than the response itself (entities cannot make one so), nor than max_text when given.
 std::vector<std::string> xml_response_values(const std::string& response,
                                              const std::vector<std::string_view>& wanted);
+std::vector<std::string> xml_response_values(const std::string& response,
+                                             const std::vector<std::string_view>& wanted,
+                                             std::size_t max_text);
 
 } // namespace upnp

@@ -39,7 +39,8 @@ void renderer_stop(const UPnPDevice& renderer) {
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
     const std::string answer =
         renderer_action(renderer, AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}});
-    auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"});
+    auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"},
+                                      MAX_ELEMENT_TEXT_BYTES);
     for (auto& value : values)
         bound_device_text(value, MAX_VALUE_BYTES);
     return {std::move(values[0]), std::move(values[1])};
@@ -49,7 +50,8 @@ PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
     const std::string answer =
         renderer_action(renderer, AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}});
     auto values =
-        xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"});
+        xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"},
+                            MAX_ELEMENT_TEXT_BYTES);
     bound_device_text(values[0], MAX_VALUE_BYTES);
     bound_reference(values[2]);
     for (std::size_t i : {1u, 3u, 4u}) {
@@ -71,7 +73,8 @@ void renderer_set_volume(const UPnPDevice& renderer, int volume) {
 int renderer_get_volume(const UPnPDevice& renderer) {
     const std::string answer = renderer_action(renderer, RC_SERVICE, "GetVolume",
                                                {{"InstanceID", "0"}, {"Channel", "Master"}});
-    const std::string text = xml_response_value(answer, "CurrentVolume");
+    const std::string text =
+        xml_response_values(answer, {"CurrentVolume"}, MAX_ELEMENT_TEXT_BYTES)[0];
     const auto value = read_integer(trim_space(text));
     const bool readable = value && *value >= INT32_MIN && *value <= INT32_MAX;
     if (!readable)
@@ -104,7 +107,8 @@ bool renderer_get_mute(const UPnPDevice& renderer) {
     const std::string answer = renderer_action(renderer, RC_SERVICE, "GetMute",
                                                {{"InstanceID", "0"}, {"Channel", "Master"}});
     // The type is a UPnP boolean: devices send "0"/"1", some "false"/"true" or "no"/"yes".
-    std::string text(trim_space(xml_response_value(answer, "CurrentMute")));
+    std::string text(
+        trim_space(xml_response_values(answer, {"CurrentMute"}, MAX_ELEMENT_TEXT_BYTES)[0]));
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

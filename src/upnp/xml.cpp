@@ -382,9 +382,13 @@ bool append_plain_text(std::string_view text, XmlFeed& out) {
     return plain;
 }
 
+void append_bounded(std::string& text, const char* data, std::size_t length, std::size_t limit) {
+    if (text.size() < limit)
+        text.append(data, std::min(length, limit - text.size()));
+}
+
 void append_bounded(std::string& text, const char* data, std::size_t length) {
-    if (text.size() < MAX_ELEMENT_TEXT_BYTES)
-        text.append(data, std::min(length, MAX_ELEMENT_TEXT_BYTES - text.size()));
+    append_bounded(text, data, length, MAX_ELEMENT_TEXT_BYTES);
 }
 
 namespace {

@@ -111,8 +111,9 @@ class XmlHandler {
 inline constexpr float XML_MAX_AMPLIFICATION = 4.0f;
 inline constexpr unsigned long long XML_AMPLIFICATION_THRESHOLD = 1ULL << 20;
 
-// Appends to an element's text while it holds less than MAX_ELEMENT_TEXT_BYTES; the rest is
-// dropped, so no element (however its entities expand) grows past that.
+// Appends to an element's text while it holds less than `limit` bytes (MAX_ELEMENT_TEXT_BYTES
+// unless given); the rest is dropped, so no element, however its entities expand, grows past it.
+void append_bounded(std::string& text, const char* data, std::size_t length, std::size_t limit);
 void append_bounded(std::string& text, const char* data, std::size_t length);
 
 // Character references to a code point XML forbids ("&#7;", "&#xFFFE;", "&#0;") rewritten in

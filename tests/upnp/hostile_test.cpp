@@ -55,7 +55,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // A DTD whose entity &a; stands for 276 bytes, and `bytes` of references to it: the expansion
-// factor of the 2 MiB description (184 MB of text), within Expat's own default of 100.
+// factor of a 2 MiB description that grows to 184 MB of text, within Expat's own default of 100.
 std::string expansion_dtd(const std::string& root) {
     return "<!DOCTYPE " + root + " [<!ENTITY a \"" + std::string(276, 'x') + "\">]>";
 }

@@ -332,3 +332,21 @@ TEST(HonestTimes, NegativeAndAbsurdAreNotKnown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EntityExpansion, AnswerValuesAreNeverLongerThanTheirAnswer) {
+    // A real Result runs to megabytes and is read whole...
+    const std::string result(100 * 1024, 'r');
+    EXPECT_EQ(upnp::xml_response_value("<a><Result>" + result + "</Result></a>", "Result"), result);
+    // ...but entities cannot make a value longer than the answer that holds it.
+    std::string refs;
+    for (int i = 0; i < 200; ++i)
+        refs += "&a;";
+    const std::string answer =
+        "<!DOCTYPE a [<!ENTITY a \"" + std::string(1000, 'x') + "\">]><a><v>" + refs + "</v></a>";
+    EXPECT_EQ(upnp::xml_response_value(answer, "v").size(), answer.size());
+    EXPECT_EQ(upnp::xml_response_values(answer, {"v"}, 100)[0].size(), 100u);
+}
+
+} // namespace
