@@ -3,6 +3,8 @@
 #include "upnp/discovery.h"
 #include "upnp/error.h"
 
+#include "bounded.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,9 +12,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
     try {
-        for (const auto& device :
-             upnp::parse_device_description_document("http://192.168.1.2:8200/rootDesc.xml", document))
+        for (const auto& device : upnp::parse_device_description_document(
+                 "http://192.168.1.2:8200/rootDesc.xml", document)) {
             (void)device.has_service(upnp::CONTENT_SERVICE);
+            fuzz_support::check_bounded(device.friendly_name, upnp::MAX_NAME_BYTES,
+                                        "friendly name");
+            fuzz_support::check_bounded(device.manufacturer, upnp::MAX_NAME_BYTES, "manufacturer");
+            fuzz_support::check_bounded(device.model_name, upnp::MAX_NAME_BYTES, "model name");
+            fuzz_support::check_bounded(device.device_type, upnp::MAX_VALUE_BYTES, "device type");
+            // A LAN device never names this machine's loopback.
+            for (const auto& [type, url] : device.services)
+                if (upnp::points_at_loopback(url))
+                    std::abort();
+        }
     } catch (const upnp::Error&) {
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/control_point.h"
 #include "app/mpris.h"
+#include "core/logging.h"
 
 int main(int argc, char** argv) {
     // Neither libcurl nor libvips is loaded here: the first request opens libcurl and the first
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication application(qt_argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tovalis"));
+    core::route_network_log();
     app::ControlPoint window;
     // Media keys and the desktop's sound menu, when there is a session bus; silent otherwise.
     app::Mpris mpris(&window, &window.transport());

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "upnp/constants.h"
+#include "upnp/log.h"
+#include "upnp/media_values.h"
 #include "upnp/protocol.h"
 #include "upnp/text.h"
 #include "upnp/xml.h"
@@ -30,7 +32,16 @@ class DidlReader : public XmlHandler {
   public:
     DidlReader(const std::string& base_url, std::vector<MediaEntry>& out,
                std::size_t max_entries = SIZE_MAX)
-        : base_url_(base_url), out_(out), max_entries_(max_entries) {}
+        : base_url_(base_url), out_(out), max_entries_(max_entries),
+          check_art_(!points_at_loopback(base_url)) {}
+
+    ~DidlReader() override {
+        if (art_refused_ > 0)
+            log_line(LogArea::Browse, LogLevel::Warning, [&] {
+                return "The server at " + base_url_ + " named album art on this machine for " +
+                       std::to_string(art_refused_) + " entries; it was left out";
+            });
+    }
 
     void start_element(const char* name, const char** attributes) override {
         ++depth_;
@@ -70,40 +81,57 @@ class DidlReader : public XmlHandler {
     void end_element(const char*) override {
         if (depth_ == 3)
             apply_field();
-        else if (depth_ == 2)
+        else if (depth_ == 2) {
+            bound(entry_);
             out_.push_back(std::move(entry_));
+        }
         --depth_;
     }
 
     void character_data(const char* data, int length) override {
         if (depth_ == 3 && !field_child_seen_)
-            target_->append(data, static_cast<std::size_t>(length));
+            append_bounded(*target_, data, static_cast<std::size_t>(length));
     }
 
   private:
     enum class Field { Other, Title, Class, Artist, Creator, Album, Track, Disc, Art, Res };
 
     static Field field_of(std::string_view local) {
-        if (local == "title") return Field::Title;
-        if (local == "class") return Field::Class;
-        if (local == "artist") return Field::Artist;
-        if (local == "creator") return Field::Creator;
-        if (local == "album") return Field::Album;
-        if (local == "originalTrackNumber") return Field::Track;
-        if (local == "originalDiscNumber") return Field::Disc;
-        if (local == "albumArtURI") return Field::Art;
-        if (local == "res") return Field::Res;
+        if (local == "title")
+            return Field::Title;
+        if (local == "class")
+            return Field::Class;
+        if (local == "artist")
+            return Field::Artist;
+        if (local == "creator")
+            return Field::Creator;
+        if (local == "album")
+            return Field::Album;
+        if (local == "originalTrackNumber")
+            return Field::Track;
+        if (local == "originalDiscNumber")
+            return Field::Disc;
+        if (local == "albumArtURI")
+            return Field::Art;
+        if (local == "res")
+            return Field::Res;
         return Field::Other;
     }
 
     std::string* direct_target() {
         switch (field_) {
-        case Field::Title: return &entry_.title;
-        case Field::Class: return &entry_.upnp_class;
-        case Field::Album: return &entry_.album;
-        case Field::Track: return &entry_.track_number;
-        case Field::Disc: return &entry_.disc_number;
-        default: return &text_;
+        case Field::Title:
+            return &entry_.title;
+        case Field::Class:
+            return &entry_.upnp_class;
+        case Field::Album:
+            return &entry_.album;
+        case Field::Track:
+            return &entry_.track_number;
+        case Field::Disc:
+            return &entry_.disc_number;
+        default:
+            return &text_;
         }
     }
 
@@ -113,7 +141,8 @@ class DidlReader : public XmlHandler {
         case Field::Class:
         case Field::Album:
         case Field::Track:
-        case Field::Disc: break; // read in place
+        case Field::Disc:
+            break; // read in place
         case Field::Artist:
             // The track's own artist always counts; another role only stands in for it.
             if (track_artist_ || !track_artist_seen_)
@@ -124,7 +153,9 @@ class DidlReader : public XmlHandler {
             if (entry_.artist.empty())
                 entry_.artist = std::move(text_);
             break;
-        case Field::Art: entry_.album_art = make_absolute(base_url_, std::move(text_)); break;
+        case Field::Art:
+            entry_.album_art = make_absolute(base_url_, std::move(text_));
+            break;
         case Field::Res:
             // A res without text does not count: the next one may still supply all three.
             if (entry_.resource.empty()) {
@@ -133,13 +164,54 @@ class DidlReader : public XmlHandler {
                 entry_.protocol_info = std::move(res_protocol_);
             }
             break;
-        case Field::Other: break;
+        case Field::Other:
+            break;
+        }
+    }
+
+  public:
+    // The document's text was found plain (scan_xml_bytes): only lengths need checking.
+    void set_plain(bool plain) { plain_ = plain; }
+
+  private:
+    // Every text of the entry fit to show, every reference usable or gone. A folder of 20,000
+    // plain entries pays only for the length checks.
+    void bound(MediaEntry& entry) {
+        const auto fit = [&](std::string& text, std::size_t cap) {
+            if (!plain_ || text.size() > cap)
+                bound_device_text(text, cap);
+        };
+        const auto keep_usable = [&](std::string& reference) {
+            if (!plain_ || reference.size() > MAX_URL_BYTES)
+                bound_reference(reference);
+        };
+        fit(entry.entry_type, MAX_VALUE_BYTES);
+        fit(entry.title, MAX_TITLE_BYTES);
+        fit(entry.artist, MAX_TITLE_BYTES);
+        fit(entry.album, MAX_TITLE_BYTES);
+        fit(entry.upnp_class, MAX_VALUE_BYTES);
+        fit(entry.track_number, MAX_VALUE_BYTES);
+        fit(entry.disc_number, MAX_VALUE_BYTES);
+        fit(entry.duration, MAX_VALUE_BYTES);
+        // Only a minus or hours of three digits and more can make a time dishonest.
+        const std::string& d = entry.duration;
+        if ((d.find('-') != std::string::npos || d.find(':') > 2) && !is_honest_time(d))
+            entry.duration.clear();
+        keep_usable(entry.resource);
+        keep_usable(entry.protocol_info);
+        keep_usable(entry.album_art);
+        if (check_art_ && !device_url_allowed(entry.album_art, base_url_)) {
+            entry.album_art.clear();
+            ++art_refused_;
         }
     }
 
     const std::string& base_url_;
     std::vector<MediaEntry>& out_;
     std::size_t max_entries_;
+    bool plain_ = false;
+    bool check_art_; // the server is not on this machine: its art may not be either
+    std::size_t art_refused_ = 0;
     int depth_ = 0;
     MediaEntry entry_;
     Field field_ = Field::Other;
@@ -254,7 +326,8 @@ class BrowseAnswerReader : public XmlHandler {
 bool holds_music_albums(const std::vector<MediaEntry>& children) {
     constexpr std::string_view MUSIC_ALBUM = "object.container.album.musicAlbum";
     for (const auto& child : children)
-        if (child.is_container() && child.upnp_class.compare(0, MUSIC_ALBUM.size(), MUSIC_ALBUM) == 0)
+        if (child.is_container() &&
+            child.upnp_class.compare(0, MUSIC_ALBUM.size(), MUSIC_ALBUM) == 0)
             return true;
     return false;
 }
@@ -262,8 +335,10 @@ bool holds_music_albums(const std::vector<MediaEntry>& children) {
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url) {
     std::vector<MediaEntry> entries;
     DidlReader reader(content_dir_url, entries);
+    std::string text(didl);
+    neutralise_forbidden_references(text);
     // Already decoded text: an encoding in its own declaration must not change the reading.
-    xml_parse(didl, "UTF-8", reader);
+    xml_parse(text, "UTF-8", reader);
     return entries;
 }
 
@@ -291,14 +366,14 @@ namespace {
 
 // Room for the entries an answer says it holds, so that they are not moved again and again as
 // the list grows; the claim is believed only as far as the answer's size makes it possible.
-void reserve_for(std::vector<MediaEntry>& entries, const std::string& returned, std::size_t answer_size,
-                 std::size_t max_entries) {
+void reserve_for(std::vector<MediaEntry>& entries, const std::string& returned,
+                 std::size_t answer_size, std::size_t max_entries) {
     constexpr std::size_t SHORTEST_ENTRY = 32; // "&lt;item&gt;&lt;/item&gt;" and some
     const auto claimed = read_integer(trim_space(returned));
     if (!claimed || *claimed <= 0 || entries.size() >= max_entries)
         return;
-    const std::size_t room = std::min({static_cast<std::size_t>(*claimed), answer_size / SHORTEST_ENTRY,
-                                       max_entries - entries.size()});
+    const std::size_t room = std::min({static_cast<std::size_t>(*claimed),
+                                       answer_size / SHORTEST_ENTRY, max_entries - entries.size()});
     // Pages after the first still grow the list by doubling at least: one page's worth at a
     // time would move every entry again for every page.
     if (entries.size() + room > entries.capacity())
@@ -325,8 +400,8 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
         // The answer of announced length arrives straight in its parser's buffer.
         XmlFeed soap("UTF-8", values);
         const auto started = clock::now();
-        const std::string body = soap_request(content_dir_url, CONTENT_SERVICE, action, arguments,
-                                              SOAP_LIMITS, &soap);
+        const std::string body =
+            soap_request(content_dir_url, CONTENT_SERVICE, action, arguments, SOAP_LIMITS, &soap);
         const double seconds = std::chrono::duration<double>(clock::now() - started).count();
         const std::string_view answer = soap.empty() ? std::string_view(body) : soap.pending();
         values.read_from(answer);
@@ -342,6 +417,12 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
         if (didl.empty())
             return entries;
         reserve_for(entries, values.returned(), answer.size(), max_entries);
+        // "&#7;" in one title would make the parser refuse the whole folder; without a '#' in the
+        // answer there is no reference at all.
+        const bool plain = !soap.empty() && soap.plain_text;
+        if (!plain)
+            didl.neutralise_forbidden_references();
+        reader.set_plain(plain);
         didl.finish();
         if (on_page)
             on_page(entries, before);
@@ -351,9 +432,8 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
         // suggests more.
         const std::size_t got = entries.size() - before;
         const auto total = read_integer(trim_space(values.total()));
-        const bool more = total && *total > 0
-                              ? *total > static_cast<std::int64_t>(entries.size())
-                              : got >= page;
+        const bool more =
+            total && *total > 0 ? *total > static_cast<std::int64_t>(entries.size()) : got >= page;
         if (!more || got == 0 || request >= MAX_BROWSE_REQUESTS)
             return entries;
         page = next_page(page, seconds);
@@ -381,7 +461,7 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
 std::vector<std::string> search_capabilities(const std::string& content_dir_url) {
     const std::string answer =
         soap_request(content_dir_url, CONTENT_SERVICE, "GetSearchCapabilities", {});
-    const std::string caps = xml_response_value(answer, "SearchCaps");
+    const std::string caps = xml_response_values(answer, {"SearchCaps"}, MAX_ELEMENT_TEXT_BYTES)[0];
     std::vector<std::string> properties;
     std::size_t from = 0;
     while (from <= caps.size()) {
@@ -389,6 +469,7 @@ std::vector<std::string> search_capabilities(const std::string& content_dir_url)
         if (comma == std::string::npos)
             comma = caps.size();
         std::string property(trim_space(std::string_view(caps).substr(from, comma - from)));
+        bound_reference(property); // sent back as it is: kept whole or dropped
         if (!property.empty())
             properties.push_back(std::move(property));
         from = comma + 1;

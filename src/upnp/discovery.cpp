@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "upnp/error.h"
+#include "upnp/log.h"
 #include "upnp/protocol.h"
 #include "upnp/text.h"
 #include "upnp/xml.h"
@@ -225,9 +227,8 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
         socket_error("cannot send the search", local_ip);
 
     using clock = std::chrono::steady_clock;
-    const auto deadline =
-        clock::now() + std::chrono::duration_cast<clock::duration>(
-                           std::chrono::duration<double>(limits.listen_seconds));
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(limits.listen_seconds));
     std::vector<SSDPResponse> responses;
     std::unordered_set<std::string> locations;
     std::unordered_map<std::string, std::size_t> locations_of_sender;
@@ -249,7 +250,8 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
                 continue;
             socket_error("cannot receive", local_ip);
         }
-        auto headers = parse_ssdp_response(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        auto headers =
+            parse_ssdp_response(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         const auto location = headers.find("location");
         if (location == headers.end() || location->second.empty())
             continue;
@@ -303,12 +305,14 @@ SSDPDiscovery discover_ssdp_on(const std::vector<std::string>& interfaces,
     return found;
 }
 
-SSDPDiscovery discover_ssdp() { return discover_ssdp_on(get_local_ipv4_addresses()); }
+SSDPDiscovery discover_ssdp() {
+    return discover_ssdp_on(get_local_ipv4_addresses());
+}
 
 namespace {
 
-void parse_device(const Element& device, const std::string& location,
-                  std::vector<UPnPDevice>& out, int depth) {
+void parse_device(const Element& device, const std::string& location, std::vector<UPnPDevice>& out,
+                  int depth) {
     if (depth > MAX_DEVICE_NESTING)
         throw Error("The device description at " + location + " nests devices more than " +
                     std::to_string(MAX_DEVICE_NESTING) + " levels deep");
@@ -323,9 +327,18 @@ void parse_device(const Element& device, const std::string& location,
         for (const Element& service : child.children()) {
             std::string type = child_text(service, "serviceType");
             std::string control = child_text(service, "controlURL");
-            if (type.empty() || control.empty())
+            if (type.empty() || control.empty() || bound_reference(type) ||
+                bound_reference(control))
                 continue;
             std::string url = make_absolute(location, control);
+            if (!device_url_allowed(url, location)) {
+                log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+                    return "The description at " + location +
+                           " names a control URL on this machine (" + url + ") for " + type +
+                           "; that service was left out";
+                });
+                continue;
+            }
             const auto [at, added] = position.try_emplace(type, record.services.size());
             if (added)
                 record.services.emplace_back(std::move(type), std::move(url));
@@ -333,10 +346,10 @@ void parse_device(const Element& device, const std::string& location,
                 record.services[at->second].second = std::move(url);
         }
     }
-    record.device_type = child_text(device, "deviceType");
-    record.friendly_name = child_text(device, "friendlyName");
-    record.manufacturer = child_text(device, "manufacturer");
-    record.model_name = child_text(device, "modelName");
+    record.device_type = device_text(child_text(device, "deviceType"), MAX_VALUE_BYTES);
+    record.friendly_name = device_text(child_text(device, "friendlyName"), MAX_NAME_BYTES);
+    record.manufacturer = device_text(child_text(device, "manufacturer"), MAX_NAME_BYTES);
+    record.model_name = device_text(child_text(device, "modelName"), MAX_NAME_BYTES);
     record.location = location;
     out.push_back(std::move(record));
     for (const Element& child : children) {
@@ -350,12 +363,48 @@ void parse_device(const Element& device, const std::string& location,
 
 } // namespace
 
+namespace {
+
+// True when the document is in a character set other than UTF-8: a byte-order mark of UTF-16,
+// or an XML declaration that names another encoding.
+bool declares_other_encoding(std::string_view document) {
+    if (document.starts_with("\xFE\xFF") || document.starts_with("\xFF\xFE"))
+        return true;
+    if (document.starts_with("\xEF\xBB\xBF"))
+        document.remove_prefix(3);
+    if (!document.starts_with("<?xml"))
+        return false;
+    const std::string_view declaration = document.substr(0, document.find("?>"));
+    const auto at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return false;
+    const auto quote = declaration.find_first_of("\"'", at);
+    if (quote == std::string_view::npos)
+        return false;
+    const auto end = declaration.find(declaration[quote], quote + 1);
+    std::string name(
+        declaration.substr(quote + 1, end == std::string_view::npos ? 0 : end - quote - 1));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name != "utf-8" && name != "utf8";
+}
+
+} // namespace
+
 std::vector<UPnPDevice> parse_device_description_document(const std::string& location,
                                                           std::string_view document) {
+    // One stray byte or control character in a name costs that name a U+FFFD, not the device.
+    std::string text = declares_other_encoding(document) || is_clean_xml_bytes(document)
+                           ? std::string(document)
+                           : repair_xml_bytes(document);
+    neutralise_forbidden_references(text);
     std::optional<XmlDocument> parsed;
     try {
-        parsed = XmlDocument::parse(document, nullptr);
-    } catch (const Error&) {
+        parsed = XmlDocument::parse(text, nullptr);
+    } catch (const Error& e) {
+        log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+            return "The description at " + location + " could not be read: " + e.what();
+        });
         return {}; // a description that cannot be read contributes no devices
     }
     // Nodes are stored in document order, so the first "device" node is the first element.
@@ -376,7 +425,10 @@ std::vector<UPnPDevice> read_description(const std::string& location, const Requ
     std::string document;
     try {
         document = http_get(location, limits);
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+            return "The description at " + location + " could not be fetched: " + e.what();
+        });
         return {};
     }
     return parse_device_description_document(location, document);
@@ -428,12 +480,33 @@ std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& respons
     auto work = [&] {
         for (std::size_t n = next++; n < order.size(); n = next++) {
             const double left = std::chrono::duration<double>(deadline - clock::now()).count();
-            if (left <= 0.001)
-                return;
+            if (left <= 0.001) {
+                log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+                    return "The description at " + responses[order[n]].location +
+                           " was not fetched: the fetch window had ended";
+                });
+                continue;
+            }
             RequestLimits bounded = limits.description;
             bounded.total_timeout = std::min(bounded.total_timeout, left);
             bounded.idle_timeout = std::min(bounded.idle_timeout, left);
             Fetched& slot = fetched[order[n]];
+            const SSDPResponse& response = responses[order[n]];
+            // An answer from elsewhere on the LAN must not make Tovalis fetch from this machine:
+            // a description on loopback must come from loopback, one on this machine from here.
+            const std::string sender = "http://" + response.remote_ip + "/";
+            const bool refused =
+                !response.remote_ip.empty() &&
+                ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
+                 (points_at_this_machine(response.location) && !points_at_this_machine(sender)));
+            if (refused) {
+                log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+                    return "The SSDP answer from " + response.remote_ip +
+                           " names a description on this machine (" + response.location +
+                           "); it was not fetched";
+                });
+                continue;
+            }
             try {
                 slot.devices = read_description(responses[order[n]].location, bounded);
             } catch (...) {
@@ -468,8 +541,10 @@ DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimi
     result.interfaces = found.interfaces;
     using Key = std::pair<std::string, std::string>;
     std::map<Key, std::size_t> server_at, renderer_at;
-    auto put = [](std::vector<UPnPDevice>& list, std::map<Key, std::size_t>& at, UPnPDevice device) {
-        const auto [slot, added] = at.try_emplace(Key(device.friendly_name, device.location), list.size());
+    auto put = [](std::vector<UPnPDevice>& list, std::map<Key, std::size_t>& at,
+                  UPnPDevice device) {
+        const auto [slot, added] =
+            at.try_emplace(Key(device.friendly_name, device.location), list.size());
         if (added)
             list.push_back(std::move(device));
         else
@@ -485,12 +560,20 @@ DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimi
             else if (device.device_type == MEDIA_RENDERER_TYPE && device.has_service(AVT_SERVICE) &&
                      device.has_service(RC_SERVICE))
                 put(result.renderers, renderer_at, std::move(device));
+            else
+                log_line(LogArea::Discovery, LogLevel::Debug, [&] {
+                    return "The device '" + device.friendly_name + "' (" + device.device_type +
+                           ") at " + device.location +
+                           " is no media server or renderer Tovalis can use; skipped";
+                });
         }
     }
     return result;
 }
 
-DiscoveryResult discover_upnp_devices() { return discover_upnp_devices(DiscoveryLimits{}); }
+DiscoveryResult discover_upnp_devices() {
+    return discover_upnp_devices(DiscoveryLimits{});
+}
 
 DiscoveryResult discover_upnp_devices(const DiscoveryLimits& limits) {
     return classify_devices(discover_ssdp_on(get_local_ipv4_addresses(), limits), limits);

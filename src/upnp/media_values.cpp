@@ -24,7 +24,8 @@ std::optional<Seconds> read_seconds(std::string_view s) {
     }
     const auto point = s.find('.');
     std::string_view whole = s.substr(0, point);
-    std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
     if (whole.empty() && fraction.empty())
         return std::nullopt;
     for (char c : fraction)
@@ -41,18 +42,17 @@ std::optional<Seconds> read_seconds(std::string_view s) {
     return Seconds{negative ? -value : value, nonzero_fraction, negative};
 }
 
-} // namespace
-
-std::int64_t time_to_seconds(std::string_view value) {
+// The seconds of a time text; nullopt when it cannot be read.
+std::optional<std::int64_t> read_time(std::string_view value) {
     if (value.empty() || value == "NOT_IMPLEMENTED")
-        return 0;
+        return std::nullopt;
     // Only the first three colon-separated fields count; later ones are ignored.
     const auto c1 = value.find(':');
     if (c1 == std::string_view::npos)
-        return 0;
+        return std::nullopt;
     const auto c2 = value.find(':', c1 + 1);
     if (c2 == std::string_view::npos)
-        return 0;
+        return std::nullopt;
     const auto c3 = value.find(':', c2 + 1);
     const std::string_view fields[3] = {
         value.substr(0, c1), value.substr(c1 + 1, c2 - c1 - 1),
@@ -61,11 +61,17 @@ std::int64_t time_to_seconds(std::string_view value) {
     const auto minutes = read_integer(trim_space(fields[1]));
     const auto seconds = read_seconds(trim_space(fields[2]));
     if (!hours || !minutes || !seconds)
-        return 0;
+        return std::nullopt;
+    // A minus before the hours makes the whole time negative, "-0:00:10" included: read field by
+    // field, its hours would be 0 and the time 10 s.
+    const bool negative_hours = trim_space(fields[0]).starts_with("-");
     std::int64_t h = 0, m = 0, whole = 0;
     if (__builtin_mul_overflow(*hours, 3600, &h) || __builtin_mul_overflow(*minutes, 60, &m) ||
-        __builtin_add_overflow(h, m, &whole) || __builtin_add_overflow(whole, seconds->whole, &whole))
-        return 0;
+        __builtin_add_overflow(h, m, &whole) ||
+        __builtin_add_overflow(whole, seconds->whole, &whole))
+        return std::nullopt;
+    if (negative_hours && *hours == 0)
+        return -read_time(value.substr(value.find('-') + 1)).value_or(0);
     // Truncation toward zero of whole + fraction, where the fraction carries the field's sign.
     std::int64_t total = whole;
     if (seconds->fraction) {
@@ -75,6 +81,21 @@ std::int64_t time_to_seconds(std::string_view value) {
             total = whole + 1;
     }
     return total;
+}
+
+} // namespace
+
+std::int64_t time_to_seconds(std::string_view value) {
+    const auto seconds = read_time(value);
+    // Past a week no track or position is real: a renderer's garbage, read as not known.
+    if (!seconds || *seconds > MAX_TIME_SECONDS || *seconds < -MAX_TIME_SECONDS)
+        return 0;
+    return *seconds;
+}
+
+bool is_honest_time(std::string_view value) {
+    const auto seconds = read_time(value);
+    return !seconds || (*seconds >= 0 && *seconds <= MAX_TIME_SECONDS);
 }
 
 std::string seconds_to_time(std::int64_t seconds) {

@@ -2,9 +2,13 @@
 
 #include "upnp/curl_loader.h"
 #include "upnp/handle_pool.h"
+#include "upnp/log.h"
 #include "upnp/text.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +16,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace upnp {
@@ -23,9 +30,15 @@ namespace {
 thread_local const std::atomic<bool>* t_cancel = nullptr;
 } // namespace
 
-CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
-CancelScope::~CancelScope() { t_cancel = previous_; }
-bool cancel_requested() { return t_cancel && t_cancel->load(std::memory_order_acquire); }
+CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) {
+    t_cancel = flag;
+}
+CancelScope::~CancelScope() {
+    t_cancel = previous_;
+}
+bool cancel_requested() {
+    return t_cancel && t_cancel->load(std::memory_order_acquire);
+}
 
 std::string local_name(std::string_view tag) {
     const auto brace = tag.rfind('}');
@@ -78,7 +91,8 @@ UriParts split_uri(std::string_view text, std::string_view role) {
         const auto end = std::min(rest.find_first_of("/?#"), rest.size());
         std::string_view authority = rest.substr(0, end);
         const auto at = authority.rfind('@');
-        std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
+        std::string_view hostport =
+            at == std::string_view::npos ? authority : authority.substr(at + 1);
         const auto open = hostport.find('[');
         const auto close = hostport.find(']');
         if ((open == std::string_view::npos) != (close == std::string_view::npos) ||
@@ -156,7 +170,8 @@ std::string recompose(const UriParts& t) {
 bool plainly_absolute(const std::string& path) {
     const auto colon = path.find(':');
     return colon != std::string::npos && path.find_first_of("/?#") > colon &&
-           valid_scheme(std::string_view(path).substr(0, colon)) && path.find_first_of("[]") == std::string::npos;
+           valid_scheme(std::string_view(path).substr(0, colon)) &&
+           path.find_first_of("[]") == std::string::npos;
 }
 
 } // namespace
@@ -184,7 +199,8 @@ std::string make_absolute(const std::string& base_url, const std::string& path) 
             t.path = base.path;
             t.query = r.query ? r.query : base.query;
         } else {
-            t.path = remove_dot_segments(r.path.starts_with("/") ? r.path : merge_paths(base, r.path));
+            t.path =
+                remove_dot_segments(r.path.starts_with("/") ? r.path : merge_paths(base, r.path));
             t.query = r.query;
         }
         t.authority = base.authority;
@@ -192,6 +208,142 @@ std::string make_absolute(const std::string& base_url, const std::string& path) 
     t.scheme = base.scheme;
     t.fragment = r.fragment;
     return recompose(t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which addresses a device may send us to.
+
+namespace {
+
+// The host of a URL as the resolver will see it: without user information, port, brackets and
+// a trailing dot, in small letters; nullopt when the URL has no authority.
+std::optional<std::string> host_of(const std::string& url) {
+    UriParts parts;
+    try {
+        parts = split_uri(url, "URL");
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!parts.authority)
+        return std::nullopt;
+    std::string_view host = *parts.authority;
+    if (const auto at = host.rfind('@'); at != std::string_view::npos)
+        host.remove_prefix(at + 1);
+    if (host.starts_with("[")) {
+        host = host.substr(1, host.find(']') - 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    std::string out(host);
+    if (!out.empty() && out.back() == '.')
+        out.pop_back();
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// This machine's interface addresses (IPv4 and IPv6, as texts), read again at most every few
+// seconds: an interface may come up while the program runs, and a browse checks many URLs.
+std::set<std::string> own_addresses() {
+    using clock = std::chrono::steady_clock;
+    constexpr auto fresh_for = std::chrono::seconds(5);
+    static std::mutex mutex;
+    static std::set<std::string> cached;
+    static clock::time_point read_at;
+    static bool read = false;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (read && clock::now() - read_at < fresh_for)
+        return cached;
+    cached.clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (const ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr)
+                continue;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (i->ifa_addr->sa_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr,
+                          text, sizeof text);
+            else if (i->ifa_addr->sa_family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr,
+                          text, sizeof text);
+            if (text[0])
+                cached.insert(text);
+        }
+        freeifaddrs(list);
+    }
+    read = true;
+    read_at = clock::now();
+    return cached;
+}
+
+bool ipv4_here(in_addr address) {
+    const std::uint32_t host = ntohl(address.s_addr);
+    if ((host >> 24) == 127 || host == 0)
+        return true;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return own_addresses().count(text) > 0;
+}
+
+} // namespace
+
+bool points_at_this_machine(const std::string& url) {
+    const auto host = host_of(url);
+    if (!host || host->empty())
+        return false;
+    if (*host == "localhost" || host->ends_with(".localhost"))
+        return true;
+    // Percent-encoded host names serve no real device and could hide any address.
+    if (host->find('%') != std::string::npos)
+        return true;
+    // inet_aton reads every form the resolver takes for an IPv4 address: "127.1", "0x7f000001",
+    // "2130706433" and "0177.0.0.1" all mean loopback.
+    in_addr v4{};
+    if (inet_aton(host->c_str(), &v4) != 0)
+        return ipv4_here(v4);
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host->c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6)) {
+            std::memcpy(&v4.s_addr, v6.s6_addr + 12, 4);
+            return ipv4_here(v4);
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, &v6, text, sizeof text);
+        return own_addresses().count(text) > 0;
+    }
+    return false;
+}
+
+bool points_at_loopback(const std::string& url) {
+    const auto host = host_of(url);
+    if (!host || host->empty())
+        return false;
+    if (*host == "localhost" || host->ends_with(".localhost"))
+        return true;
+    in_addr v4{};
+    if (host->find('%') == std::string::npos && inet_aton(host->c_str(), &v4) != 0)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host->c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            return v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+bool device_url_allowed(const std::string& url, const std::string& source_url) {
+    if (url.empty())
+        return true;
+    const auto host = host_of(url);
+    // The device's own host, as nearly every URL a device sends names: it was allowed already.
+    if (host && host == host_of(source_url))
+        return true;
+    return points_at_loopback(source_url) || !points_at_this_machine(url);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +412,54 @@ struct Exchange {
     std::size_t max_bytes = 0;
     bool too_large = false;
     bool cancelled = false;
+    // Every header line of every response, trailers of a chunked body included: libcurl keeps
+    // handing them over for as long as the device sends them.
+    std::size_t header_bytes = 0;
+    bool headers_too_large = false;
+    // No connection of this exchange (through a redirect, or a name that resolves there) may
+    // reach loopback unless the URL names loopback, nor this machine unless the URL names it.
+    bool keep_off_loopback = false;
+    bool keep_off_this_machine = false;
+    bool refused_this_machine = false;
 };
+
+bool loopback_address(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family != AF_INET6)
+        return false;
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
+bool address_here(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return ipv4_here(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    if (address->sa_family != AF_INET6)
+        return false;
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+        return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        in_addr v4{};
+        std::memcpy(&v4.s_addr, v6.s6_addr + 12, 4);
+        return ipv4_here(v4);
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return own_addresses().count(text) > 0;
+}
+
+// Every connection an exchange opens passes here, with the address it is about to reach.
+extern "C" curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* exchange = static_cast<Exchange*>(user);
+    if ((exchange->keep_off_loopback && loopback_address(&address->addr)) ||
+        (exchange->keep_off_this_machine && address_here(&address->addr))) {
+        exchange->refused_this_machine = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::optional<std::uint64_t> header_number(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':')
@@ -280,7 +479,8 @@ std::optional<std::uint64_t> header_number(std::string_view line, std::string_vi
     return n;
 }
 
-extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
+extern "C" int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t,
+                           curl_off_t up_now) {
     auto* exchange = static_cast<Exchange*>(user);
     if (cancel_requested()) {
         exchange->cancelled = true;
@@ -338,6 +538,11 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     auto* exchange = static_cast<Exchange*>(user);
+    exchange->header_bytes += line.size();
+    if (exchange->header_bytes > MAX_HEADER_BYTES) {
+        exchange->headers_too_large = true;
+        return 0;
+    }
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.remove_suffix(1);
@@ -355,7 +560,8 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
             exchange->too_large = true;
             return 0; // refused before a byte of the body is read
         }
-        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(*length, exchange->max_bytes));
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(*length, exchange->max_bytes));
         if (final_answer && exchange->feed && exchange->feed->empty()) {
             try {
                 exchange->feed->reserve(room);
@@ -397,17 +603,51 @@ std::string size_text(std::size_t bytes) {
 
 struct Answer {
     long status = 0;
+    std::string redirect; // where a redirect that was not followed points
     std::string status_line;
     std::string body;
 };
 
+Answer perform_once(const std::string& url, const RequestLimits& limits,
+                    const std::string* post_body, const std::vector<std::string>& extra_headers,
+                    XmlFeed* feed);
+
+// One exchange, with its duration and outcome logged at debug level.
 Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
-               const std::vector<std::string>& extra_headers, XmlFeed* feed = nullptr) {
+               const std::vector<std::string>& extra_headers, LogArea area, const std::string& what,
+               XmlFeed* feed = nullptr) {
+    if (!log_enabled())
+        return perform_once(url, limits, post_body, extra_headers, feed);
+    const auto started = std::chrono::steady_clock::now();
+    const auto took = [&] {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count()) +
+               " ms";
+    };
+    try {
+        Answer answer = perform_once(url, limits, post_body, extra_headers, feed);
+        log_line(area, LogLevel::Debug, [&] {
+            return what + " " + url + ": status " + std::to_string(answer.status) + " in " + took();
+        });
+        return answer;
+    } catch (const std::exception& e) {
+        log_line(area, LogLevel::Debug,
+                 [&] { return what + " " + url + " failed after " + took() + ": " + e.what(); });
+        throw;
+    }
+}
+
+Answer perform_once(const std::string& url, const RequestLimits& limits,
+                    const std::string* post_body, const std::vector<std::string>& extra_headers,
+                    XmlFeed* feed) {
     load_curl();
     detail::PooledHandle curl(check_url(url));
     CURL* c = curl.get();
     Exchange exchange;
     exchange.max_bytes = limits.max_bytes;
+    exchange.keep_off_loopback = !points_at_loopback(url);
+    exchange.keep_off_this_machine = !points_at_this_machine(url);
     exchange.feed = feed;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -432,7 +672,9 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    // A GET may be redirected (a device moves its art, over http or https only). An action never
+    // is: a redirect would send its body and SOAPAction to whatever address the device names.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, post_body ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // the program reads no environment, proxies included
@@ -451,18 +693,28 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &exchange);
     if (post_body) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(post_body->size()));
-        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     }
 
     const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(c);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (exchange.refused_this_machine)
+        throw Error("The device at " + url +
+                    " led the request to an address on this machine; Tovalis does not follow a "
+                    "device there");
+    if (exchange.headers_too_large) {
+        exchange.body = std::string();
+        throw Error("The device's answer headers from " + url + " were too large (over " +
+                    size_text(MAX_HEADER_BYTES) + "); the transfer was abandoned");
+    }
     if (exchange.too_large) {
         exchange.body = std::string(); // give the memory back before the error travels up
         throw Error("The " + std::string(limits.what) + " from " + url + " is larger than " +
@@ -484,6 +736,9 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
         (connected_after > 0 || elapsed >= limits.total_timeout - 0.05))
         throw Error("The device at " + url + " sent no complete answer within " +
                     seconds_text(limits.total_timeout) + " s");
+    if (code == CURLE_OUT_OF_MEMORY)
+        throw Error("The answer from " + url +
+                    " was too large to hold; the transfer was abandoned");
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         throw Error("HTTP request to " + url + " failed: " + detail);
@@ -491,29 +746,28 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
     curl.keep();
     Answer answer;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        answer.redirect = redirect;
     answer.status_line = std::move(exchange.status_line);
     answer.body = std::move(exchange.body);
     return answer;
 }
 
-bool success(const Answer& answer) { return answer.status >= 200 && answer.status <= 299; }
-
-[[noreturn]] void throw_status(const Answer& answer, const std::string& url) {
-    const std::string reason = reason_phrase(answer.status_line);
-    throw Error("HTTP error " + std::to_string(answer.status) + (reason.empty() ? "" : " " + reason) +
-                " from " + url);
+bool success(const Answer& answer) {
+    return answer.status >= 200 && answer.status <= 299;
 }
 
-// A device's own text, cut to what a dialog can show (a fault may hold megabytes), never inside
-// a UTF-8 sequence.
+[[noreturn]] void throw_status(const Answer& answer, const std::string& url) {
+    const std::string reason = device_text(reason_phrase(answer.status_line), MAX_VALUE_BYTES);
+    throw Error("HTTP error " + std::to_string(answer.status) +
+                (reason.empty() ? "" : " " + reason) + " from " + url);
+}
+
+// A device's own text as a dialog can show it: a fault may hold megabytes, or control and
+// bidirectional characters.
 std::string dialog_text(std::string_view text) {
-    constexpr std::size_t longest = 256;
-    if (text.size() <= longest)
-        return std::string(text);
-    std::size_t cut = longest;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return std::string(text.substr(0, cut)) + "...";
+    return device_text(text, MAX_MESSAGE_BYTES);
 }
 
 // A UPnP device answers a refused action with status 500 and a SOAP fault whose UPnPError
@@ -522,14 +776,17 @@ std::string dialog_text(std::string_view text) {
                                    const std::string& action) {
     std::vector<std::string> values;
     try {
-        if (is_valid_utf8(answer.body))
-            values = xml_response_values(answer.body, {"errorCode", "errorDescription"});
+        std::string body =
+            is_clean_xml_bytes(answer.body) ? answer.body : repair_xml_bytes(answer.body);
+        neutralise_forbidden_references(body);
+        values =
+            xml_response_values(body, {"errorCode", "errorDescription"}, MAX_ELEMENT_TEXT_BYTES);
     } catch (const Error&) {
         // A fault body that is not XML says nothing more than the status line.
     }
     if (values.empty() || (trim_space(values[0]).empty() && trim_space(values[1]).empty()))
         throw_status(answer, url);
-    const std::string code_text = dialog_text(trim_space(values[0]));
+    const std::string code_text = device_text(trim_space(values[0]), MAX_VALUE_BYTES);
     const std::string description = dialog_text(trim_space(values[1]));
     const auto code = read_integer(code_text);
     const int upnp_code = code && *code > 0 && *code <= 99999 ? static_cast<int>(*code) : 0;
@@ -541,9 +798,13 @@ std::string dialog_text(std::string_view text) {
 
 } // namespace
 
-void initialise_network() { load_curl(); }
+void initialise_network() {
+    load_curl();
+}
 
-std::string http_get(const std::string& url) { return http_get(url, ALBUM_ART_LIMITS); }
+std::string http_get(const std::string& url) {
+    return http_get(url, ALBUM_ART_LIMITS);
+}
 
 std::string http_get(const std::string& url, double timeout) {
     RequestLimits limits = ALBUM_ART_LIMITS;
@@ -553,7 +814,9 @@ std::string http_get(const std::string& url, double timeout) {
 }
 
 std::string http_get(const std::string& url, const RequestLimits& limits) {
-    Answer answer = perform(url, limits, nullptr, {});
+    const bool description = std::string_view(limits.what) == DESCRIPTION_LIMITS.what;
+    Answer answer =
+        perform(url, limits, nullptr, {}, description ? LogArea::Discovery : LogArea::Art, "GET");
     if (!success(answer))
         throw_status(answer, url);
     return std::move(answer.body);
@@ -600,14 +863,40 @@ std::string soap_request(const std::string& url, const std::string& service,
                          const std::string& action, const Arguments& arguments,
                          const RequestLimits& limits, XmlFeed* feed) {
     const std::string body = soap_body(service, action, arguments);
+    const LogArea area = service == CONTENT_SERVICE ? LogArea::Browse : LogArea::Renderer;
     Answer answer = perform(url, limits, &body,
                             {"Content-Type: text/xml; charset=\"utf-8\"",
                              "SOAPAction: \"" + service + "#" + action + "\""},
-                            feed);
+                            area, action, feed);
+    if (answer.status >= 300 && answer.status <= 399)
+        throw Error("The device at " + url + " redirected " + action + " to " +
+                    (answer.redirect.empty() ? std::string("another address")
+                                             : dialog_text(answer.redirect)) +
+                    "; Tovalis does not send an action on to another address");
     if (!success(answer))
         throw_soap_fault(answer, url, action);
-    if (!is_valid_utf8(feed && !feed->empty() ? feed->pending() : std::string_view(answer.body)))
-        throw Error("The answer of " + url + " to " + action + " is not valid UTF-8");
+    // One byte that is not UTF-8, or one control character, in one title must not cost the
+    // whole folder: they become U+FFFD here, and so do references to characters XML forbids.
+    const bool fed = feed && !feed->empty();
+    const std::string_view received = fed ? feed->pending() : std::string_view(answer.body);
+    const XmlByteScan scan = scan_xml_bytes(received);
+    if (!scan.clean) {
+        log_line(area, LogLevel::Warning, [&] {
+            return "The answer of " + url + " to " + action +
+                   " holds bytes that are not UTF-8 or control characters; they read as U+FFFD";
+        });
+        std::string repaired = repair_xml_bytes(received);
+        if (fed && !feed->discard())
+            throw Error("The answer of " + url + " to " + action + " is not valid UTF-8");
+        answer.body = std::move(repaired);
+    } else if (fed) {
+        if (!scan.plain)
+            feed->neutralise_forbidden_references();
+        feed->plain_text = scan.plain;
+        return {};
+    }
+    if (!scan.plain)
+        neutralise_forbidden_references(answer.body);
     return std::move(answer.body);
 }
 
@@ -618,8 +907,9 @@ namespace {
 // Collects, in one pass, the text of the first element with each wanted local name.
 class FirstTexts : public XmlHandler {
   public:
-    explicit FirstTexts(const std::vector<std::string_view>& wanted)
-        : wanted_(wanted), found_(wanted.size(), false), texts_(wanted.size()) {}
+    FirstTexts(const std::vector<std::string_view>& wanted, std::size_t max_text)
+        : wanted_(wanted), max_text_(max_text), found_(wanted.size(), false),
+          texts_(wanted.size()) {}
 
     void start_element(const char* name, const char**) override {
         if (!open_.empty())
@@ -641,7 +931,8 @@ class FirstTexts : public XmlHandler {
     void character_data(const char* data, int length) override {
         const Open& top = open_.back();
         if (top.match >= 0 && !top.child_seen)
-            texts_[static_cast<std::size_t>(top.match)].append(data, static_cast<std::size_t>(length));
+            append_bounded(texts_[static_cast<std::size_t>(top.match)], data,
+                           static_cast<std::size_t>(length), max_text_);
     }
     std::vector<std::string> take() { return std::move(texts_); }
 
@@ -651,6 +942,7 @@ class FirstTexts : public XmlHandler {
         bool child_seen;
     };
     const std::vector<std::string_view>& wanted_;
+    std::size_t max_text_;
     std::vector<bool> found_;
     std::vector<std::string> texts_;
     std::vector<Open> open_;
@@ -661,7 +953,13 @@ class FirstTexts : public XmlHandler {
 
 std::vector<std::string> xml_response_values(const std::string& response,
                                              const std::vector<std::string_view>& wanted) {
-    FirstTexts collector(wanted);
+    return xml_response_values(response, wanted, response.size());
+}
+
+std::vector<std::string> xml_response_values(const std::string& response,
+                                             const std::vector<std::string_view>& wanted,
+                                             std::size_t max_text) {
+    FirstTexts collector(wanted, std::min(max_text, response.size()));
     // The answer is already decoded text: its own declaration does not change how it is read.
     xml_parse(response, "UTF-8", collector);
     return collector.take();

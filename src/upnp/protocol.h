@@ -34,6 +34,10 @@ inline constexpr std::size_t MAX_SOAP_ANSWER_BYTES = std::size_t{64} << 20;
 // Cover art is rarely over 2 MB; a 3000 x 3000 photo as PNG is ~15 MB. Anything past that is not
 // worth holding, and a cover view fetches several at once.
 inline constexpr std::size_t MAX_ALBUM_ART_BYTES = std::size_t{16} << 20;
+// Header bytes of one exchange, every response (redirects, 1xx) and the trailers of a chunked
+// body included. Real answers carry well under 2 KB; without a cap a device that sends trailers
+// without end fills memory at the speed of the link.
+inline constexpr std::size_t MAX_HEADER_BYTES = std::size_t{64} << 10;
 
 // Bounds of one HTTP exchange.
 struct RequestLimits {
@@ -85,6 +89,19 @@ std::string make_absolute(const std::string& base_url, const std::string& path);
 // The same, taking the text over where it is already absolute.
 std::string make_absolute(const std::string& base_url, std::string&& path);
 
+// True when the URL's host is this machine: loopback (127.0.0.0/8, ::1, "localhost" and names
+// under it), the unspecified address, or an address of one of this machine's interfaces. Host
+// names other than those are not resolved.
+bool points_at_this_machine(const std::string& url);
+// True when the URL's host is a loopback address (127.0.0.0/8, ::1, "localhost").
+bool points_at_loopback(const std::string& url);
+// Whether a URL that a device supplied (a control URL in its description, album art in its
+// DIDL-Lite) may be requested: a device elsewhere on the LAN must not make Tovalis talk to
+// services on the user's own machine (points_at_this_machine), while a device that is itself
+// served from loopback (source_url) may name any address. Callers that fetch a device's URL (art
+// loaders) call it with the URL of the device's control point or description as source_url.
+bool device_url_allowed(const std::string& url, const std::string& source_url);
+
 // GET of an http/https URL; the body unchanged. Under ALBUM_ART_LIMITS: 5 s for connecting and
 // each wait, 15 s in all, at most MAX_ALBUM_ART_BYTES (images are what the window fetches).
 std::string http_get(const std::string& url);
@@ -118,8 +135,12 @@ std::string soap_request(const std::string& url, const std::string& service,
 // Text of the first element in document order (root included) with local name wanted, or "".
 std::string xml_response_value(const std::string& response, std::string_view wanted);
 
-// The same lookup for several names in one parse; results in the order of wanted.
+// The same lookup for several names in one parse; results in the order of wanted. No text is
+// longer than the response itself (entities cannot make one so), nor than max_text when given.
 std::vector<std::string> xml_response_values(const std::string& response,
                                              const std::vector<std::string_view>& wanted);
+std::vector<std::string> xml_response_values(const std::string& response,
+                                             const std::vector<std::string_view>& wanted,
+                                             std::size_t max_text);
 
 } // namespace upnp

@@ -1,8 +1,11 @@
 #include "upnp/renderer_control.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
+#include "upnp/log.h"
+#include "upnp/media_values.h"
 #include "upnp/text.h"
 
 namespace upnp {
@@ -36,7 +39,10 @@ void renderer_stop(const UPnPDevice& renderer) {
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
     const std::string answer =
         renderer_action(renderer, AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}});
-    auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"});
+    auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"},
+                                      MAX_ELEMENT_TEXT_BYTES);
+    for (auto& value : values)
+        bound_device_text(value, MAX_VALUE_BYTES);
     return {std::move(values[0]), std::move(values[1])};
 }
 
@@ -44,26 +50,43 @@ PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
     const std::string answer =
         renderer_action(renderer, AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}});
     auto values =
-        xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"});
-    return {std::move(values[0]), std::move(values[1]), std::move(values[2]),
-            std::move(values[3]), std::move(values[4])};
+        xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"},
+                            MAX_ELEMENT_TEXT_BYTES);
+    bound_device_text(values[0], MAX_VALUE_BYTES);
+    bound_reference(values[2]);
+    for (std::size_t i : {1u, 3u, 4u}) {
+        bound_device_text(values[i], MAX_VALUE_BYTES);
+        // "-0:00:10" or 999999:59:59: no position a renderer can mean, so not known.
+        if (!is_honest_time(values[i]))
+            values[i].clear();
+    }
+    return {std::move(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]),
+            std::move(values[4])};
 }
 
 void renderer_set_volume(const UPnPDevice& renderer, int volume) {
-    renderer_action(renderer, RC_SERVICE, "SetVolume",
-                    {{"InstanceID", "0"}, {"Channel", "Master"},
-                     {"DesiredVolume", std::to_string(volume)}});
+    renderer_action(
+        renderer, RC_SERVICE, "SetVolume",
+        {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", std::to_string(volume)}});
 }
 
 int renderer_get_volume(const UPnPDevice& renderer) {
     const std::string answer = renderer_action(renderer, RC_SERVICE, "GetVolume",
                                                {{"InstanceID", "0"}, {"Channel", "Master"}});
-    const std::string text = xml_response_value(answer, "CurrentVolume");
+    const std::string text =
+        xml_response_values(answer, {"CurrentVolume"}, MAX_ELEMENT_TEXT_BYTES)[0];
     const auto value = read_integer(trim_space(text));
     const bool readable = value && *value >= INT32_MIN && *value <= INT32_MAX;
     if (!readable)
-        throw Error("The renderer reported a volume that is not a whole number: '" + text + "'");
-    return static_cast<int>(*value);
+        throw Error("The renderer reported a volume that is not a whole number: '" +
+                    device_text(text, MAX_VALUE_BYTES) + "'");
+    if (*value < MIN_VOLUME || *value > MAX_VOLUME)
+        log_line(LogArea::Renderer, LogLevel::Warning, [&] {
+            return "The renderer '" + renderer.friendly_name + "' reported the volume " +
+                   std::to_string(*value) + ", outside " + std::to_string(MIN_VOLUME) + "-" +
+                   std::to_string(MAX_VOLUME) + "; taken as the nearest end";
+        });
+    return static_cast<int>(std::clamp<std::int64_t>(*value, MIN_VOLUME, MAX_VOLUME));
 }
 
 std::string seek_target(std::int64_t seconds) {
@@ -84,7 +107,8 @@ bool renderer_get_mute(const UPnPDevice& renderer) {
     const std::string answer = renderer_action(renderer, RC_SERVICE, "GetMute",
                                                {{"InstanceID", "0"}, {"Channel", "Master"}});
     // The type is a UPnP boolean: devices send "0"/"1", some "false"/"true" or "no"/"yes".
-    std::string text(trim_space(xml_response_value(answer, "CurrentMute")));
+    std::string text(
+        trim_space(xml_response_values(answer, {"CurrentMute"}, MAX_ELEMENT_TEXT_BYTES)[0]));
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -92,12 +116,14 @@ bool renderer_get_mute(const UPnPDevice& renderer) {
         return true;
     if (text == "0" || text == "false" || text == "no")
         return false;
-    throw Error("The renderer reported a mute state that is not a boolean: '" + text + "'");
+    throw Error("The renderer reported a mute state that is not a boolean: '" +
+                device_text(text, MAX_VALUE_BYTES) + "'");
 }
 
 void renderer_set_mute(const UPnPDevice& renderer, bool mute) {
-    renderer_action(renderer, RC_SERVICE, "SetMute",
-                    {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredMute", mute ? "1" : "0"}});
+    renderer_action(
+        renderer, RC_SERVICE, "SetMute",
+        {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredMute", mute ? "1" : "0"}});
 }
 
 } // namespace upnp

@@ -31,7 +31,14 @@ void renderer_pause(const UPnPDevice& renderer);
 void renderer_stop(const UPnPDevice& renderer);
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer);
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer);
+// The range of RenderingControl's Volume that UPnP defines and every renderer met so far uses.
+// A renderer may declare another in its service description, which is not read: a volume
+// outside this range is taken as the nearest end of it.
+inline constexpr int MIN_VOLUME = 0;
+inline constexpr int MAX_VOLUME = 100;
+
 void renderer_set_volume(const UPnPDevice& renderer, int volume);
+// CurrentVolume, clamped to MIN_VOLUME..MAX_VOLUME.
 int renderer_get_volume(const UPnPDevice& renderer);
 
 // AVTransport Seek to a point of the current track (Unit REL_TIME); negative seconds seek to 0.

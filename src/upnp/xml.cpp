@@ -1,5 +1,10 @@
 #include "upnp/xml.h"
 
+// Debian's Expat is built with DTD support; its header declares the entity-expansion guards only
+// when told so.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
 #include <expat.h>
 #include <sys/mman.h>
 
@@ -13,6 +18,7 @@
 #include <new>
 
 #include "upnp/error.h"
+#include "upnp/text.h"
 
 namespace upnp {
 
@@ -81,7 +87,17 @@ extern "C" void on_text(void* user, const XML_Char* data, int length) {
 
 [[noreturn]] void throw_parse_error(XML_Parser parser) {
     std::string text = "XML error: ";
-    text += XML_ErrorString(XML_GetErrorCode(parser));
+    switch (XML_GetErrorCode(parser)) {
+    case XML_ERROR_AMPLIFICATION_LIMIT_BREACH:
+        text += "the document's entities expand it more than " +
+                std::to_string(static_cast<int>(XML_MAX_AMPLIFICATION)) + " times; it was refused";
+        break;
+    case XML_ERROR_NO_MEMORY:
+        text += "the document is too large to read";
+        break;
+    default:
+        text += XML_ErrorString(XML_GetErrorCode(parser));
+    }
     text += " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
     text += ", column " + std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
     throw Error(text);
@@ -106,10 +122,15 @@ namespace {
 std::unique_ptr<XML_ParserStruct, ParserDeleter> new_parser(const char* encoding) {
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(encoding, '}'));
     if (!parser)
-        throw Error("XML error: out of memory");
+        throw Error("XML error: no room to start reading a document");
     // No external entity handler and no parameter entity parsing: nothing outside the
-    // document is ever loaded. Expat refuses entity-expansion bombs on its own.
+    // document is ever loaded.
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    // Every document read here comes from a device. Expat's own guard lets entities expand a
+    // document a hundredfold, and only past 8 MiB: a 2 MiB description still grows to 184 MB.
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), XML_MAX_AMPLIFICATION);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(),
+                                                            XML_AMPLIFICATION_THRESHOLD);
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_text);
     return parser;
@@ -120,7 +141,9 @@ std::unique_ptr<XML_ParserStruct, ParserDeleter> new_parser(const char* encoding
 // Lends a handler its parser for the length of a pass.
 class XmlPass {
   public:
-    XmlPass(XmlHandler& handler, XML_Parser parser) : handler_(handler) { handler_.parser_ = parser; }
+    XmlPass(XmlHandler& handler, XML_Parser parser) : handler_(handler) {
+        handler_.parser_ = parser;
+    }
     ~XmlPass() { handler_.parser_ = nullptr; }
     XmlPass(const XmlPass&) = delete;
     XmlPass& operator=(const XmlPass&) = delete;
@@ -137,7 +160,9 @@ std::size_t XmlHandler::event_end() const {
     return event_begin() + static_cast<std::size_t>(XML_GetCurrentByteCount(parser_));
 }
 
-void XmlHandler::want_text(bool wanted) { XML_SetCharacterDataHandler(parser_, wanted ? on_text : nullptr); }
+void XmlHandler::want_text(bool wanted) {
+    XML_SetCharacterDataHandler(parser_, wanted ? on_text : nullptr);
+}
 
 namespace {
 
@@ -159,7 +184,8 @@ void xml_parse(std::string_view data, const char* encoding, XmlHandler& handler)
     do {
         const std::size_t n = std::min(LARGEST_CALL, data.size() - offset);
         const bool last = offset + n == data.size();
-        check_status(XML_Parse(parser.get(), data.data() + offset, static_cast<int>(n), last), pass);
+        check_status(XML_Parse(parser.get(), data.data() + offset, static_cast<int>(n), last),
+                     pass);
         offset += n;
     } while (offset < data.size());
 }
@@ -170,7 +196,8 @@ struct XmlFeed::Parser {
 };
 
 XmlFeed::XmlFeed(const char* encoding, XmlHandler& handler)
-    : parser_(std::make_unique<Parser>(Parser{new_parser(encoding), {&handler, nullptr, nullptr}})) {
+    : parser_(
+          std::make_unique<Parser>(Parser{new_parser(encoding), {&handler, nullptr, nullptr}})) {
     parser_->pass.parser = parser_->expat.get();
     XML_SetUserData(parser_->expat.get(), &parser_->pass);
 }
@@ -187,7 +214,7 @@ void XmlFeed::reserve(std::size_t capacity) {
     room_ = static_cast<char*>(XML_GetBuffer(parser_->expat.get(), static_cast<int>(capacity)));
     if (!room_) {
         capacity_ = 0;
-        throw std::bad_alloc();
+        throw Error("The answer is too large to hold");
     }
     capacity_ = capacity;
     advise_huge_pages(room_, capacity_);
@@ -218,7 +245,9 @@ void XmlFeed::parse_room(bool last) {
     check_status(XML_ParseBuffer(parser_->expat.get(), static_cast<int>(n), last), parser_->pass);
 }
 
-void XmlFeed::finish() { parse_room(true); }
+void XmlFeed::finish() {
+    parse_room(true);
+}
 
 bool XmlFeed::discard() {
     if (parsed_)
@@ -289,7 +318,8 @@ bool append_plain_text(std::string_view text, XmlFeed& out) {
     const char* at = text.data();
     const char* const end = at + text.size();
     const auto rest_starts = [&](const char* p, std::string_view word) {
-        return static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0;
+        return static_cast<std::size_t>(end - p) >= word.size() &&
+               std::memcmp(p, word.data(), word.size()) == 0;
     };
     bool plain = true;
     while (at < end) {
@@ -335,9 +365,11 @@ bool append_plain_text(std::string_view text, XmlFeed& out) {
             const char* semi = p;
             while (semi < end && *semi != ';' && semi - p <= 10)
                 ++semi;
-            const std::size_t n = p < end && *p == '#' && semi < end && *semi == ';'
-                                      ? reference_utf8(std::string_view(p + 1, static_cast<std::size_t>(semi - p - 1)), to)
-                                      : 0;
+            const std::size_t n =
+                p < end && *p == '#' && semi < end && *semi == ';'
+                    ? reference_utf8(
+                          std::string_view(p + 1, static_cast<std::size_t>(semi - p - 1)), to)
+                    : 0;
             if (n == 0) {
                 plain = false;
                 break;
@@ -348,6 +380,97 @@ bool append_plain_text(std::string_view text, XmlFeed& out) {
     }
     out.commit(static_cast<std::size_t>(to - start));
     return plain;
+}
+
+void append_bounded(std::string& text, const char* data, std::size_t length, std::size_t limit) {
+    if (text.size() < limit)
+        text.append(data, std::min(length, limit - text.size()));
+}
+
+void append_bounded(std::string& text, const char* data, std::size_t length) {
+    append_bounded(text, data, length, MAX_ELEMENT_TEXT_BYTES);
+}
+
+namespace {
+
+// XML 1.0's Char production: what a character reference may name.
+bool xml_char(std::uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The length of a character reference to a code point XML forbids at text[at] ('&'), or 0.
+std::size_t forbidden_reference_at(const char* text, std::size_t size, std::size_t at) {
+    if (at + 3 >= size || text[at] != '&' || text[at + 1] != '#')
+        return 0;
+    std::size_t i = at + 2;
+    const bool hex = text[i] == 'x';
+    if (hex)
+        ++i;
+    const std::size_t digits_from = i;
+    std::uint32_t code = 0;
+    bool too_large = false;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
+        if (!too_large)
+            code = code * (hex ? 16 : 10) + digit;
+        too_large = too_large || code > 0x10FFFF;
+    }
+    if (i == digits_from || i >= size || text[i] != ';')
+        return 0; // not a reference: the parser says what is wrong with it
+    return too_large || !xml_char(code) ? i + 1 - at : 0;
+}
+
+constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
+
+} // namespace
+
+std::size_t neutralise_forbidden_references(char* text, std::size_t size) {
+    std::size_t read = 0, write = 0;
+    for (;;) {
+        const void* hash = read < size ? std::memchr(text + read, '#', size - read) : nullptr;
+        if (!hash)
+            break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hash) - text);
+        const std::size_t length = at > 0 ? forbidden_reference_at(text, size, at - 1) : 0;
+        if (length == 0) {
+            if (write != read)
+                std::memmove(text + write, text + read, at + 1 - read);
+            write += at + 1 - read;
+            read = at + 1;
+            continue;
+        }
+        // Everything up to the '&', then U+FFFD (3 bytes; a reference takes at least 4).
+        const std::size_t before = at - 1 - read;
+        if (write != read)
+            std::memmove(text + write, text + read, before);
+        write += before;
+        std::memcpy(text + write, REPLACEMENT_CHARACTER, 3);
+        write += 3;
+        read = at - 1 + length;
+    }
+    if (write != read)
+        std::memmove(text + write, text + read, size - read);
+    return write + (size - read);
+}
+
+void neutralise_forbidden_references(std::string& text) {
+    text.resize(neutralise_forbidden_references(text.data(), text.size()));
+}
+
+void XmlFeed::neutralise_forbidden_references() {
+    const std::size_t kept = upnp::neutralise_forbidden_references(room_, size_);
+    appended_ -= size_ - kept;
+    size_ = kept;
 }
 
 std::string_view expat_local_name(const char* name) {
@@ -384,7 +507,7 @@ class TreeBuilder : public XmlHandler {
         XmlNode& node = nodes_[stack_.back()];
         // Only the character data before the first child element is the element's text.
         if (node.first_child < 0)
-            node.text.append(data, static_cast<std::size_t>(length));
+            append_bounded(node.text, data, static_cast<std::size_t>(length));
     }
 
   private:
@@ -401,8 +524,12 @@ XmlDocument XmlDocument::parse(std::string_view data, const char* encoding) {
     return document;
 }
 
-const std::string& Element::tag() const { return doc_->nodes()[index_].tag; }
-const std::string& Element::text() const { return doc_->nodes()[index_].text; }
+const std::string& Element::tag() const {
+    return doc_->nodes()[index_].tag;
+}
+const std::string& Element::text() const {
+    return doc_->nodes()[index_].text;
+}
 
 bool Element::has_attribute(std::string_view name) const {
     const auto& attributes = doc_->nodes()[index_].attributes;
@@ -431,12 +558,23 @@ std::string xml_escape(std::string_view value) {
     // One pass gives the same result as replacing & first and then < > " ' in turn.
     for (char c : value) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#x27;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#x27;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

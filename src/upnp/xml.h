@@ -55,6 +55,11 @@ class XmlFeed {
     std::string_view pending() const { return {room_, size_}; }
     // Parses what is left as the document's end. Throws as xml_parse does.
     void finish();
+    // neutralise_forbidden_references over what is pending.
+    void neutralise_forbidden_references();
+    // Set by whoever filled the feed: its text was found plain (scan_xml_bytes), so what is read
+    // from it needs no cleaning beyond its length.
+    bool plain_text = false;
 
   private:
     void append_in_pieces(const char* data, std::size_t size);
@@ -98,6 +103,24 @@ class XmlHandler {
     friend class XmlPass;
     XML_ParserStruct* parser_ = nullptr;
 };
+
+// Expat's guard against entity-expansion bombs, set far below its defaults (a hundredfold past
+// 8 MiB) for every document: real descriptions, SOAP answers and DIDL-Lite use no entities of
+// their own, so their expansion stays near 1. Past the threshold a document whose entities make
+// it more than this many times its size is refused with an error that says so.
+inline constexpr float XML_MAX_AMPLIFICATION = 4.0f;
+inline constexpr unsigned long long XML_AMPLIFICATION_THRESHOLD = 1ULL << 20;
+
+// Appends to an element's text while it holds less than `limit` bytes (MAX_ELEMENT_TEXT_BYTES
+// unless given); the rest is dropped, so no element, however its entities expand, grows past it.
+void append_bounded(std::string& text, const char* data, std::size_t length, std::size_t limit);
+void append_bounded(std::string& text, const char* data, std::size_t length);
+
+// Character references to a code point XML forbids ("&#7;", "&#xFFFE;", "&#0;") rewritten in
+// place as U+FFFD: the parser would refuse the whole document for one of them. Returns the new
+// size, never larger. Other text, malformed references included, is left as it is.
+std::size_t neutralise_forbidden_references(char* text, std::size_t size);
+void neutralise_forbidden_references(std::string& text);
 
 // One namespace-aware pass over a document. encoding nullptr honours the document's
 // declaration (bytes); "UTF-8" reads already decoded text whatever it declares.

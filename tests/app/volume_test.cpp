@@ -36,10 +36,10 @@ TEST_F(Volume, ChosenRendererIsReadWithoutSendingAnything) {
     EXPECT_EQ(status(), "Found 1 server(s), 1 renderer(s) via 10.213.0.1");
 }
 
-TEST_F(Volume, ValueBeyondTheRangeStandsInTheLabelOnly) {
+TEST_F(Volume, ValueBeyondTheRangeIsClampedAndNotSentBack) {
     renderer.set_volume(150);
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
-    ASSERT_TRUE(wait_until([&] { return label() == "150"; }));
+    ASSERT_TRUE(wait_until([&] { return label() == "100"; }));
     EXPECT_EQ(window->transport_bar()->volume_slider()->value(), 100);
     pump(400);
     EXPECT_EQ(count_of(renderer, "SetVolume"), 0u);

@@ -1039,9 +1039,11 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
             });
         return;
     }
-    if (answer.status == 302 && answer.body.rfind("Location: ", 0) == 0) {
+    // A redirect of any kind: a GET path set with redirect(), or an action a subclass answers
+    // with {status, "Location: URL"}.
+    if (answer.status >= 300 && answer.status <= 399 && answer.body.rfind("Location: ", 0) == 0) {
         res.set_header("Location", answer.body.substr(10));
-        answer.body = "Found";
+        answer.body = "Moved";
     }
     res.set_content(answer.body, answer.content_type);
 }

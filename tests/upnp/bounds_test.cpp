@@ -5,6 +5,7 @@
 #include "upnp/content_directory.h"
 #include "upnp/protocol.h"
 #include "upnp/renderer_control.h"
+#include "upnp/text.h"
 
 #include <gtest/gtest.h>
 
@@ -147,13 +148,14 @@ TEST_F(Bounds, SoapFaultsCarryTheUpnpError) {
     const Case cases[] = {
         {701, "Transition not available", "refused Play: 701 Transition not available", 701},
         {402, "", "refused Play: 402", 402},
-        // A device's text is cut to what a dialog can show.
-        {714, std::string(100'000, 'z'), "refused Play: 714 " + std::string(256, 'z') + "...", 714},
+        // A device's text is cut to what a dialog can show, at a character boundary.
+        {714, std::string(100'000, 'z'), "refused Play: 714 " + std::string(1021, 'z') + "\u2026", 714},
+        {715, std::string(2000, '\xC3'), "refused Play: 715 \uFFFD\uFFFD", 715},
         // No UPnPError at all: only the HTTP status is known.
         {0, "", "HTTP error 500 Internal Server Error from ", 0},
     };
     const auto expected_description = [](const std::string& d) {
-        return d.size() > 256 ? d.substr(0, 256) + "..." : d;
+        return upnp::device_text(d, upnp::MAX_MESSAGE_BYTES);
     };
     for (const auto& c : cases) {
         renderer.clear_faults();

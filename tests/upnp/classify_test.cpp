@@ -10,7 +10,8 @@
 namespace {
 
 std::string description(const std::string& body) {
-    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" + body + "</root>";
+    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" + body +
+           "</root>";
 }
 
 std::string device(const std::string& type, const std::string& name,
@@ -19,8 +20,8 @@ std::string device(const std::string& type, const std::string& name,
                       "</friendlyName><serviceList>";
     int n = 0;
     for (const auto& s : services)
-        xml += "<service><serviceType>" + s + "</serviceType><controlURL>/ctl/" + std::to_string(n++) +
-               "</controlURL></service>";
+        xml += "<service><serviceType>" + s + "</serviceType><controlURL>/ctl/" +
+               std::to_string(n++) + "</controlURL></service>";
     xml += "</serviceList>";
     if (!embedded.empty())
         xml += "<deviceList>" + embedded + "</deviceList>";
@@ -31,7 +32,8 @@ upnp::SSDPDiscovery answers(const std::vector<std::string>& locations) {
     upnp::SSDPDiscovery d;
     d.interfaces = {"10.0.0.1"};
     for (const auto& l : locations)
-        d.responses.push_back({l, "", "", "", "10.0.0.2", "10.0.0.1"});
+        // The fakes answer from loopback, where their descriptions are.
+        d.responses.push_back({l, "", "", "", "127.0.0.1", "10.0.0.1"});
     return d;
 }
 
@@ -53,14 +55,16 @@ TEST(Classify, ServersAndRenderersByTypeAndServices) {
             device(upnp::MEDIA_SERVER_TYPE, "Only CD2", {cd2}) +
             device(upnp::MEDIA_RENDERER_TYPE, "No RC", {upnp::AVT_SERVICE}) +
             device(upnp::MEDIA_RENDERER_TYPE, "Player", {upnp::AVT_SERVICE, upnp::RC_SERVICE}) +
-            device(upnp::MEDIA_SERVER_TYPE, "Twin", {cd1}) + device(upnp::MEDIA_SERVER_TYPE, "Twin", {cd1, "urn:x:extra:1"}))));
+            device(upnp::MEDIA_SERVER_TYPE, "Twin", {cd1}) +
+            device(upnp::MEDIA_SERVER_TYPE, "Twin", {cd1, "urn:x:extra:1"}))));
     fake::FakeMediaServer other("Twin");
     other.set_description(description(device(upnp::MEDIA_SERVER_TYPE, "Twin", {cd1})));
     fake::FakeMediaServer broken("broken");
     broken.set_description("<root><device>");
 
-    const auto result = upnp::classify_devices(answers(
-        {host.location(), "http://127.0.0.1:1/unreachable.xml", broken.location(), other.location()}));
+    const auto result =
+        upnp::classify_devices(answers({host.location(), "http://127.0.0.1:1/unreachable.xml",
+                                        broken.location(), other.location()}));
     EXPECT_EQ(result.interfaces, std::vector<std::string>{"10.0.0.1"});
     EXPECT_EQ(names(result.servers), (std::vector<std::string>{"Good server", "Twin", "Twin"}));
     EXPECT_EQ(names(result.renderers), std::vector<std::string>{"Player"});

@@ -78,7 +78,6 @@ TEST_F(Protocol, FailuresCarryReadableTexts) {
     const Case cases[] = {
         {"status 500", fake::Fault::Status500, "500 Internal Server Error"},
         {"truncated body", fake::Fault::Truncated, "failed"},
-        {"invalid UTF-8", fake::Fault::InvalidUtf8, "UTF-8"},
     };
     for (const auto& c : cases) {
         renderer.clear_faults();

@@ -143,7 +143,9 @@ TEST_F(Renderer, VolumeParsing) {
         const char* text;
         std::optional<int> value;
     };
-    const Case cases[] = {{" 42 ", 42}, {"150", 150}, {"+5", 5}, {"-3", -3}, {"0", 0},
+    // Outside the renderer's range 0-100 a volume is taken as the nearest end of it.
+    const Case cases[] = {{" 42 ", 42}, {"150", 100}, {"1000", 100}, {"+5", 5}, {"-3", 0}, {"-5", 0},
+                          {"0", 0}, {"100", 100},
                           {" ", std::nullopt}, {"42.5", std::nullopt}, {"4 2", std::nullopt},
                           {"loud", std::nullopt}, {"99999999999", std::nullopt}};
     for (const auto& c : cases) {
