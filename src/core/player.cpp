@@ -33,6 +33,11 @@ int progress_percent(std::int64_t elapsed, std::int64_t duration) {
     return static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
 }
 
+std::int64_t seek_point_of(double fraction, std::int64_t duration) {
+    const double clamped = std::clamp(fraction, 0.0, 1.0);
+    return static_cast<std::int64_t>(std::llround(clamped * static_cast<double>(duration)));
+}
+
 PlayerEvents::PlayerEvents() {
     poll_timer.setInterval(POLL_INTERVAL_MS);
     connect(&poll_timer, &QTimer::timeout, this, &PlayerEvents::poll_due);
@@ -231,8 +236,7 @@ Step Player::play_step(std::optional<int> selected) const {
 }
 
 std::int64_t Player::seek_point(double fraction) const {
-    const double clamped = std::clamp(fraction, 0.0, 1.0);
-    return static_cast<std::int64_t>(std::llround(clamped * static_cast<double>(state.duration)));
+    return seek_point_of(fraction, state.duration);
 }
 
 std::int64_t Player::seek_step(int delta_seconds) const {

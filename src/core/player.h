@@ -37,6 +37,8 @@ inline constexpr int SEEK_STEP_SECONDS = 10;
 
 // The progress bar's value, 0 to 100, at a point of a track (0 while its length is unknown).
 int progress_percent(std::int64_t elapsed, std::int64_t duration);
+// The point (seconds) a fraction of a track stands for, kept within the track.
+std::int64_t seek_point_of(double fraction, std::int64_t duration);
 
 // What the player tells its drivers. Connect to these; the player emits them on the thread it
 // lives on (the GUI thread).

@@ -76,8 +76,6 @@ class Transport : public QObject {
     bool can_seek() const { return player_.can_seek(); }
     Playback playback() const { return player_.playback(); }
     ToggleAction toggle_action() const { return player_.toggle_action(); }
-    // The point (seconds) a fraction of the track stands for.
-    std::int64_t seek_point(double fraction) const { return player_.seek_point(fraction); }
 
     // Debounce and poll intervals; tests on a busy machine stretch them.
     void set_volume_send_delay(int milliseconds) { player_.volume_send_delay_ms = milliseconds; }

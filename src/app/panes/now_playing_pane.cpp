@@ -174,9 +174,8 @@ bool NowPlayingPane::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     const double width = std::max(1, progress_->width());
-    const double fraction = std::clamp(mouse->position().x() / width, 0.0, 1.0);
-    const auto point =
-        static_cast<std::int64_t>(std::llround(fraction * static_cast<double>(duration_seconds_)));
+    const std::int64_t point =
+        core::seek_point_of(mouse->position().x() / width, duration_seconds_);
     seek_drag_ = point;
     show_point(point);
     if (type == QEvent::MouseButtonRelease) {
