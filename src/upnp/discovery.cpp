@@ -37,6 +37,13 @@ const std::string* UPnPDevice::service_url(std::string_view service_type) const 
     return nullptr;
 }
 
+const std::string* UPnPDevice::description_url(std::string_view service_type) const {
+    for (const auto& [type, url] : descriptions)
+        if (type == service_type)
+            return url.empty() ? nullptr : &url;
+    return nullptr;
+}
+
 std::string ssdp_search_request() {
     return std::string("M-SEARCH * HTTP/1.1\r\n") + "HOST: " + SSDP_ADDR + ":" +
            std::to_string(SSDP_PORT) + "\r\n" + "MAN: \"ssdp:discover\"\r\n" + "MX: 2\r\n" +
@@ -339,17 +346,35 @@ void parse_device(const Element& device, const std::string& location, std::vecto
                 });
                 continue;
             }
+            // The SCPD is fetched only to learn which optional actions a service has: one
+            // that cannot be fetched safely is left unknown, the service still usable.
+            std::string scpd = child_text(service, "SCPDURL");
+            if (!scpd.empty() && !bound_reference(scpd)) {
+                try {
+                    scpd = make_absolute(location, scpd);
+                } catch (const Error&) {
+                    scpd.clear();
+                }
+                if (!device_url_allowed(scpd, location))
+                    scpd.clear();
+            }
             const auto [at, added] = position.try_emplace(type, record.services.size());
-            if (added)
-                record.services.emplace_back(std::move(type), std::move(url));
-            else
+            if (added) {
+                record.services.emplace_back(type, std::move(url));
+                record.descriptions.emplace_back(std::move(type), std::move(scpd));
+            } else {
                 record.services[at->second].second = std::move(url);
+                record.descriptions[at->second].second = std::move(scpd);
+            }
         }
     }
     record.device_type = device_text(child_text(device, "deviceType"), MAX_VALUE_BYTES);
     record.friendly_name = device_text(child_text(device, "friendlyName"), MAX_NAME_BYTES);
     record.manufacturer = device_text(child_text(device, "manufacturer"), MAX_NAME_BYTES);
     record.model_name = device_text(child_text(device, "modelName"), MAX_NAME_BYTES);
+    record.udn = trim_space(child_text(device, "UDN"));
+    if (bound_reference(record.udn) || record.udn.size() > MAX_VALUE_BYTES)
+        record.udn.clear();
     record.location = location;
     out.push_back(std::move(record));
     for (const Element& child : children) {

@@ -23,10 +23,18 @@ struct UPnPDevice {
     std::string model_name;
     std::string location;
     ServiceMap services;
+    // The device's UDN ("uuid:..."), the same across restarts and address changes; "" when the
+    // description gave none.
+    std::string udn{};
+    // Service type to absolute SCPDURL (its service description), for the services in
+    // `services` whose description names one.
+    ServiceMap descriptions{};
 
     // Control URL of a service type, or nullptr when the device does not offer it.
     const std::string* service_url(std::string_view service_type) const;
     bool has_service(std::string_view service_type) const { return service_url(service_type); }
+    // SCPD URL of a service type, or nullptr when not known.
+    const std::string* description_url(std::string_view service_type) const;
 };
 
 struct SSDPResponse {

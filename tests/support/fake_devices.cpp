@@ -10,6 +10,7 @@
 #include <list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -955,7 +956,8 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
                       ? soap_fault(fault.error_code, fault.error_description)
                       : std::string(kSoapEnvelopeOpen) +
                             "<s:Fault><faultcode>s:Server</faultcode><faultstring>Internal Server "
-                            "Error</faultstring></s:Fault>" + kSoapEnvelopeClose + "\r\n"};
+                            "Error</faultstring></s:Fault>" +
+                            kSoapEnvelopeClose + "\r\n"};
         break;
     case Fault::Malformed:
         answer = {200, kXmlType, malformed_body(r)};
@@ -989,7 +991,8 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
         auto prefix = std::make_shared<std::string>(answer.body.substr(0, answer.body.size() / 2));
         auto filler = std::make_shared<std::string>(64 * 1024, ' ');
         res.set_chunked_content_provider(
-            answer.content_type, [this, prefix, filler](std::size_t offset, httplib::DataSink& sink) {
+            answer.content_type,
+            [this, prefix, filler](std::size_t offset, httplib::DataSink& sink) {
                 if (stopping_flag.load()) {
                     return false;
                 }
@@ -1001,15 +1004,14 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
     if (fault.fault == Fault::Chunked) {
         auto body = std::make_shared<std::string>(std::move(answer.body));
         const std::size_t step = fault.size > 0 ? fault.size : 4096;
-        res.set_chunked_content_provider(answer.content_type,
-                                         [body, step](std::size_t offset, httplib::DataSink& sink) {
-                                             if (offset >= body->size()) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             return sink.write(body->data() + offset,
-                                                               std::min(step, body->size() - offset));
-                                         });
+        res.set_chunked_content_provider(
+            answer.content_type, [body, step](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, std::min(step, body->size() - offset));
+            });
         return;
     }
     if (fault.fault == Fault::Drip) {
@@ -1277,11 +1279,25 @@ std::string didl_lite(const std::vector<FakeObject>& objects, const std::string&
                               : o.container         ? "object.container.album.musicAlbum"
                                                     : "object.item.audioItem.musicTrack");
         element("upnp:artist", o.artist);
+        for (const auto& [role, name] : o.role_artists) {
+            xml += "<upnp:artist role=\"" + xml_escape(role) + "\">" + xml_escape(name) +
+                   "</upnp:artist>";
+        }
         element("dc:creator", o.creator);
         element("upnp:album", o.album);
         element("upnp:originalTrackNumber", o.track_number);
         element("upnp:originalDiscNumber", o.disc_number);
         element("upnp:albumArtURI", o.album_art);
+        const auto other_res = [&xml](const FakeResource& r) {
+            xml += "<res protocolInfo=\"" + xml_escape(r.protocol_info) + "\"";
+            if (!r.duration.empty()) {
+                xml += " duration=\"" + xml_escape(r.duration) + "\"";
+            }
+            xml += ">" + xml_escape(r.uri) + "</res>";
+        };
+        for (const auto& r : o.resources_before) {
+            other_res(r);
+        }
         if (!o.resource.empty()) {
             xml += "<res";
             if (!o.duration.empty()) {
@@ -1291,6 +1307,9 @@ std::string didl_lite(const std::vector<FakeObject>& objects, const std::string&
                 xml += " protocolInfo=\"" + xml_escape(o.protocol_info) + "\"";
             }
             xml += ">" + xml_escape(o.resource) + "</res>";
+        }
+        for (const auto& r : o.resources_after) {
+            other_res(r);
         }
         xml += std::string("</") + tag + ">";
     }
@@ -1305,6 +1324,7 @@ namespace {
 constexpr const char* kContentDirectory = "urn:schemas-upnp-org:service:ContentDirectory:1";
 constexpr const char* kAVTransport = "urn:schemas-upnp-org:service:AVTransport:1";
 constexpr const char* kRenderingControl = "urn:schemas-upnp-org:service:RenderingControl:1";
+constexpr const char* kConnectionManager = "urn:schemas-upnp-org:service:ConnectionManager:1";
 
 std::size_t parse_count(const std::string& text) {
     char* end = nullptr;
@@ -1534,12 +1554,62 @@ void FakeRenderer::omit_element(const std::string& name) {
     omitted_.push_back(name);
 }
 
+void FakeRenderer::offer_connection_manager(const std::string& sink) {
+    {
+        std::lock_guard lock(mutex_);
+        sink_ = sink;
+    }
+    add_service(kConnectionManager, "/ctl/ConnectionManager");
+}
+
+void FakeRenderer::set_transport_actions(const std::vector<std::string>& actions) {
+    std::string scpd = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                       "<scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><specVersion>"
+                       "<major>1</major><minor>0</minor></specVersion><actionList>";
+    for (const std::string& action : actions) {
+        scpd += "<action><name>" + xml_escape(action) +
+                "</name><argumentList><argument><name>InstanceID</name><direction>in</direction>"
+                "<relatedStateVariable>A_ARG_TYPE_InstanceID</relatedStateVariable></argument>"
+                "</argumentList></action>";
+    }
+    scpd += "</actionList><serviceStateTable/></scpd>\r\n";
+    {
+        std::lock_guard lock(mutex_);
+        has_next_ =
+            std::find(actions.begin(), actions.end(), "SetNextAVTransportURI") != actions.end();
+    }
+    serve("/scpd/" + service_name(kAVTransport) + ".xml", "text/xml; charset=\"utf-8\"",
+          std::move(scpd));
+}
+
+void FakeRenderer::set_metadata_rule(Metadata rule, int code) {
+    std::lock_guard lock(mutex_);
+    metadata_rule_ = rule;
+    metadata_code_ = code;
+}
+
+std::string FakeRenderer::current_metadata() const {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+}
+
+std::string FakeRenderer::next_uri() const {
+    std::lock_guard lock(mutex_);
+    return next_uri_;
+}
+
+std::string FakeRenderer::next_metadata() const {
+    std::lock_guard lock(mutex_);
+    return next_metadata_;
+}
+
 std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& request) {
     const std::string action = request.soap_action();
     std::string service = request.soap_service();
     if (service.empty()) {
-        service = request.path.find("RenderingControl") != std::string::npos ? kRenderingControl
-                                                                             : kAVTransport;
+        service = request.path.find("RenderingControl") != std::string::npos    ? kRenderingControl
+                  : request.path.find("ConnectionManager") != std::string::npos ? kConnectionManager
+                                                                                : kAVTransport;
     }
     std::lock_guard lock(mutex_);
     const auto answer = [&](std::vector<std::pair<std::string, std::string>> values) {
@@ -1551,7 +1621,37 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     // Counts a renderer does not keep are reported as the largest 32-bit value.
     const std::string no_count = "2147483647";
 
+    // A fault for metadata the rule refuses; nullopt when it takes it.
+    const auto metadata_fault =
+        [&](const std::string& metadata) -> std::optional<std::pair<int, std::string>> {
+        const bool refused = (metadata_rule_ == Metadata::Required && metadata.empty()) ||
+                             (metadata_rule_ == Metadata::Refused && !metadata.empty());
+        if (!refused) {
+            return std::nullopt;
+        }
+        return std::pair<int, std::string>{
+            500,
+            soap_fault(metadata_code_, metadata.empty() ? "Invalid Args" : "Illegal MIME-type")};
+    };
+    if (action == "GetProtocolInfo" && service == kConnectionManager) {
+        return answer({{"Source", ""}, {"Sink", sink_}});
+    }
+    if (action == "SetNextAVTransportURI") {
+        if (!has_next_) {
+            return {500, soap_fault(401, "Invalid Action")};
+        }
+        if (auto fault = metadata_fault(request.argument("NextURIMetaData"))) {
+            return *fault;
+        }
+        next_uri_ = request.argument("NextURI");
+        next_metadata_ = request.argument("NextURIMetaData");
+        return answer({});
+    }
     if (action == "SetAVTransportURI") {
+        if (auto fault = metadata_fault(request.argument("CurrentURIMetaData"))) {
+            return *fault;
+        }
+        metadata_ = request.argument("CurrentURIMetaData");
         uri_ = request.argument("CurrentURI");
         if (state_ == "NO_MEDIA_PRESENT") {
             state_ = "STOPPED";
