@@ -39,7 +39,8 @@ class Browse : public testing::Test {
     std::string url() const { return server.content_url(); }
     // A browse whose pages keep the first page's size, for tests of the exact requests.
     std::vector<upnp::MediaEntry> browse_fixed(const std::string& id) const {
-        return upnp::browse(url(), id, upnp::MAX_BROWSE_ENTRIES, [](std::size_t page, double) { return page; });
+        return upnp::browse(url(), id, upnp::MAX_BROWSE_ENTRIES,
+                            [](std::size_t page, double) { return page; });
     }
 };
 
@@ -83,6 +84,43 @@ TEST_F(Browse, ReadsEntriesInServerOrderWithArtResolvedAgainstControlUrl) {
     EXPECT_EQ(entries[1].resource, "http://127.0.0.1:9/1.flac");
 }
 
+// A media center's library: "Unknown" in dc:creator beside the real artists, covers and icons
+// listed as res before and after the audio.
+TEST_F(Browse, AMediaCentersFolderGivesArtistsAndTracksNotCovers) {
+    fake::FakeObject album;
+    album.container = true;
+    album.id = "al";
+    album.title = "Double Feature";
+    album.creator = "Unknown";
+    album.role_artists = {{"AlbumArtist", "Aurora Quartet"}};
+    auto after = item(1);
+    after.creator = "Unknown";
+    after.role_artists = {{"Performer", "Gamma Ray"}, {"AlbumArtist", "Aurora Quartet"}};
+    after.duration = "0:04:05";
+    after.resources_after = {{"http://127.0.0.1:9/thumb.jpg", "xbmc.org:*:album.thumb:*", ""},
+                             {"http://127.0.0.1:9/icon.png", "http-get:*:image/png:*", ""}};
+    auto before = item(2);
+    before.creator = "Unknown";
+    before.artist = "Nobody In Particular";
+    before.duration = "0:02:00";
+    before.resources_before = {
+        {"http://127.0.0.1:9/cover.jpg", "http-get:*:image/jpeg:*", "0:00:01"}};
+    server.set_folder("0", {album, after, before});
+    const auto entries = upnp::browse(url(), "0");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].artist, "Aurora Quartet");
+    EXPECT_EQ(entries[1].artist, "Gamma Ray");
+    EXPECT_EQ(entries[1].resource, "http://127.0.0.1:9/1.flac");
+    EXPECT_EQ(entries[1].duration, "0:04:05");
+    EXPECT_EQ(entries[1].resources.size(), 3u);
+    EXPECT_EQ(entries[2].artist, "Nobody In Particular");
+    EXPECT_EQ(entries[2].resource, "http://127.0.0.1:9/2.flac");
+    EXPECT_EQ(entries[2].duration, "0:02:00");
+    ASSERT_EQ(entries[2].resources.size(), 2u);
+    EXPECT_EQ(entries[2].resources[0].uri, "http://127.0.0.1:9/cover.jpg");
+    EXPECT_EQ(entries[2].parent_id, "0");
+}
+
 TEST_F(Browse, FollowsPagedAnswersToTheWholeFolder) {
     server.set_folder("big", items(10));
     server.set_page_limit(3);
@@ -122,7 +160,8 @@ TEST_F(Browse, AsksForBoundedPagesUntilTheTotalOrAnEmptyPage) {
         const auto requests = server.soap_requests("Browse");
         ASSERT_EQ(requests.size(), c.requests) << c.name;
         for (std::size_t i = 0; i < requests.size(); ++i) {
-            EXPECT_EQ(requests[i].argument("StartingIndex"), std::to_string(std::min(i * page, std::size_t(count))))
+            EXPECT_EQ(requests[i].argument("StartingIndex"),
+                      std::to_string(std::min(i * page, std::size_t(count))))
                 << c.name;
             EXPECT_EQ(requests[i].argument("RequestedCount"), std::to_string(page)) << c.name;
         }
@@ -157,16 +196,17 @@ TEST(BrowsePages, NextSizeAimsAtAFewSecondsAnAnswerWithinBounds) {
         double seconds;
         std::size_t next;
     } cases[] = {
-        {50, 0.01, 200},     // quick: grows, but only fourfold
-        {50, 0.0, 200},      // no measurable time at all
-        {2000, 0.01, 5000},  // never beyond the largest page
-        {50, 1.0, 100},      // aims at two seconds an answer
-        {50, 2.0, 50},       // on the aim: unchanged
-        {100, 8.0, 25},      // slow (Gerbera on a busy machine): smaller
-        {50, 60.0, 10},      // never below the smallest page
+        {50, 0.01, 200},    // quick: grows, but only fourfold
+        {50, 0.0, 200},     // no measurable time at all
+        {2000, 0.01, 5000}, // never beyond the largest page
+        {50, 1.0, 100},     // aims at two seconds an answer
+        {50, 2.0, 50},      // on the aim: unchanged
+        {100, 8.0, 25},     // slow (Gerbera on a busy machine): smaller
+        {50, 60.0, 10},     // never below the smallest page
     };
     for (const auto& c : cases)
-        EXPECT_EQ(next_browse_page(c.page, c.seconds), c.next) << c.page << " in " << c.seconds << " s";
+        EXPECT_EQ(next_browse_page(c.page, c.seconds), c.next)
+            << c.page << " in " << c.seconds << " s";
 }
 
 // A folder of exactly one page from a server that cannot count: one more request, which comes
@@ -185,8 +225,9 @@ TEST_F(Browse, OneRequestWhenTheServerGivesNoUsableTotal) {
         const char* name;
         long long reported;
     };
-    for (const Case& c : {Case{"no TotalMatches", -2}, Case{"total equal to what was sent", 4},
-                          Case{"total below what was sent", 2}, Case{"zero, as right after a scan", 0}}) {
+    for (const Case& c :
+         {Case{"no TotalMatches", -2}, Case{"total equal to what was sent", 4},
+          Case{"total below what was sent", 2}, Case{"zero, as right after a scan", 0}}) {
         server.clear_requests();
         server.set_reported_total(c.reported);
         EXPECT_EQ(upnp::browse(url(), "f").size(), 4u) << c.name;
@@ -216,10 +257,9 @@ TEST_F(Browse, EmptyOrMissingResultIsAnEmptyFolder) {
     server.set_folder("empty", {});
     EXPECT_TRUE(upnp::browse(url(), "empty").empty());
     server.set_folder_raw_answer(
-        "noresult",
-        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-        "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
-        "<NumberReturned>0</NumberReturned></u:BrowseResponse></s:Body></s:Envelope>");
+        "noresult", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                    "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
+                    "<NumberReturned>0</NumberReturned></u:BrowseResponse></s:Body></s:Envelope>");
     EXPECT_TRUE(upnp::browse(url(), "noresult").empty());
 }
 
@@ -229,7 +269,8 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
     const std::string didl =
         "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-        "<item id=\"t1\"><dc:title>Caf\xc3\xa9 &amp; Bar</dc:title><res>http://127.0.0.1:9/1.flac</res></item>"
+        "<item id=\"t1\"><dc:title>Caf\xc3\xa9 &amp; "
+        "Bar</dc:title><res>http://127.0.0.1:9/1.flac</res></item>"
         "<item id=\"t2\"><dc:title>Line</dc:title><res>http://127.0.0.1:9/2.flac</res></item>"
         "</DIDL-Lite>";
     const std::string escaped = fake::xml_escape(didl);
@@ -237,11 +278,14 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
         return "<?xml version=\"1.0\"?>" + doctype +
                "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
                "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
-               "<Result>" + result + "</Result><NumberReturned>2</NumberReturned>"
+               "<Result>" +
+               result +
+               "</Result><NumberReturned>2</NumberReturned>"
                "<TotalMatches>2</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>";
     };
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        for (auto at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
         return text;
     };
@@ -253,10 +297,13 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
     const Case cases[] = {
         {"escaped", answer(escaped)},
         {"in CDATA", answer("<![CDATA[" + didl + "]]>")},
-        {"character references", answer(replaced(replaced(escaped, "&lt;", "&#60;"), "&gt;", "&#x3E;"))},
-        {"escaped, then CDATA", answer(fake::xml_escape(didl.substr(0, 40)) + "<![CDATA[" + didl.substr(40) + "]]>")},
+        {"character references",
+         answer(replaced(replaced(escaped, "&lt;", "&#60;"), "&gt;", "&#x3E;"))},
+        {"escaped, then CDATA",
+         answer(fake::xml_escape(didl.substr(0, 40)) + "<![CDATA[" + didl.substr(40) + "]]>")},
         {"an entity the answer declares",
-         answer(replaced(escaped, "Line", "&line;"), "<!DOCTYPE s:Envelope [<!ENTITY line \"Line\">]>")},
+         answer(replaced(escaped, "Line", "&line;"),
+                "<!DOCTYPE s:Envelope [<!ENTITY line \"Line\">]>")},
         {"a comment inside", answer(escaped.substr(0, 30) + "<!-- x -->" + escaped.substr(30))},
         {"carriage returns", answer(replaced(escaped, "&gt;&lt;item", "&gt;\r\n&lt;item"))},
         {"chunked, no length", answer(escaped), fake::Fault::Chunked},
@@ -276,12 +323,16 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
 
 // Only the Result's text before its first child element is the DIDL-Lite, as for any value.
 TEST_F(Browse, ResultTextEndsAtItsFirstChildElement) {
-    const std::string first = fake::xml_escape(
-        "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"a\"><res>r</res></item></DIDL-Lite>");
+    const std::string first =
+        fake::xml_escape("<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item "
+                         "id=\"a\"><res>r</res></item></DIDL-Lite>");
     server.set_folder_raw_answer(
-        "f", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:BrowseResponse "
-             "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" + first +
-             "<x/>&lt;more/&gt;</Result><TotalMatches>1</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>");
+        "f", "<s:Envelope "
+             "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:BrowseResponse "
+             "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" +
+                 first +
+                 "<x/>&lt;more/&gt;</Result><TotalMatches>1</TotalMatches></u:BrowseResponse></"
+                 "s:Body></s:Envelope>");
     const auto entries = upnp::browse(url(), "f");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].object_id, "a");

@@ -1,5 +1,6 @@
 // The eight renderer actions against the fake renderer.
 
+#include "upnp/content_directory.h"
 #include "upnp/renderer_control.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,12 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
          "<CurrentURIMetaData></CurrentURIMetaData>"},
         {"Play", [](auto& d) { upnp::renderer_play(d); }, upnp::AVT_SERVICE,
          "<InstanceID>0</InstanceID><Speed>1</Speed>"},
-        {"Pause", [](auto& d) { upnp::renderer_pause(d); }, upnp::AVT_SERVICE, "<InstanceID>0</InstanceID>"},
-        {"Stop", [](auto& d) { upnp::renderer_stop(d); }, upnp::AVT_SERVICE, "<InstanceID>0</InstanceID>"},
-        {"GetTransportInfo", [](auto& d) { upnp::renderer_get_transport_info(d); }, upnp::AVT_SERVICE,
+        {"Pause", [](auto& d) { upnp::renderer_pause(d); }, upnp::AVT_SERVICE,
          "<InstanceID>0</InstanceID>"},
+        {"Stop", [](auto& d) { upnp::renderer_stop(d); }, upnp::AVT_SERVICE,
+         "<InstanceID>0</InstanceID>"},
+        {"GetTransportInfo", [](auto& d) { upnp::renderer_get_transport_info(d); },
+         upnp::AVT_SERVICE, "<InstanceID>0</InstanceID>"},
         {"GetPositionInfo", [](auto& d) { upnp::renderer_get_position_info(d); }, upnp::AVT_SERVICE,
          "<InstanceID>0</InstanceID>"},
         {"SetVolume", [](auto& d) { upnp::renderer_set_volume(d, 7); }, upnp::RC_SERVICE,
@@ -75,17 +78,224 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
         EXPECT_EQ(r.soap_action(), c.action);
         EXPECT_EQ(r.header("SOAPAction"), std::string("\"") + c.service + "#" + c.action + "\"");
         EXPECT_EQ(arguments_line(), c.arguments) << c.action;
-        EXPECT_EQ(r.path, std::string(c.service) == upnp::AVT_SERVICE ? "/ctl/AVTransport" : "/ctl/RenderingControl");
+        EXPECT_EQ(r.path, std::string(c.service) == upnp::AVT_SERVICE ? "/ctl/AVTransport"
+                                                                      : "/ctl/RenderingControl");
     }
     EXPECT_EQ(fake_renderer.current_uri(), "http://s/a.mp3?x=1&y=2");
     EXPECT_EQ(fake_renderer.volume(), 7);
     EXPECT_TRUE(fake_renderer.mute());
 }
 
+// The metadata of a small item, as didl_metadata writes it.
+upnp::MediaEntry song() {
+    upnp::MediaEntry item;
+    item.entry_type = "item";
+    item.object_id = "1$2";
+    item.parent_id = "1";
+    item.title = "Rock & Roll";
+    item.artist = "A";
+    item.resources.push_back(
+        {"http://s/a.mp3?x=1&y=2", "http-get:*:audio/mpeg:*", "0:03:00", "", ""});
+    return item;
+}
+
+std::string envelope(const char* action, const std::string& arguments) {
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"\n"
+               "            s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+               "  <s:Body>\n"
+               "    <u:") +
+           action + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">\n      " + arguments +
+           "\n    </u:" + action + ">\n  </s:Body>\n</s:Envelope>\n";
+}
+
+// The item's DIDL-Lite escaped once inside the argument: its own escapes ("&amp;") twice over.
+const std::string SONG_METADATA_ON_THE_WIRE =
+    "&lt;DIDL-Lite xmlns=&quot;urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/&quot; "
+    "xmlns:dc=&quot;http://purl.org/dc/elements/1.1/&quot; "
+    "xmlns:upnp=&quot;urn:schemas-upnp-org:metadata-1-0/upnp/&quot;&gt;"
+    "&lt;item id=&quot;1$2&quot; parentID=&quot;1&quot; restricted=&quot;1&quot;&gt;"
+    "&lt;dc:title&gt;Rock &amp;amp; Roll&lt;/dc:title&gt;"
+    "&lt;upnp:artist&gt;A&lt;/upnp:artist&gt;&lt;dc:creator&gt;A&lt;/dc:creator&gt;"
+    "&lt;upnp:class&gt;object.item.audioItem.musicTrack&lt;/upnp:class&gt;"
+    "&lt;res protocolInfo=&quot;http-get:*:audio/mpeg:*&quot; duration=&quot;0:03:00&quot;&gt;"
+    "http://s/a.mp3?x=1&amp;amp;y=2&lt;/res&gt;&lt;/item&gt;&lt;/DIDL-Lite&gt;";
+
+TEST_F(Renderer, UriWithMetadataOnTheWire) {
+    const upnp::MediaEntry item = song();
+    const std::string metadata = upnp::didl_metadata(item, item.resources[0]);
+    upnp::set_transport_uri(device, item.resources[0].uri, metadata);
+    EXPECT_EQ(
+        fake_renderer.requests().back().body,
+        envelope("SetAVTransportURI",
+                 "<InstanceID>0</InstanceID><CurrentURI>http://s/a.mp3?x=1&amp;y=2</CurrentURI>"
+                 "<CurrentURIMetaData>" +
+                     SONG_METADATA_ON_THE_WIRE + "</CurrentURIMetaData>"));
+    EXPECT_EQ(fake_renderer.current_metadata(), metadata);
+    EXPECT_EQ(fake_renderer.current_uri(), "http://s/a.mp3?x=1&y=2");
+
+    // Without metadata, today's exact bytes.
+    upnp::set_transport_uri(device, "http://s/b.mp3", "");
+    const std::string empty_body = fake_renderer.requests().back().body;
+    upnp::set_transport_uri(device, "http://s/b.mp3");
+    EXPECT_EQ(fake_renderer.requests().back().body, empty_body);
+    EXPECT_EQ(empty_body,
+              envelope("SetAVTransportURI",
+                       "<InstanceID>0</InstanceID><CurrentURI>http://s/b.mp3</CurrentURI>"
+                       "<CurrentURIMetaData></CurrentURIMetaData>"));
+}
+
+TEST_F(Renderer, NextUriOnTheWire) {
+    fake_renderer.set_transport_actions({"SetAVTransportURI", "SetNextAVTransportURI", "Play"});
+    const upnp::MediaEntry item = song();
+    const std::string metadata = upnp::didl_metadata(item, item.resources[0]);
+    upnp::renderer_set_next_uri(device, item.resources[0].uri, metadata);
+    const auto request = fake_renderer.requests().back();
+    EXPECT_EQ(request.header("SOAPAction"),
+              "\"urn:schemas-upnp-org:service:AVTransport:1#SetNextAVTransportURI\"");
+    EXPECT_EQ(request.path, "/ctl/AVTransport");
+    EXPECT_EQ(request.body,
+              envelope("SetNextAVTransportURI",
+                       "<InstanceID>0</InstanceID><NextURI>http://s/a.mp3?x=1&amp;y=2</NextURI>"
+                       "<NextURIMetaData>" +
+                           SONG_METADATA_ON_THE_WIRE + "</NextURIMetaData>"));
+    EXPECT_EQ(fake_renderer.next_uri(), "http://s/a.mp3?x=1&y=2");
+    EXPECT_EQ(fake_renderer.next_metadata(), metadata);
+    upnp::renderer_set_next_uri(device, "http://s/c.mp3");
+    EXPECT_EQ(
+        fake_renderer.requests().back().body,
+        envelope("SetNextAVTransportURI", "<InstanceID>0</InstanceID><NextURI>http://s/c.mp3</"
+                                          "NextURI><NextURIMetaData></NextURIMetaData>"));
+}
+
+TEST_F(Renderer, RefusalsOfMetadataAreToldApart) {
+    const upnp::MediaEntry item = song();
+    const std::string metadata = upnp::didl_metadata(item, item.resources[0]);
+    fake_renderer.set_transport_actions({"SetAVTransportURI", "SetNextAVTransportURI"});
+    struct Case {
+        const char* name;
+        fake::FakeRenderer::Metadata rule;
+        int code;
+        bool with_metadata;
+        bool refused_for_metadata;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a player that cannot parse empty metadata", fake::FakeRenderer::Metadata::Required, 402,
+         false, true, false},
+        {"a TV that plays only without, 714", fake::FakeRenderer::Metadata::Refused, 714, true,
+         true, false},
+        {"a TV that plays only without, 716", fake::FakeRenderer::Metadata::Refused, 716, true,
+         true, false},
+        {"a TV that plays only without, sent none", fake::FakeRenderer::Metadata::Refused, 714,
+         false, false, true},
+        {"a refusal for another reason", fake::FakeRenderer::Metadata::Refused, 501, true, false,
+         false},
+        {"a renderer that takes both", fake::FakeRenderer::Metadata::Any, 402, true, false, true},
+    };
+    for (const auto& c : cases) {
+        fake_renderer.set_metadata_rule(c.rule, c.code);
+        for (const bool next : {false, true}) {
+            const std::string sent = c.with_metadata ? metadata : "";
+            try {
+                if (next)
+                    upnp::renderer_set_next_uri(device, "http://s/a.mp3", sent);
+                else
+                    upnp::set_transport_uri(device, "http://s/a.mp3", sent);
+                EXPECT_TRUE(c.accepted) << c.name << (next ? " (next)" : "");
+            } catch (const upnp::Error& e) {
+                EXPECT_FALSE(c.accepted) << c.name << (next ? " (next)" : "");
+                EXPECT_EQ(e.upnp_code(), c.code) << c.name;
+                EXPECT_EQ(upnp::refused_for_metadata(e), c.refused_for_metadata) << c.name;
+            }
+        }
+    }
+    EXPECT_FALSE(upnp::refused_for_metadata(upnp::Error("no connection")));
+}
+
+TEST_F(Renderer, NextUriWhereTheRendererHasNone) {
+    fake_renderer.set_transport_actions({"SetAVTransportURI", "Play"});
+    try {
+        upnp::renderer_set_next_uri(device, "http://s/a.mp3");
+        ADD_FAILURE() << "the refusal was not reported";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.upnp_code(), 401);
+        EXPECT_FALSE(upnp::refused_for_metadata(e));
+    }
+}
+
+TEST(SinkList, SplitAtCommas) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"http-get:*:audio/mpeg:*", {"http-get:*:audio/mpeg:*"}},
+        {" http-get:*:audio/mpeg:* ,\n http-get:*:audio/flac:*,,",
+         {"http-get:*:audio/mpeg:*", "http-get:*:audio/flac:*"}},
+        {",", {}},
+    };
+    for (const auto& [text, entries] : cases)
+        EXPECT_EQ(upnp::split_protocol_info(text), entries) << '"' << text << '"';
+    std::string many;
+    for (std::size_t i = 0; i < upnp::MAX_SINK_ENTRIES + 10; ++i)
+        many += "http-get:*:audio/x" + std::to_string(i) + ":*,";
+    EXPECT_EQ(upnp::split_protocol_info(many).size(), upnp::MAX_SINK_ENTRIES);
+}
+
+TEST_F(Renderer, SinkFromGetProtocolInfo) {
+    fake_renderer.offer_connection_manager(
+        "http-get:*:audio/flac:*, http-get:*:audio/mpeg:DLNA.ORG_PN=MP3");
+    // Read as discovery reads it, so the ConnectionManager entry comes from the description.
+    const auto described = upnp::parse_device_description(fake_renderer.location());
+    ASSERT_EQ(described.size(), 1u);
+    ASSERT_TRUE(described[0].has_service(upnp::CM_SERVICE));
+    EXPECT_EQ(upnp::renderer_get_protocol_info(described[0]),
+              (std::vector<std::string>{"http-get:*:audio/flac:*",
+                                        "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3"}));
+    const auto request = fake_renderer.requests().back();
+    EXPECT_EQ(request.header("SOAPAction"),
+              "\"urn:schemas-upnp-org:service:ConnectionManager:1#GetProtocolInfo\"");
+    EXPECT_EQ(request.path, "/ctl/ConnectionManager");
+    // Without the service, nothing is asked.
+    fake_renderer.clear_requests();
+    EXPECT_THROW(upnp::renderer_get_protocol_info(device), upnp::Error);
+    EXPECT_TRUE(fake_renderer.requests().empty());
+}
+
+TEST_F(Renderer, TransportActionsFromTheServiceDescription) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> actions;
+        bool next;
+    };
+    const Case cases[] = {
+        {"gapless", {"SetAVTransportURI", "SetNextAVTransportURI", "Play", "Stop"}, true},
+        {"one at a time", {"SetAVTransportURI", "Play", "Stop"}, false},
+        {"no actions", {}, false},
+    };
+    for (const auto& c : cases) {
+        fake_renderer.set_transport_actions(c.actions);
+        const auto described = upnp::parse_device_description(fake_renderer.location());
+        ASSERT_EQ(described.size(), 1u);
+        EXPECT_EQ(described[0].udn, fake_renderer.udn());
+        ASSERT_NE(described[0].description_url(upnp::AVT_SERVICE), nullptr);
+        EXPECT_EQ(*described[0].description_url(upnp::AVT_SERVICE),
+                  fake_renderer.base_url() + "/scpd/AVTransport.xml");
+        EXPECT_EQ(upnp::renderer_actions(described[0]), c.actions) << c.name;
+        EXPECT_EQ(upnp::renderer_supports_next_uri(described[0]), c.next) << c.name;
+    }
+    // A record without a service description, or one that cannot be fetched: not known.
+    EXPECT_THROW(upnp::renderer_actions(device), upnp::Error);
+    EXPECT_FALSE(upnp::renderer_supports_next_uri(device));
+    fake_renderer.set_fault("/scpd/AVTransport.xml", {fake::Fault::Malformed});
+    const auto described = upnp::parse_device_description(fake_renderer.location());
+    EXPECT_THROW(upnp::renderer_actions(described[0]), upnp::Error);
+    EXPECT_FALSE(upnp::renderer_supports_next_uri(described[0]));
+}
+
 TEST_F(Renderer, SeekTargets) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0:00:00"}, {7, "0:00:07"}, {187, "0:03:07"}, {3600, "1:00:00"}, {43200, "12:00:00"},
-        {-5, "0:00:00"}, {360000, "100:00:00"}};
+        {0, "0:00:00"},      {7, "0:00:07"},  {187, "0:03:07"},     {3600, "1:00:00"},
+        {43200, "12:00:00"}, {-5, "0:00:00"}, {360000, "100:00:00"}};
     for (const auto& [seconds, target] : cases)
         EXPECT_EQ(upnp::seek_target(seconds), target) << seconds;
     upnp::renderer_seek(device, 59);
@@ -94,7 +304,8 @@ TEST_F(Renderer, SeekTargets) {
 
 TEST_F(Renderer, MuteParsingAndRefusals) {
     const std::pair<const char*, std::optional<bool>> cases[] = {
-        {"0", false}, {"1", true}, {" 1 ", true}, {"true", true}, {"False", false}, {"yes", true},
+        {"0", false},        {"1", true},         {" 1 ", true},
+        {"true", true},      {"False", false},    {"yes", true},
         {" ", std::nullopt}, {"2", std::nullopt}, {"muted", std::nullopt}};
     for (const auto& [text, value] : cases) {
         fake_renderer.set_mute_text(text);
@@ -110,7 +321,8 @@ TEST_F(Renderer, MuteParsingAndRefusals) {
     EXPECT_FALSE(upnp::renderer_get_mute(device));
 
     // A renderer that cannot seek this way says so with its UPnP code, which the error keeps.
-    fake_renderer.set_fault("Seek", {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
+    fake_renderer.set_fault("Seek",
+                            {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
     try {
         upnp::renderer_seek(device, 30);
         ADD_FAILURE() << "the refusal was not reported";
@@ -144,10 +356,19 @@ TEST_F(Renderer, VolumeParsing) {
         std::optional<int> value;
     };
     // Outside the renderer's range 0-100 a volume is taken as the nearest end of it.
-    const Case cases[] = {{" 42 ", 42}, {"150", 100}, {"1000", 100}, {"+5", 5}, {"-3", 0}, {"-5", 0},
-                          {"0", 0}, {"100", 100},
-                          {" ", std::nullopt}, {"42.5", std::nullopt}, {"4 2", std::nullopt},
-                          {"loud", std::nullopt}, {"99999999999", std::nullopt}};
+    const Case cases[] = {{" 42 ", 42},
+                          {"150", 100},
+                          {"1000", 100},
+                          {"+5", 5},
+                          {"-3", 0},
+                          {"-5", 0},
+                          {"0", 0},
+                          {"100", 100},
+                          {" ", std::nullopt},
+                          {"42.5", std::nullopt},
+                          {"4 2", std::nullopt},
+                          {"loud", std::nullopt},
+                          {"99999999999", std::nullopt}};
     for (const auto& c : cases) {
         fake_renderer.set_volume_text(c.text);
         if (c.value)
