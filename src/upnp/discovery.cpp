@@ -1,6 +1,8 @@
 #include "upnp/discovery.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -157,9 +159,40 @@ std::vector<std::string> usable_ipv4_addresses(const std::vector<std::string>& c
     return {kept.begin(), kept.end()};
 }
 
+std::vector<InterfaceAddress> system_interface_addresses() {
+    std::vector<InterfaceAddress> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return found;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        char text[INET_ADDRSTRLEN] = {};
+        if (!::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+            continue;
+        found.push_back({entry->ifa_name ? entry->ifa_name : "", text, entry->ifa_flags});
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+std::vector<std::string>
+multicast_interface_addresses(const std::vector<InterfaceAddress>& interfaces) {
+    std::vector<std::string> addresses;
+    for (const InterfaceAddress& interface : interfaces) {
+        const unsigned int flags = interface.flags;
+        if ((flags & IFF_UP) && (flags & IFF_MULTICAST) && !(flags & IFF_LOOPBACK))
+            addresses.push_back(interface.address);
+    }
+    return addresses;
+}
+
 std::vector<std::string> get_local_ipv4_addresses() {
     std::vector<std::string> candidates = host_name_addresses();
     for (auto& a : route_address())
+        candidates.push_back(std::move(a));
+    for (auto& a : multicast_interface_addresses(system_interface_addresses()))
         candidates.push_back(std::move(a));
     return usable_ipv4_addresses(candidates);
 }

@@ -55,11 +55,27 @@ struct DiscoveryResult {
 // The 94-byte search datagram.
 std::string ssdp_search_request();
 
-// Usable local IPv4 addresses: the host name's addresses and the address of the route to the
-// Internet, without loopback, link-local and 0.0.0.0, deduplicated, sorted as texts.
+// Usable local IPv4 addresses: the host name's addresses, the address of the route to the
+// Internet and those of multicast_interface_addresses, without loopback, link-local and 0.0.0.0,
+// deduplicated, sorted as texts.
 std::vector<std::string> get_local_ipv4_addresses();
 // The filtering and ordering step of get_local_ipv4_addresses, on given candidate texts.
 std::vector<std::string> usable_ipv4_addresses(const std::vector<std::string>& candidates);
+
+// One IPv4 address of one of this machine's interfaces, with the interface's IFF_* flags.
+struct InterfaceAddress {
+    std::string name;
+    std::string address;
+    unsigned int flags = 0;
+};
+// This machine's IPv4 interface addresses (getifaddrs); empty when they cannot be listed.
+std::vector<InterfaceAddress> system_interface_addresses();
+// The addresses of the interfaces a search can go out on: up, multicast-capable, not loopback,
+// in the order given. They join the host name's addresses and the route's in
+// get_local_ipv4_addresses, so a machine whose host name resolves to 127.0.1.1 and whose
+// default route is a VPN or absent still searches its LAN.
+std::vector<std::string>
+multicast_interface_addresses(const std::vector<InterfaceAddress>& interfaces);
 
 // Header map of one SSDP answer: lower-cased names, trimmed values, later lines win.
 std::map<std::string, std::string> parse_ssdp_response(std::string_view data);
