@@ -47,9 +47,13 @@ const std::string* UPnPDevice::description_url(std::string_view service_type) co
 }
 
 std::string ssdp_search_request() {
+    return ssdp_search_request("ssdp:all");
+}
+
+std::string ssdp_search_request(std::string_view search_target) {
     return std::string("M-SEARCH * HTTP/1.1\r\n") + "HOST: " + SSDP_ADDR + ":" +
            std::to_string(SSDP_PORT) + "\r\n" + "MAN: \"ssdp:discover\"\r\n" + "MX: 2\r\n" +
-           "ST: ssdp:all\r\n" + "\r\n";
+           "ST: " + std::string(search_target) + "\r\n" + "\r\n";
 }
 
 namespace {
@@ -261,7 +265,7 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
     group.sin_family = AF_INET;
     group.sin_port = htons(SSDP_PORT);
     inet_pton(AF_INET, SSDP_ADDR, &group.sin_addr);
-    const std::string request = ssdp_search_request();
+    const std::string request = ssdp_search_request(limits.search_target);
     if (::sendto(s.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
                  sizeof group) != static_cast<ssize_t>(request.size()))
         socket_error("cannot send the search", local_ip);
@@ -592,6 +596,42 @@ std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& respons
 
 std::vector<UPnPDevice> parse_device_description(const std::string& location) {
     return read_description(location, DESCRIPTION_LIMITS);
+}
+
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device,
+                                          const std::vector<std::string>& interfaces,
+                                          const DiscoveryLimits& limits) {
+    const std::string& udn = device.udn;
+    // The UDN comes from a device and goes into a header line of the search: only a token of
+    // visible ASCII may.
+    const bool searchable =
+        udn.starts_with("uuid:") && udn.size() > 5 &&
+        std::all_of(udn.begin(), udn.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (!searchable)
+        return std::nullopt;
+    DiscoveryLimits targeted = limits;
+    targeted.search_target = udn;
+    const SSDPDiscovery found = discover_ssdp_on(interfaces, targeted);
+    for (const SSDPResponse& response : found.responses) {
+        // Devices that ignore the ST answer anyway, as for ssdp:all: only the UDN's own count.
+        const bool names_udn =
+            response.st == udn || response.usn == udn || response.usn.starts_with(udn + "::");
+        if (!names_udn)
+            continue;
+        const std::string sender = "http://" + response.remote_ip + "/";
+        if (!response.remote_ip.empty() &&
+            ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
+             (points_at_this_machine(response.location) && !points_at_this_machine(sender))))
+            continue;
+        for (UPnPDevice& record : read_description(response.location, limits.description))
+            if (record.udn == udn)
+                return std::move(record);
+    }
+    return std::nullopt;
+}
+
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device) {
+    return relocate_device(device, get_local_ipv4_addresses());
 }
 
 DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimits& limits) {

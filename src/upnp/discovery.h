@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,8 @@ struct DiscoveryResult {
 
 // The 94-byte search datagram.
 std::string ssdp_search_request();
+// The same datagram searching for search_target ("ssdp:all", a UDN, a device type).
+std::string ssdp_search_request(std::string_view search_target);
 
 // Usable local IPv4 addresses: the host name's addresses, the address of the route to the
 // Internet and those of multicast_interface_addresses, without loopback, link-local and 0.0.0.0,
@@ -110,6 +113,8 @@ struct DiscoveryLimits {
     int fetches_at_once = DESCRIPTION_FETCHES_AT_ONCE;
     RequestLimits description{DESCRIPTION_IDLE_TIMEOUT, HTTP_GET_DEADLINE, MAX_DESCRIPTION_BYTES,
                               "description document"};
+    // The ST of the search.
+    std::string search_target = "ssdp:all";
 };
 
 // One search from local_ip; answers with a location, in order of arrival, repeats included
@@ -144,6 +149,16 @@ std::vector<UPnPDevice> parse_device_description_document(const std::string& loc
 DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimits& limits = {});
 DiscoveryResult discover_upnp_devices();
 DiscoveryResult discover_upnp_devices(const DiscoveryLimits& limits);
+
+// A device that moved (restarted on other ports, got another address): a search for its UDN
+// alone (ST "uuid:...") on the interfaces, and the record of that UDN read from the description
+// at the location it answers with. nullopt when it does not answer, its description cannot be
+// read or names no device of that UDN, or the record has no UDN a search can carry.
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device,
+                                          const std::vector<std::string>& interfaces,
+                                          const DiscoveryLimits& limits = {});
+// The same on get_local_ipv4_addresses.
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device);
 
 // Embedded devices nested deeper than this end the run with an error instead of
 // exhausting the stack.

@@ -63,6 +63,48 @@ TEST_F(Lab, TheLanInterfaceIsFoundWithTheDefaultRouteOnASecondLink) {
     EXPECT_EQ(addresses, (std::vector<std::string>{LAB, "10.214.0.2"}));
 }
 
+// A renderer that restarted on other ports (same UDN) is found again by a search for its UDN.
+TEST_F(Lab, AMovedDeviceIsFoundBySearchingForItsUdn) {
+    fake::FakeRenderer moved("Kitchen", LAB);
+    fake::FakeRenderer other("Lounge", LAB);
+    upnp::UPnPDevice before;
+    before.friendly_name = "Kitchen";
+    before.udn = moved.udn();
+    before.location = "http://10.213.0.1:1/gone.xml";
+    // Answers for other devices come too, from renderers that answer every search alike.
+    fake::SsdpResponder responder(LAB, {answer(other.location(), other.udn(), other.udn()),
+                                        answer(moved.location(), moved.udn() + "::upnp:rootdevice"),
+                                        answer(moved.location(), moved.udn(), moved.udn())});
+    upnp::DiscoveryLimits quick;
+    quick.listen_seconds = 1.0;
+    const auto found = upnp::relocate_device(before, {LAB}, quick);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->location, moved.location());
+    EXPECT_EQ(found->udn, moved.udn());
+    EXPECT_EQ(found->friendly_name, "Kitchen");
+    EXPECT_TRUE(found->has_service(upnp::AVT_SERVICE));
+    const auto datagrams = responder.received();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_EQ(datagrams[0], upnp::ssdp_search_request(moved.udn()));
+    EXPECT_NE(datagrams[0].find("\r\nST: " + moved.udn() + "\r\n"), std::string::npos);
+}
+
+TEST_F(Lab, ADeviceThatDoesNotAnswerItsUdnIsNotFound) {
+    fake::FakeRenderer other("Lounge", LAB);
+    fake::SsdpResponder responder(LAB, {answer(other.location(), other.udn(), other.udn())});
+    upnp::DiscoveryLimits quick;
+    quick.listen_seconds = 1.0;
+    upnp::UPnPDevice gone;
+    gone.udn = "uuid:00000000-0000-0000-0000-00000000dead";
+    EXPECT_FALSE(upnp::relocate_device(gone, {LAB}, quick).has_value());
+    // A UDN that would add lines to the search is never sent; nor is no UDN at all.
+    for (const char* udn : {"uuid:a\r\nMAN: x", "uuid:a b", "", "uuid:"}) {
+        gone.udn = udn;
+        EXPECT_FALSE(upnp::relocate_device(gone, {LAB}, quick).has_value());
+    }
+    EXPECT_EQ(responder.received().size(), 1u);
+}
+
 TEST_F(Lab, SearchSendsTheDatagramAndCollectsAnswersForThreeSeconds) {
     fake::SsdpResponder responder(
         LAB, {{"http://10.213.0.1:1/a.xml", "upnp:rootdevice", "uuid:a", ""},
