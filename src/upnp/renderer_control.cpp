@@ -18,7 +18,32 @@ std::string renderer_action(const UPnPDevice& renderer, const std::string& servi
     if (!url)
         throw Error("The renderer '" + renderer.friendly_name + "' does not offer the service " +
                     service);
-    return soap_request(*url, service, action, arguments);
+    try {
+        return soap_request(*url, service, action, arguments);
+    } catch (const Error& e) {
+        if (e.connection_failure() == ConnectionFailure::None)
+            throw;
+        log_line(LogArea::Renderer, LogLevel::Warning, [&] { return std::string(e.what()); });
+        throw Error(
+            connection_failure_text(renderer.friendly_name, e.connection_failure(), e.address()),
+            e.connection_failure(), e.address());
+    }
+}
+
+std::string connection_failure_text(const std::string& device_name, ConnectionFailure failure,
+                                    const std::string& address) {
+    const std::string name = device_name.empty() ? std::string("The renderer") : device_name;
+    switch (failure) {
+    case ConnectionFailure::Refused:
+        return name + " refused the connection at " + address;
+    case ConnectionFailure::NoAnswer:
+        return name + " did not answer at " + address;
+    case ConnectionFailure::Unreachable:
+        return name + " could not be reached at " + address;
+    case ConnectionFailure::None:
+        break;
+    }
+    return {};
 }
 
 void set_transport_uri(const UPnPDevice& renderer, const std::string& uri) {

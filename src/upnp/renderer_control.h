@@ -23,7 +23,14 @@ struct PositionInfo {
     std::string abs_time;
 };
 
-// Sends one action to the renderer's control URL for service; the answer text unparsed.
+// A request that never reached the renderer, said in words: "Kitchen refused the connection at
+// 10.0.0.5:1581", "Kitchen did not answer at 10.0.0.5:1581", "Kitchen could not be reached at
+// 10.0.0.5:1581". "" for ConnectionFailure::None.
+std::string connection_failure_text(const std::string& device_name, ConnectionFailure failure,
+                                    const std::string& address);
+
+// Sends one action to the renderer's control URL for service; the answer text unparsed. A
+// request that does not reach the renderer fails with connection_failure_text as its text.
 std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
                             const std::string& action, const Arguments& arguments);
 

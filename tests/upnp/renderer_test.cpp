@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -163,10 +165,10 @@ TEST_F(Renderer, NextUriOnTheWire) {
     EXPECT_EQ(fake_renderer.next_uri(), "http://s/a.mp3?x=1&y=2");
     EXPECT_EQ(fake_renderer.next_metadata(), metadata);
     upnp::renderer_set_next_uri(device, "http://s/c.mp3");
-    EXPECT_EQ(
-        fake_renderer.requests().back().body,
-        envelope("SetNextAVTransportURI", "<InstanceID>0</InstanceID><NextURI>http://s/c.mp3</"
-                                          "NextURI><NextURIMetaData></NextURIMetaData>"));
+    EXPECT_EQ(fake_renderer.requests().back().body,
+              envelope("SetNextAVTransportURI",
+                       "<InstanceID>0</InstanceID><NextURI>http://s/c.mp3</"
+                       "NextURI><NextURIMetaData></NextURIMetaData>"));
 }
 
 TEST_F(Renderer, RefusalsOfMetadataAreToldApart) {
@@ -290,6 +292,71 @@ TEST_F(Renderer, TransportActionsFromTheServiceDescription) {
     const auto described = upnp::parse_device_description(fake_renderer.location());
     EXPECT_THROW(upnp::renderer_actions(described[0]), upnp::Error);
     EXPECT_FALSE(upnp::renderer_supports_next_uri(described[0]));
+}
+
+TEST(ConnectionFailureText, SaysTheProblemInWords) {
+    using upnp::ConnectionFailure;
+    struct Case {
+        const char* name;
+        ConnectionFailure failure;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Kitchen", ConnectionFailure::Refused, "Kitchen refused the connection at 10.0.0.5:1581"},
+        {"Kitchen", ConnectionFailure::NoAnswer, "Kitchen did not answer at 10.0.0.5:1581"},
+        {"Kitchen", ConnectionFailure::Unreachable,
+         "Kitchen could not be reached at 10.0.0.5:1581"},
+        {"", ConnectionFailure::Refused, "The renderer refused the connection at 10.0.0.5:1581"},
+        {"Kitchen", ConnectionFailure::None, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upnp::connection_failure_text(c.name, c.failure, "10.0.0.5:1581"), c.text)
+            << c.text;
+}
+
+// A renderer that restarted on other ports: nothing listens where it was.
+TEST(RendererUnreached, ARefusedConnectionNamesTheRendererAndWhere) {
+    auto gone = std::make_unique<fake::FakeRenderer>("Kitchen");
+    upnp::UPnPDevice device = record_of(*gone);
+    device.friendly_name = "Kitchen";
+    const std::string address = "127.0.0.1:" + std::to_string(gone->port());
+    gone.reset();
+    for (const auto& call :
+         std::vector<std::function<void()>>{[&] { upnp::renderer_play(device); },
+                                            [&] { upnp::renderer_get_position_info(device); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a renderer that is gone answered";
+        } catch (const upnp::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Kitchen refused the connection at " + address);
+            EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::Refused);
+            EXPECT_EQ(e.address(), address);
+        }
+    }
+}
+
+TEST_F(Renderer, ASilentRendererIsAFailureToAnswerAndAFaultIsNone) {
+    upnp::RequestLimits limits = upnp::SOAP_LIMITS;
+    limits.idle_timeout = 0.3;
+    fake_renderer.set_fault("Play", {fake::Fault::Silence, {}, 1});
+    try {
+        upnp::soap_request(fake_renderer.control_url(upnp::AVT_SERVICE), upnp::AVT_SERVICE, "Play",
+                           {{"InstanceID", "0"}, {"Speed", "1"}}, limits);
+        ADD_FAILURE() << "a silent renderer answered";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::NoAnswer);
+        EXPECT_EQ(e.address(), "127.0.0.1:" + std::to_string(fake_renderer.port()));
+    }
+    // A renderer that answers with a fault was reached: its own words stay.
+    fake_renderer.set_fault("Stop",
+                            {fake::Fault::Status500, {}, 1, 0, 0, 701, "Transition not available"});
+    try {
+        upnp::renderer_stop(device);
+        ADD_FAILURE() << "the fault was not reported";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::None);
+        EXPECT_EQ(e.upnp_code(), 701);
+    }
 }
 
 TEST_F(Renderer, SeekTargets) {
