@@ -370,6 +370,32 @@ TEST(FakeMediaServer, DidlAndRawAnswers) {
     EXPECT_EQ(element(r.body, "NumberReturned"), "1");
 }
 
+TEST(FakeMediaServer, RoleArtistsAndOtherResourcesInOrder) {
+    fake::FakeObject track;
+    track.id = "t";
+    track.title = "T";
+    track.artist = "Plain";
+    track.creator = "Unknown";
+    track.role_artists = {{"Performer", "P"}, {"AlbumArtist", "V"}};
+    track.resource = "http://h/1.flac";
+    track.protocol_info = "http-get:*:audio/flac:*";
+    track.resources_before = {{"http://h/c.jpg", "http-get:*:image/jpeg:*", ""}};
+    track.resources_after = {{"http://h/t.png", "xbmc.org:*:album.thumb:*", "0:00:01"}};
+    const std::string didl = fake::didl_lite({track});
+    EXPECT_NE(
+        didl.find(
+            "<upnp:artist>Plain</upnp:artist><upnp:artist role=\"Performer\">P</upnp:artist>"
+            "<upnp:artist role=\"AlbumArtist\">V</upnp:artist><dc:creator>Unknown</dc:creator>"),
+        std::string::npos)
+        << didl;
+    EXPECT_NE(didl.find("<res protocolInfo=\"http-get:*:image/jpeg:*\">http://h/c.jpg</res>"
+                        "<res protocolInfo=\"http-get:*:audio/flac:*\">http://h/1.flac</res>"
+                        "<res protocolInfo=\"xbmc.org:*:album.thumb:*\" "
+                        "duration=\"0:00:01\">http://h/t.png</res>"),
+              std::string::npos)
+        << didl;
+}
+
 TEST(FakeDevice, Faults) {
     fake::FakeMediaServer server;
     server.set_folder("0", tracks(1));
