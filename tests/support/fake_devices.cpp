@@ -1155,6 +1155,11 @@ std::string FakeDevice::udn() const {
     return impl_->udn;
 }
 
+void FakeDevice::set_udn(std::string udn) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->udn = std::move(udn);
+}
+
 void FakeDevice::set_description(std::string xml) {
     std::lock_guard lock(impl_->mutex);
     impl_->has_description_override = true;
@@ -1588,6 +1593,24 @@ void FakeRenderer::set_metadata_rule(Metadata rule, int code) {
     metadata_code_ = code;
 }
 
+void FakeRenderer::set_unfetchable(const std::string& uri) {
+    std::lock_guard lock(mutex_);
+    unfetchable_.push_back(uri);
+}
+
+void FakeRenderer::end_track() {
+    std::lock_guard lock(mutex_);
+    rel_time_ = "0:00:00";
+    if (next_uri_.empty()) {
+        state_ = "STOPPED";
+        return;
+    }
+    uri_ = std::move(next_uri_);
+    metadata_ = std::move(next_metadata_);
+    next_uri_.clear();
+    next_metadata_.clear();
+}
+
 std::string FakeRenderer::current_metadata() const {
     std::lock_guard lock(mutex_);
     return metadata_;
@@ -1652,6 +1675,7 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
             return *fault;
         }
         metadata_ = request.argument("CurrentURIMetaData");
+        polls_before_stop_ = -1;
         uri_ = request.argument("CurrentURI");
         if (state_ == "NO_MEDIA_PRESENT") {
             state_ = "STOPPED";
@@ -1660,6 +1684,12 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     }
     if (action == "Play") {
         state_ = "PLAYING";
+        const bool unfetchable =
+            std::find(unfetchable_.begin(), unfetchable_.end(), uri_) != unfetchable_.end();
+        if (unfetchable) {
+            rel_time_ = "0:00:00";
+            polls_before_stop_ = 1;
+        }
         return answer({});
     }
     if (action == "Pause") {
@@ -1668,6 +1698,7 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     }
     if (action == "Stop") {
         state_ = "STOPPED";
+        polls_before_stop_ = -1;
         return answer({});
     }
     if (action == "Seek") {
@@ -1690,6 +1721,11 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     }
     if (action == "Next" || action == "Previous") {
         return answer({});
+    }
+    if (action == "GetTransportInfo" && polls_before_stop_ >= 0) {
+        if (polls_before_stop_-- == 0) {
+            state_ = "STOPPED";
+        }
     }
     if (action == "GetTransportInfo") {
         return answer({{"CurrentTransportState", state_},

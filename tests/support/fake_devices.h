@@ -82,6 +82,8 @@ class FakeDevice {
     std::string location() const; // URL of the description document
     std::string control_url(const std::string& service_type) const;
     std::string udn() const; // "uuid:...", unique per device in this process
+    // Takes over another device's UDN: the same device come back on another port.
+    void set_udn(std::string udn);
 
     // Replaces the generated description document with one given verbatim.
     void set_description(std::string xml);
@@ -233,6 +235,12 @@ class FakeRenderer : public FakeDevice {
     };
     void set_metadata_rule(Metadata rule, int code = 402);
     std::string current_metadata() const;
+    // A URI the renderer cannot fetch (its server went away): Play of it answers OK and the
+    // state is PLAYING for one GetTransportInfo, then STOPPED, the time never past 0:00:00.
+    void set_unfetchable(const std::string& uri);
+    // The current track reaches its end: the next URI (SetNextAVTransportURI) becomes the
+    // current one at 0:00:00, still PLAYING, as a gapless renderer moves on; without one, STOPPED.
+    void end_track();
     std::string next_uri() const;
     std::string next_metadata() const;
 
@@ -254,6 +262,8 @@ class FakeRenderer : public FakeDevice {
     std::string next_uri_;
     std::string next_metadata_;
     bool has_next_ = false;
+    std::vector<std::string> unfetchable_;
+    int polls_before_stop_ = -1; // GetTransportInfo answers left before an unfetchable URI stops
     Metadata metadata_rule_ = Metadata::Any;
     int metadata_code_ = 402;
     std::string sink_;

@@ -396,6 +396,43 @@ TEST(FakeMediaServer, RoleArtistsAndOtherResourcesInOrder) {
         << didl;
 }
 
+TEST(FakeRenderer, UnfetchableUrisGaplessEndsAndAnotherPort) {
+    const std::string avt = "urn:schemas-upnp-org:service:AVTransport:1";
+    fake::FakeRenderer renderer;
+    renderer.set_transport_actions({"SetAVTransportURI", "SetNextAVTransportURI", "Play"});
+    renderer.set_unfetchable("http://gone/1.mp3");
+    const auto act = [&](const std::string& action,
+                         std::vector<std::pair<std::string, std::string>> args = {}) {
+        args.insert(args.begin(), {"InstanceID", "0"});
+        return soap(renderer, avt, action, args).body;
+    };
+    const auto state = [&] { return element(act("GetTransportInfo"), "CurrentTransportState"); };
+    act("SetAVTransportURI", {{"CurrentURI", "http://gone/1.mp3"}, {"CurrentURIMetaData", ""}});
+    act("Play", {{"Speed", "1"}});
+    EXPECT_EQ(state(), "PLAYING");
+    EXPECT_EQ(state(), "STOPPED");
+    EXPECT_EQ(state(), "STOPPED");
+    EXPECT_EQ(element(act("GetPositionInfo"), "RelTime"), "0:00:00");
+
+    act("SetAVTransportURI", {{"CurrentURI", "http://s/1.mp3"}, {"CurrentURIMetaData", ""}});
+    act("Play", {{"Speed", "1"}});
+    act("SetNextAVTransportURI", {{"NextURI", "http://s/2.mp3"}, {"NextURIMetaData", "m"}});
+    renderer.set_position("0:03:59", "0:04:00");
+    renderer.end_track();
+    EXPECT_EQ(state(), "PLAYING");
+    EXPECT_EQ(element(act("GetPositionInfo"), "TrackURI"), "http://s/2.mp3");
+    EXPECT_EQ(renderer.current_metadata(), "m");
+    EXPECT_EQ(renderer.next_uri(), "");
+    renderer.end_track();
+    EXPECT_EQ(state(), "STOPPED");
+
+    fake::FakeRenderer again;
+    again.set_udn(renderer.udn());
+    EXPECT_NE(again.port(), renderer.port());
+    EXPECT_NE(http(again.location()).body.find("<UDN>" + renderer.udn() + "</UDN>"),
+              std::string::npos);
+}
+
 TEST(FakeDevice, Faults) {
     fake::FakeMediaServer server;
     server.set_folder("0", tracks(1));

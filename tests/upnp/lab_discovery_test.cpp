@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "fake_devices.h"
 
@@ -65,12 +66,15 @@ TEST_F(Lab, TheLanInterfaceIsFoundWithTheDefaultRouteOnASecondLink) {
 
 // A renderer that restarted on other ports (same UDN) is found again by a search for its UDN.
 TEST_F(Lab, AMovedDeviceIsFoundBySearchingForItsUdn) {
+    auto first = std::make_unique<fake::FakeRenderer>("Kitchen", LAB);
+    const auto described = upnp::parse_device_description(first->location());
+    ASSERT_EQ(described.size(), 1u);
+    const upnp::UPnPDevice before = described[0];
+    first.reset();
+    // The same renderer back on another port.
     fake::FakeRenderer moved("Kitchen", LAB);
+    moved.set_udn(before.udn);
     fake::FakeRenderer other("Lounge", LAB);
-    upnp::UPnPDevice before;
-    before.friendly_name = "Kitchen";
-    before.udn = moved.udn();
-    before.location = "http://10.213.0.1:1/gone.xml";
     // Answers for other devices come too, from renderers that answer every search alike.
     fake::SsdpResponder responder(LAB, {answer(other.location(), other.udn(), other.udn()),
                                         answer(moved.location(), moved.udn() + "::upnp:rootdevice"),
@@ -79,8 +83,9 @@ TEST_F(Lab, AMovedDeviceIsFoundBySearchingForItsUdn) {
     quick.listen_seconds = 1.0;
     const auto found = upnp::relocate_device(before, {LAB}, quick);
     ASSERT_TRUE(found.has_value());
+    EXPECT_NE(found->location, before.location);
     EXPECT_EQ(found->location, moved.location());
-    EXPECT_EQ(found->udn, moved.udn());
+    EXPECT_EQ(found->udn, before.udn);
     EXPECT_EQ(found->friendly_name, "Kitchen");
     EXPECT_TRUE(found->has_service(upnp::AVT_SERVICE));
     const auto datagrams = responder.received();
