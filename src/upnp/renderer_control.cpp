@@ -84,8 +84,13 @@ std::vector<std::string> renderer_get_protocol_info(const UPnPDevice& renderer) 
     const std::string answer = renderer_action(renderer, CM_SERVICE, "GetProtocolInfo", {});
     std::vector<std::string> sink =
         split_protocol_info(xml_response_values(answer, {"Sink"}, MAX_ELEMENT_TEXT_BYTES)[0]);
-    for (std::string& entry : sink)
-        bound_device_text(entry, MAX_VALUE_BYTES);
+    // protocolInfo is printable ASCII; an entry cut short or mended would name another format,
+    // so one that is not, or is longer than any real one, is left out whole.
+    std::erase_if(sink, [](const std::string& entry) {
+        return entry.size() > MAX_VALUE_BYTES ||
+               !std::all_of(entry.begin(), entry.end(),
+                            [](char c) { return c >= ' ' && c <= '~'; });
+    });
     return sink;
 }
 

@@ -50,7 +50,8 @@ bool refused_for_metadata(const Error& error);
 // Most Sink entries one GetProtocolInfo answer is read for; renderers list a few dozen.
 inline constexpr std::size_t MAX_SINK_ENTRIES = 1024;
 // ConnectionManager GetProtocolInfo: the Sink list (protocolInfo entries the renderer plays),
-// split at its commas, trimmed, empty entries dropped, in the renderer's order.
+// split at its commas, trimmed, in the renderer's order; empty entries, entries longer than
+// MAX_VALUE_BYTES and ones with anything but printable ASCII are left out.
 std::vector<std::string> renderer_get_protocol_info(const UPnPDevice& renderer);
 // The splitting step of renderer_get_protocol_info, on a given Sink text.
 std::vector<std::string> split_protocol_info(std::string_view sink);

@@ -243,8 +243,11 @@ TEST(SinkList, SplitAtCommas) {
 }
 
 TEST_F(Renderer, SinkFromGetProtocolInfo) {
-    fake_renderer.offer_connection_manager(
-        "http-get:*:audio/flac:*, http-get:*:audio/mpeg:DLNA.ORG_PN=MP3");
+    // An entry far too long and one with a control character are left out, not cut.
+    fake_renderer.offer_connection_manager("http-get:*:audio/flac:*, http-get:*:audio/" +
+                                           std::string(300, 'x') +
+                                           ":*,http-get:*:audio/\x01:*, "
+                                           "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3");
     // Read as discovery reads it, so the ConnectionManager entry comes from the description.
     const auto described = upnp::parse_device_description(fake_renderer.location());
     ASSERT_EQ(described.size(), 1u);
