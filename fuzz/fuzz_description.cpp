@@ -24,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& [type, url] : device.services)
                 if (upnp::points_at_loopback(url))
                     std::abort();
+            // Nor does a service description it names, which is fetched to learn its actions.
+            if (device.descriptions.size() != device.services.size())
+                std::abort();
+            for (const auto& [type, url] : device.descriptions) {
+                fuzz_support::check_reference(url, "service description URL");
+                if (upnp::points_at_loopback(url))
+                    std::abort();
+            }
+            fuzz_support::check_bounded(device.udn, upnp::MAX_VALUE_BYTES, "UDN");
         }
     } catch (const upnp::Error&) {
     }

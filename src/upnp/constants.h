@@ -12,6 +12,7 @@ inline constexpr int SSDP_PORT = 1900;
 inline constexpr const char* CONTENT_SERVICE = "urn:schemas-upnp-org:service:ContentDirectory:1";
 inline constexpr const char* AVT_SERVICE = "urn:schemas-upnp-org:service:AVTransport:1";
 inline constexpr const char* RC_SERVICE = "urn:schemas-upnp-org:service:RenderingControl:1";
+inline constexpr const char* CM_SERVICE = "urn:schemas-upnp-org:service:ConnectionManager:1";
 
 inline constexpr const char* MEDIA_SERVER_TYPE = "urn:schemas-upnp-org:device:MediaServer:1";
 inline constexpr const char* MEDIA_RENDERER_TYPE = "urn:schemas-upnp-org:device:MediaRenderer:1";

@@ -1,6 +1,7 @@
 #include "upnp/content_directory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,81 @@ const char* plain_attribute(const char** attributes, const char* name) {
         if (std::strcmp(a[0], name) == 0)
             return a[1];
     return nullptr;
+}
+
+// The four fields of a protocolInfo ("http-get:*:audio/flac:DLNA.ORG_PN=..."); the last keeps
+// any further colons.
+struct ProtocolFields {
+    std::string_view protocol;
+    std::string_view network;
+    std::string_view mime;
+    std::string_view info;
+};
+
+ProtocolFields protocol_fields(std::string_view text) {
+    ProtocolFields fields;
+    std::string_view* parts[] = {&fields.protocol, &fields.network, &fields.mime};
+    for (std::string_view* part : parts) {
+        const auto colon = text.find(':');
+        *part = trim_space(text.substr(0, colon));
+        text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+    }
+    fields.info = trim_space(text);
+    return fields;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The MIME type without its parameters ("audio/L16;rate=44100" -> "audio/L16").
+std::string_view mime_type(std::string_view mime) {
+    return trim_space(mime.substr(0, mime.find(';')));
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           same_text_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+bool is_image(const MediaResource& res) {
+    return starts_with_ignoring_case(mime_type(protocol_fields(res.protocol_info).mime), "image/");
+}
+
+// The DLNA.ORG_PN of a protocolInfo's fourth field, or "" when it names none.
+std::string_view dlna_profile(std::string_view info) {
+    while (!info.empty()) {
+        const auto semicolon = info.find(';');
+        const std::string_view flag = trim_space(info.substr(0, semicolon));
+        if (flag.starts_with("DLNA.ORG_PN="))
+            return flag.substr(12);
+        info =
+            semicolon == std::string_view::npos ? std::string_view() : info.substr(semicolon + 1);
+    }
+    return {};
+}
+
+// Whether a Sink entry accepts a resource: same protocol, same MIME type ("*" for any, "audio/*"
+// for any of a kind), the same DLNA profile when both name one.
+bool sink_accepts(const ProtocolFields& sink, const ProtocolFields& res) {
+    if (sink.protocol != "*" && !same_text_ignoring_case(sink.protocol, res.protocol))
+        return false;
+    const std::string_view sink_mime = mime_type(sink.mime);
+    const std::string_view res_mime = mime_type(res.mime);
+    if (sink_mime != "*") {
+        if (sink_mime.ends_with("/*")) {
+            if (!starts_with_ignoring_case(res_mime, sink_mime.substr(0, sink_mime.size() - 1)))
+                return false;
+        } else if (!same_text_ignoring_case(sink_mime, res_mime)) {
+            return false;
+        }
+    }
+    const std::string_view sink_profile = dlna_profile(sink.info);
+    const std::string_view res_profile = dlna_profile(res.info);
+    return sink_profile.empty() || res_profile.empty() || sink_profile == res_profile;
 }
 
 // Builds entries straight from the parser's events: no tree is kept, so a folder of tens of
@@ -51,10 +127,13 @@ class DidlReader : public XmlHandler {
                 throw Error("The folder holds more than " + std::to_string(max_entries_) +
                             " entries; Tovalis lists no more than that");
             entry_ = MediaEntry{};
-            track_artist_seen_ = false;
+            artist_rank_ = 0;
+            creator_.clear();
             entry_.entry_type = expat_local_name(name);
             if (const char* id = plain_attribute(attributes, "id"))
                 entry_.object_id = id;
+            if (const char* parent = plain_attribute(attributes, "parentID"))
+                entry_.parent_id = parent;
         } else if (depth_ == 3) {
             field_ = field_of(expat_local_name(name));
             // Plain fields take their text straight into the entry (a later duplicate replaces
@@ -64,14 +143,21 @@ class DidlReader : public XmlHandler {
             field_child_seen_ = false;
             if (field_ == Field::Artist) {
                 // Compilations name the album's artist beside the track's own, as another
-                // upnp:artist with a role (Gerbera: role="AlbumArtist", after the track's).
+                // upnp:artist with a role (Gerbera: role="AlbumArtist", after the track's);
+                // other servers name the track's as role="Performer".
                 const char* role = plain_attribute(attributes, "role");
-                track_artist_ = !role || !*role || std::strcmp(role, "Performer") == 0;
+                const char* own_role = entry_.is_container() ? "AlbumArtist" : "Performer";
+                artist_field_rank_ = !role || !*role ? 3 : std::strcmp(role, own_role) == 0 ? 2 : 1;
             } else if (field_ == Field::Res) {
-                const char* duration = plain_attribute(attributes, "duration");
-                const char* protocol = plain_attribute(attributes, "protocolInfo");
-                res_duration_ = duration ? duration : "";
-                res_protocol_ = protocol ? protocol : "";
+                const auto attribute = [&](const char* attribute_name) {
+                    const char* value = plain_attribute(attributes, attribute_name);
+                    return std::string(value ? value : "");
+                };
+                res_ = MediaResource{{},
+                                     attribute("protocolInfo"),
+                                     attribute("duration"),
+                                     attribute("size"),
+                                     attribute("bitrate")};
             }
         } else if (depth_ == 4) {
             field_child_seen_ = true; // text after a child element is not the field's text
@@ -82,7 +168,10 @@ class DidlReader : public XmlHandler {
         if (depth_ == 3)
             apply_field();
         else if (depth_ == 2) {
+            if (artist_rank_ == 0)
+                entry_.artist = std::move(creator_);
             bound(entry_);
+            pick_resource(entry_);
             out_.push_back(std::move(entry_));
         }
         --depth_;
@@ -144,29 +233,48 @@ class DidlReader : public XmlHandler {
         case Field::Disc:
             break; // read in place
         case Field::Artist:
-            // The track's own artist always counts; another role only stands in for it.
-            if (track_artist_ || !track_artist_seen_)
+            // The first plain upnp:artist, else the first with the object's own role (a track's
+            // Performer, an album's AlbumArtist), else the last of any other role. Servers put
+            // "Unknown" in dc:creator beside the real artist, so dc:creator counts only
+            // without any upnp:artist.
+            if (!text_.empty() && (artist_field_rank_ > artist_rank_ ||
+                                   (artist_field_rank_ == 1 && artist_rank_ == 1))) {
                 entry_.artist = std::move(text_);
-            track_artist_seen_ = track_artist_seen_ || track_artist_;
+                artist_rank_ = artist_field_rank_;
+            }
             break;
         case Field::Creator:
-            if (entry_.artist.empty())
-                entry_.artist = std::move(text_);
+            if (creator_.empty())
+                creator_ = std::move(text_);
             break;
         case Field::Art:
             entry_.album_art = make_absolute(base_url_, std::move(text_));
             break;
         case Field::Res:
-            // A res without text does not count: the next one may still supply all three.
-            if (entry_.resource.empty()) {
-                entry_.resource = std::move(text_);
-                entry_.duration = std::move(res_duration_);
-                entry_.protocol_info = std::move(res_protocol_);
+            // A res without text cannot be fetched: it does not count.
+            if (!text_.empty() && entry_.resources.size() < MAX_RESOURCES_PER_ENTRY) {
+                res_.uri = std::move(text_);
+                entry_.resources.push_back(std::move(res_));
             }
             break;
         case Field::Other:
             break;
         }
+    }
+
+    // The track is the first audio resource; without one, the first that is not a picture
+    // (a video, or a res whose protocolInfo says nothing).
+    static void pick_resource(MediaEntry& entry) {
+        const auto& all = entry.resources;
+        auto chosen = std::find_if(all.begin(), all.end(), is_http_audio);
+        if (chosen == all.end())
+            chosen = std::find_if(all.begin(), all.end(),
+                                  [](const MediaResource& res) { return !is_image(res); });
+        if (chosen == all.end())
+            return;
+        entry.resource = chosen->uri;
+        entry.duration = chosen->duration;
+        entry.protocol_info = chosen->protocol_info;
     }
 
   public:
@@ -192,13 +300,19 @@ class DidlReader : public XmlHandler {
         fit(entry.upnp_class, MAX_VALUE_BYTES);
         fit(entry.track_number, MAX_VALUE_BYTES);
         fit(entry.disc_number, MAX_VALUE_BYTES);
-        fit(entry.duration, MAX_VALUE_BYTES);
-        // Only a minus or hours of three digits and more can make a time dishonest.
-        const std::string& d = entry.duration;
-        if ((d.find('-') != std::string::npos || d.find(':') > 2) && !is_honest_time(d))
-            entry.duration.clear();
-        keep_usable(entry.resource);
-        keep_usable(entry.protocol_info);
+        fit(entry.parent_id, MAX_VALUE_BYTES);
+        for (MediaResource& res : entry.resources) {
+            fit(res.duration, MAX_VALUE_BYTES);
+            // Only a minus or hours of three digits and more can make a time dishonest.
+            const std::string& d = res.duration;
+            if ((d.find('-') != std::string::npos || d.find(':') > 2) && !is_honest_time(d))
+                res.duration.clear();
+            fit(res.size, MAX_VALUE_BYTES);
+            fit(res.bitrate, MAX_VALUE_BYTES);
+            keep_usable(res.uri);
+            keep_usable(res.protocol_info);
+        }
+        std::erase_if(entry.resources, [](const MediaResource& res) { return res.uri.empty(); });
         keep_usable(entry.album_art);
         if (check_art_ && !device_url_allowed(entry.album_art, base_url_)) {
             entry.album_art.clear();
@@ -218,10 +332,12 @@ class DidlReader : public XmlHandler {
     std::string text_;
     std::string* target_ = &text_; // where the field's text goes
     bool field_child_seen_ = false;
-    bool track_artist_ = false;      // the artist field being read is the track's own
-    bool track_artist_seen_ = false; // the entry has had one
-    std::string res_duration_;
-    std::string res_protocol_;
+    // How well an upnp:artist names the object: 3 plain, 2 the object's own role, 1 another
+    // role; artist_rank_ is that of the artist kept so far (0: none yet).
+    int artist_field_rank_ = 0;
+    int artist_rank_ = 0;
+    std::string creator_; // the first non-empty dc:creator, for an object without upnp:artist
+    MediaResource res_;   // the res being read
 };
 
 // Picks the first Result, NumberReturned and TotalMatches out of a Browse answer, as
@@ -322,6 +438,62 @@ class BrowseAnswerReader : public XmlHandler {
 };
 
 } // namespace
+
+bool is_http_audio(const MediaResource& resource) {
+    const ProtocolFields fields = protocol_fields(resource.protocol_info);
+    return same_text_ignoring_case(fields.protocol, "http-get") &&
+           starts_with_ignoring_case(mime_type(fields.mime), "audio/");
+}
+
+const MediaResource* choose_resource(const MediaEntry& entry,
+                                     const std::vector<std::string>& sink) {
+    std::vector<ProtocolFields> accepted;
+    accepted.reserve(sink.size());
+    for (const std::string& text : sink)
+        accepted.push_back(protocol_fields(text));
+    for (const MediaResource& res : entry.resources) {
+        const ProtocolFields fields = protocol_fields(res.protocol_info);
+        // Pictures are never the track, nor is what names no MIME type (a Kodi
+        // "xbmc.org:*:album.thumb:*"), whatever a Sink of "*" would take.
+        if (is_image(res) || mime_type(fields.mime).find('/') == std::string_view::npos)
+            continue;
+        for (const ProtocolFields& entry_of_sink : accepted)
+            if (sink_accepts(entry_of_sink, fields))
+                return &res;
+    }
+    const auto audio = std::find_if(entry.resources.begin(), entry.resources.end(), is_http_audio);
+    return audio == entry.resources.end() ? nullptr : &*audio;
+}
+
+std::string didl_metadata(const MediaEntry& item, const MediaResource& res) {
+    std::string didl = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+                       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                       "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
+    didl += "<item id=\"" + xml_escape(item.object_id) + "\" parentID=\"" +
+            xml_escape(item.parent_id.empty() ? "-1" : item.parent_id) + "\" restricted=\"1\">";
+    const auto element = [&](const char* name, const std::string& text) {
+        if (!text.empty())
+            didl += std::string("<") + name + ">" + xml_escape(text) + "</" + name + ">";
+    };
+    didl += "<dc:title>" + xml_escape(item.title) + "</dc:title>";
+    element("upnp:artist", item.artist);
+    element("dc:creator", item.artist);
+    element("upnp:album", item.album);
+    element("upnp:albumArtURI", item.album_art);
+    // The number is an integer there; servers send "3/12" as often as "3".
+    const std::int64_t track = numeric_track_number(item.track_number);
+    if (track != NO_TRACK_NUMBER)
+        element("upnp:originalTrackNumber", std::to_string(track));
+    element("upnp:class", item.upnp_class.empty() ? std::string("object.item.audioItem.musicTrack")
+                                                  : item.upnp_class);
+    didl += "<res protocolInfo=\"" + xml_escape(res.protocol_info) + "\"";
+    if (!res.duration.empty())
+        didl += " duration=\"" + xml_escape(res.duration) + "\"";
+    if (!res.size.empty())
+        didl += " size=\"" + xml_escape(res.size) + "\"";
+    didl += ">" + xml_escape(res.uri) + "</res></item></DIDL-Lite>";
+    return didl;
+}
 
 bool holds_music_albums(const std::vector<MediaEntry>& children) {
     constexpr std::string_view MUSIC_ALBUM = "object.container.album.musicAlbum";

@@ -8,6 +8,19 @@
 
 namespace upnp {
 
+// One res of an item: a way to fetch it (a format, a transcoded copy, a picture).
+struct MediaResource {
+    std::string uri;
+    std::string protocol_info;
+    std::string duration;
+    std::string size;
+    std::string bitrate;
+};
+
+// Resources kept per item. Servers list a few (the file, a transcoded copy or two, covers and
+// icons); a dozen is generous, and a hostile list must not multiply the memory of a folder.
+inline constexpr std::size_t MAX_RESOURCES_PER_ENTRY = 16;
+
 // One container or item of a DIDL-Lite Browse result. Never changed once built.
 struct MediaEntry {
     std::string entry_type;
@@ -22,6 +35,12 @@ struct MediaEntry {
     std::string duration;
     std::string album_art;
     std::string protocol_info;
+    // The parentID the server gave the object; "" when it gave none.
+    std::string parent_id{};
+    // Every res with a URI, in document order (at most MAX_RESOURCES_PER_ENTRY). resource,
+    // duration and protocol_info are those of the first audio one (http-get, audio/*), else of
+    // the first that is not an image: a cover listed first is never the track.
+    std::vector<MediaResource> resources{};
 
     bool is_container() const { return entry_type == "container"; }
     bool is_track() const { return entry_type == "item"; }
@@ -66,7 +85,8 @@ inline constexpr std::size_t MAX_BROWSE_REQUESTS = MAX_BROWSE_ENTRIES / BROWSE_M
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id);
 // Called after each answer of a browse with every entry read so far and the position of the
 // first one this answer added, before the next request goes out.
-using BrowsePage = std::function<void(const std::vector<MediaEntry>& entries, std::size_t first_new)>;
+using BrowsePage =
+    std::function<void(const std::vector<MediaEntry>& entries, std::size_t first_new)>;
 // The same browse, handing each answer to on_page as it arrives.
 std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
                                const BrowsePage& on_page);
@@ -111,6 +131,18 @@ std::vector<MediaEntry> search(const std::string& content_dir_url, const std::st
 // title. Gerbera's Artists → <artist> holds "All Songs" and "All - full name" beside them.
 bool holds_music_albums(const std::vector<MediaEntry>& children);
 
+// True for a resource a renderer fetches over HTTP as sound: protocol "http-get", MIME audio/*.
+bool is_http_audio(const MediaResource& resource);
+
+// The resource to send to a renderer whose GetProtocolInfo Sink lists sink: the first of the
+// entry's resources (images never) whose protocol and MIME type a Sink entry accepts ("*"
+// matching anything; when both name a DLNA.ORG_PN, the same one), else the first http-get audio
+// resource; nullptr when there is neither (the entry's resource is then all there is).
+const MediaResource* choose_resource(const MediaEntry& entry, const std::vector<std::string>& sink);
+
+// The item as a DIDL-Lite document for SetAVTransportURI's CurrentURIMetaData, naming res as
+// its one resource: what a renderer shows as title, artist, album and cover.
+std::string didl_metadata(const MediaEntry& item, const MediaResource& res);
 
 // Entries of a DIDL-Lite text (already decoded); art resolved against content_dir_url.
 std::vector<MediaEntry> parse_didl(std::string_view didl, const std::string& content_dir_url);

@@ -1,6 +1,8 @@
 #include "upnp/discovery.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,10 +39,21 @@ const std::string* UPnPDevice::service_url(std::string_view service_type) const 
     return nullptr;
 }
 
+const std::string* UPnPDevice::description_url(std::string_view service_type) const {
+    for (const auto& [type, url] : descriptions)
+        if (type == service_type)
+            return url.empty() ? nullptr : &url;
+    return nullptr;
+}
+
 std::string ssdp_search_request() {
+    return ssdp_search_request("ssdp:all");
+}
+
+std::string ssdp_search_request(std::string_view search_target) {
     return std::string("M-SEARCH * HTTP/1.1\r\n") + "HOST: " + SSDP_ADDR + ":" +
            std::to_string(SSDP_PORT) + "\r\n" + "MAN: \"ssdp:discover\"\r\n" + "MX: 2\r\n" +
-           "ST: ssdp:all\r\n" + "\r\n";
+           "ST: " + std::string(search_target) + "\r\n" + "\r\n";
 }
 
 namespace {
@@ -150,9 +163,40 @@ std::vector<std::string> usable_ipv4_addresses(const std::vector<std::string>& c
     return {kept.begin(), kept.end()};
 }
 
+std::vector<InterfaceAddress> system_interface_addresses() {
+    std::vector<InterfaceAddress> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return found;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        char text[INET_ADDRSTRLEN] = {};
+        if (!::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+            continue;
+        found.push_back({entry->ifa_name ? entry->ifa_name : "", text, entry->ifa_flags});
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+std::vector<std::string>
+multicast_interface_addresses(const std::vector<InterfaceAddress>& interfaces) {
+    std::vector<std::string> addresses;
+    for (const InterfaceAddress& interface : interfaces) {
+        const unsigned int flags = interface.flags;
+        if ((flags & IFF_UP) && (flags & IFF_MULTICAST) && !(flags & IFF_LOOPBACK))
+            addresses.push_back(interface.address);
+    }
+    return addresses;
+}
+
 std::vector<std::string> get_local_ipv4_addresses() {
     std::vector<std::string> candidates = host_name_addresses();
     for (auto& a : route_address())
+        candidates.push_back(std::move(a));
+    for (auto& a : multicast_interface_addresses(system_interface_addresses()))
         candidates.push_back(std::move(a));
     return usable_ipv4_addresses(candidates);
 }
@@ -221,7 +265,7 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
     group.sin_family = AF_INET;
     group.sin_port = htons(SSDP_PORT);
     inet_pton(AF_INET, SSDP_ADDR, &group.sin_addr);
-    const std::string request = ssdp_search_request();
+    const std::string request = ssdp_search_request(limits.search_target);
     if (::sendto(s.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
                  sizeof group) != static_cast<ssize_t>(request.size()))
         socket_error("cannot send the search", local_ip);
@@ -339,17 +383,35 @@ void parse_device(const Element& device, const std::string& location, std::vecto
                 });
                 continue;
             }
+            // The SCPD is fetched only to learn which optional actions a service has: one
+            // that cannot be fetched safely is left unknown, the service still usable.
+            std::string scpd = child_text(service, "SCPDURL");
+            if (!scpd.empty() && !bound_reference(scpd)) {
+                try {
+                    scpd = make_absolute(location, scpd);
+                } catch (const Error&) {
+                    scpd.clear();
+                }
+                if (!device_url_allowed(scpd, location))
+                    scpd.clear();
+            }
             const auto [at, added] = position.try_emplace(type, record.services.size());
-            if (added)
-                record.services.emplace_back(std::move(type), std::move(url));
-            else
+            if (added) {
+                record.services.emplace_back(type, std::move(url));
+                record.descriptions.emplace_back(std::move(type), std::move(scpd));
+            } else {
                 record.services[at->second].second = std::move(url);
+                record.descriptions[at->second].second = std::move(scpd);
+            }
         }
     }
     record.device_type = device_text(child_text(device, "deviceType"), MAX_VALUE_BYTES);
     record.friendly_name = device_text(child_text(device, "friendlyName"), MAX_NAME_BYTES);
     record.manufacturer = device_text(child_text(device, "manufacturer"), MAX_NAME_BYTES);
     record.model_name = device_text(child_text(device, "modelName"), MAX_NAME_BYTES);
+    record.udn = trim_space(child_text(device, "UDN"));
+    if (bound_reference(record.udn) || record.udn.size() > MAX_VALUE_BYTES)
+        record.udn.clear();
     record.location = location;
     out.push_back(std::move(record));
     for (const Element& child : children) {
@@ -534,6 +596,42 @@ std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& respons
 
 std::vector<UPnPDevice> parse_device_description(const std::string& location) {
     return read_description(location, DESCRIPTION_LIMITS);
+}
+
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device,
+                                          const std::vector<std::string>& interfaces,
+                                          const DiscoveryLimits& limits) {
+    const std::string& udn = device.udn;
+    // The UDN comes from a device and goes into a header line of the search: only a token of
+    // visible ASCII may.
+    const bool searchable =
+        udn.starts_with("uuid:") && udn.size() > 5 &&
+        std::all_of(udn.begin(), udn.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (!searchable)
+        return std::nullopt;
+    DiscoveryLimits targeted = limits;
+    targeted.search_target = udn;
+    const SSDPDiscovery found = discover_ssdp_on(interfaces, targeted);
+    for (const SSDPResponse& response : found.responses) {
+        // Devices that ignore the ST answer anyway, as for ssdp:all: only the UDN's own count.
+        const bool names_udn =
+            response.st == udn || response.usn == udn || response.usn.starts_with(udn + "::");
+        if (!names_udn)
+            continue;
+        const std::string sender = "http://" + response.remote_ip + "/";
+        if (!response.remote_ip.empty() &&
+            ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
+             (points_at_this_machine(response.location) && !points_at_this_machine(sender))))
+            continue;
+        for (UPnPDevice& record : read_description(response.location, limits.description))
+            if (record.udn == udn)
+                return std::move(record);
+    }
+    return std::nullopt;
+}
+
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device) {
+    return relocate_device(device, get_local_ipv4_addresses());
 }
 
 DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimits& limits) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,10 +24,18 @@ struct UPnPDevice {
     std::string model_name;
     std::string location;
     ServiceMap services;
+    // The device's UDN ("uuid:..."), the same across restarts and address changes; "" when the
+    // description gave none.
+    std::string udn{};
+    // Service type to absolute SCPDURL (its service description), for the services in
+    // `services` whose description names one.
+    ServiceMap descriptions{};
 
     // Control URL of a service type, or nullptr when the device does not offer it.
     const std::string* service_url(std::string_view service_type) const;
     bool has_service(std::string_view service_type) const { return service_url(service_type); }
+    // SCPD URL of a service type, or nullptr when not known.
+    const std::string* description_url(std::string_view service_type) const;
 };
 
 struct SSDPResponse {
@@ -46,12 +55,30 @@ struct DiscoveryResult {
 
 // The 94-byte search datagram.
 std::string ssdp_search_request();
+// The same datagram searching for search_target ("ssdp:all", a UDN, a device type).
+std::string ssdp_search_request(std::string_view search_target);
 
-// Usable local IPv4 addresses: the host name's addresses and the address of the route to the
-// Internet, without loopback, link-local and 0.0.0.0, deduplicated, sorted as texts.
+// Usable local IPv4 addresses: the host name's addresses, the address of the route to the
+// Internet and those of multicast_interface_addresses, without loopback, link-local and 0.0.0.0,
+// deduplicated, sorted as texts.
 std::vector<std::string> get_local_ipv4_addresses();
 // The filtering and ordering step of get_local_ipv4_addresses, on given candidate texts.
 std::vector<std::string> usable_ipv4_addresses(const std::vector<std::string>& candidates);
+
+// One IPv4 address of one of this machine's interfaces, with the interface's IFF_* flags.
+struct InterfaceAddress {
+    std::string name;
+    std::string address;
+    unsigned int flags = 0;
+};
+// This machine's IPv4 interface addresses (getifaddrs); empty when they cannot be listed.
+std::vector<InterfaceAddress> system_interface_addresses();
+// The addresses of the interfaces a search can go out on: up, multicast-capable, not loopback,
+// in the order given. They join the host name's addresses and the route's in
+// get_local_ipv4_addresses, so a machine whose host name resolves to 127.0.1.1 and whose
+// default route is a VPN or absent still searches its LAN.
+std::vector<std::string>
+multicast_interface_addresses(const std::vector<InterfaceAddress>& interfaces);
 
 // Header map of one SSDP answer: lower-cased names, trimmed values, later lines win.
 std::map<std::string, std::string> parse_ssdp_response(std::string_view data);
@@ -86,6 +113,8 @@ struct DiscoveryLimits {
     int fetches_at_once = DESCRIPTION_FETCHES_AT_ONCE;
     RequestLimits description{DESCRIPTION_IDLE_TIMEOUT, HTTP_GET_DEADLINE, MAX_DESCRIPTION_BYTES,
                               "description document"};
+    // The ST of the search.
+    std::string search_target = "ssdp:all";
 };
 
 // One search from local_ip; answers with a location, in order of arrival, repeats included
@@ -120,6 +149,16 @@ std::vector<UPnPDevice> parse_device_description_document(const std::string& loc
 DiscoveryResult classify_devices(const SSDPDiscovery& found, const DiscoveryLimits& limits = {});
 DiscoveryResult discover_upnp_devices();
 DiscoveryResult discover_upnp_devices(const DiscoveryLimits& limits);
+
+// A device that moved (restarted on other ports, got another address): a search for its UDN
+// alone (ST "uuid:...") on the interfaces, and the record of that UDN read from the description
+// at the location it answers with. nullopt when it does not answer, its description cannot be
+// read or names no device of that UDN, or the record has no UDN a search can carry.
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device,
+                                          const std::vector<std::string>& interfaces,
+                                          const DiscoveryLimits& limits = {});
+// The same on get_local_ipv4_addresses.
+std::optional<UPnPDevice> relocate_device(const UPnPDevice& device);
 
 // Embedded devices nested deeper than this end the run with an error instead of
 // exhausting the stack.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -608,6 +609,35 @@ struct Answer {
     std::string body;
 };
 
+// The host:port of a URL as written, without user information.
+std::string address_of(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    url = url.substr(0, url.find_first_of("/?#"));
+    if (const auto at = url.rfind('@'); at != std::string_view::npos)
+        url.remove_prefix(at + 1);
+    return std::string(url);
+}
+
+// What a failed exchange says about reaching the device.
+ConnectionFailure connection_failure_of(int curl_code, long os_error) {
+    switch (curl_code) {
+    case CURLE_COULDNT_CONNECT:
+        if (os_error == ECONNREFUSED)
+            return ConnectionFailure::Refused;
+        if (os_error == ETIMEDOUT)
+            return ConnectionFailure::NoAnswer;
+        return ConnectionFailure::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ConnectionFailure::NoAnswer;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ConnectionFailure::Unreachable;
+    default:
+        return ConnectionFailure::None;
+    }
+}
+
 Answer perform_once(const std::string& url, const RequestLimits& limits,
                     const std::string* post_body, const std::vector<std::string>& extra_headers,
                     XmlFeed* feed);
@@ -726,7 +756,8 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
         throw Error("HTTP request to " + url + " cancelled");
     if (code == CURLE_ABORTED_BY_CALLBACK && exchange.timed_out)
         throw Error("HTTP request to " + url + " failed: no answer within " +
-                    seconds_text(limits.idle_timeout) + " seconds");
+                        seconds_text(limits.idle_timeout) + " seconds",
+                    ConnectionFailure::NoAnswer, address_of(url));
     curl_off_t connected_after = 0;
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected_after);
     // Once connected, only the whole-exchange timer is curl's (each wait is ours, above); before,
@@ -735,13 +766,17 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     if (code == CURLE_OPERATION_TIMEDOUT &&
         (connected_after > 0 || elapsed >= limits.total_timeout - 0.05))
         throw Error("The device at " + url + " sent no complete answer within " +
-                    seconds_text(limits.total_timeout) + " s");
+                        seconds_text(limits.total_timeout) + " s",
+                    ConnectionFailure::NoAnswer, address_of(url));
     if (code == CURLE_OUT_OF_MEMORY)
         throw Error("The answer from " + url +
                     " was too large to hold; the transfer was abandoned");
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-        throw Error("HTTP request to " + url + " failed: " + detail);
+        long os_error = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_error);
+        throw Error("HTTP request to " + url + " failed: " + detail,
+                    connection_failure_of(code, os_error), address_of(url));
     }
     curl.keep();
     Answer answer;

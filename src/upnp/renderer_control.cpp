@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "upnp/log.h"
 #include "upnp/media_values.h"
@@ -16,12 +18,149 @@ std::string renderer_action(const UPnPDevice& renderer, const std::string& servi
     if (!url)
         throw Error("The renderer '" + renderer.friendly_name + "' does not offer the service " +
                     service);
-    return soap_request(*url, service, action, arguments);
+    try {
+        return soap_request(*url, service, action, arguments);
+    } catch (const Error& e) {
+        if (e.connection_failure() == ConnectionFailure::None)
+            throw;
+        log_line(LogArea::Renderer, LogLevel::Warning, [&] { return std::string(e.what()); });
+        throw Error(
+            connection_failure_text(renderer.friendly_name, e.connection_failure(), e.address()),
+            e.connection_failure(), e.address());
+    }
+}
+
+std::string connection_failure_text(const std::string& device_name, ConnectionFailure failure,
+                                    const std::string& address) {
+    const std::string name = device_name.empty() ? std::string("The renderer") : device_name;
+    switch (failure) {
+    case ConnectionFailure::Refused:
+        return name + " refused the connection at " + address;
+    case ConnectionFailure::NoAnswer:
+        return name + " did not answer at " + address;
+    case ConnectionFailure::Unreachable:
+        return name + " could not be reached at " + address;
+    case ConnectionFailure::None:
+        break;
+    }
+    return {};
 }
 
 void set_transport_uri(const UPnPDevice& renderer, const std::string& uri) {
     renderer_action(renderer, AVT_SERVICE, "SetAVTransportURI",
                     {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}});
+}
+
+void set_transport_uri(const UPnPDevice& renderer, const std::string& uri,
+                       const std::string& metadata) {
+    renderer_action(renderer, AVT_SERVICE, "SetAVTransportURI",
+                    {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", metadata}});
+}
+
+void renderer_set_next_uri(const UPnPDevice& renderer, const std::string& uri,
+                           const std::string& metadata) {
+    renderer_action(renderer, AVT_SERVICE, "SetNextAVTransportURI",
+                    {{"InstanceID", "0"}, {"NextURI", uri}, {"NextURIMetaData", metadata}});
+}
+
+bool refused_for_metadata(const Error& error) {
+    const int code = error.upnp_code();
+    return code == 402 || code == 714 || code == 716;
+}
+
+std::vector<std::string> split_protocol_info(std::string_view sink) {
+    std::vector<std::string> entries;
+    while (!sink.empty() && entries.size() < MAX_SINK_ENTRIES) {
+        const auto comma = sink.find(',');
+        const std::string_view entry = trim_space(sink.substr(0, comma));
+        if (!entry.empty())
+            entries.emplace_back(entry);
+        sink = comma == std::string_view::npos ? std::string_view() : sink.substr(comma + 1);
+    }
+    return entries;
+}
+
+std::vector<std::string> renderer_get_protocol_info(const UPnPDevice& renderer) {
+    const std::string answer = renderer_action(renderer, CM_SERVICE, "GetProtocolInfo", {});
+    std::vector<std::string> sink =
+        split_protocol_info(xml_response_values(answer, {"Sink"}, MAX_ELEMENT_TEXT_BYTES)[0]);
+    // protocolInfo is printable ASCII; an entry cut short or mended would name another format,
+    // so one that is not, or is longer than any real one, is left out whole.
+    std::erase_if(sink, [](const std::string& entry) {
+        return entry.size() > MAX_VALUE_BYTES ||
+               !std::all_of(entry.begin(), entry.end(),
+                            [](char c) { return c >= ' ' && c <= '~'; });
+    });
+    return sink;
+}
+
+namespace {
+
+// Collects the text of every scpd/actionList/action/name.
+class ActionListReader : public XmlHandler {
+  public:
+    explicit ActionListReader(std::vector<std::string>& out) : out_(out) {}
+
+    void start_element(const char* name, const char**) override {
+        // Only the first four levels matter; deeper ones are counted, not kept.
+        if (depth_ < 4)
+            path_[depth_] = expat_local_name(name);
+        ++depth_;
+        if (in_action_name())
+            text_.clear();
+    }
+    void end_element(const char*) override {
+        if (in_action_name() && out_.size() < MAX_SERVICE_ACTIONS) {
+            std::string action(trim_space(text_));
+            if (!action.empty() && !bound_device_text(action, MAX_VALUE_BYTES))
+                out_.push_back(std::move(action));
+        }
+        --depth_;
+    }
+    void character_data(const char* data, int length) override {
+        if (in_action_name())
+            append_bounded(text_, data, static_cast<std::size_t>(length), MAX_VALUE_BYTES + 1);
+    }
+
+  private:
+    bool in_action_name() const {
+        return depth_ == 4 && path_[1] == "actionList" && path_[2] == "action" &&
+               path_[3] == "name";
+    }
+    std::vector<std::string>& out_;
+    std::string path_[4];
+    int depth_ = 0;
+    std::string text_;
+};
+
+} // namespace
+
+std::vector<std::string> service_actions(std::string_view scpd) {
+    std::vector<std::string> actions;
+    ActionListReader reader(actions);
+    xml_parse(scpd, nullptr, reader);
+    return actions;
+}
+
+std::vector<std::string> renderer_actions(const UPnPDevice& renderer) {
+    const std::string* url = renderer.description_url(AVT_SERVICE);
+    if (!url)
+        throw Error("The renderer '" + renderer.friendly_name +
+                    "' names no description of its AVTransport service");
+    return service_actions(http_get(*url, DESCRIPTION_LIMITS));
+}
+
+bool renderer_supports_next_uri(const UPnPDevice& renderer) {
+    try {
+        const auto actions = renderer_actions(renderer);
+        return std::find(actions.begin(), actions.end(), "SetNextAVTransportURI") != actions.end();
+    } catch (const Error& e) {
+        log_line(LogArea::Renderer, LogLevel::Warning, [&] {
+            return "The AVTransport actions of '" + renderer.friendly_name +
+                   "' could not be read: " + e.what();
+        });
+        return false;
+    }
 }
 
 void renderer_play(const UPnPDevice& renderer) {

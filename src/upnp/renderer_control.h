@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "upnp/discovery.h"
 #include "upnp/protocol.h"
@@ -21,11 +23,51 @@ struct PositionInfo {
     std::string abs_time;
 };
 
-// Sends one action to the renderer's control URL for service; the answer text unparsed.
+// A request that never reached the renderer, said in words: "Kitchen refused the connection at
+// 10.0.0.5:1581", "Kitchen did not answer at 10.0.0.5:1581", "Kitchen could not be reached at
+// 10.0.0.5:1581". "" for ConnectionFailure::None.
+std::string connection_failure_text(const std::string& device_name, ConnectionFailure failure,
+                                    const std::string& address);
+
+// Sends one action to the renderer's control URL for service; the answer text unparsed. A
+// request that does not reach the renderer fails with connection_failure_text as its text.
 std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
                             const std::string& action, const Arguments& arguments);
 
 void set_transport_uri(const UPnPDevice& renderer, const std::string& uri);
+// The same with the item's DIDL-Lite (didl_metadata) as CurrentURIMetaData; "" sends it empty.
+void set_transport_uri(const UPnPDevice& renderer, const std::string& uri,
+                       const std::string& metadata);
+// SetNextAVTransportURI: what the renderer plays when the current track ends, without a gap.
+void renderer_set_next_uri(const UPnPDevice& renderer, const std::string& uri,
+                           const std::string& metadata = "");
+// True when a failure of SetAVTransportURI or SetNextAVTransportURI is a renderer refusing the
+// metadata sent with the URI: fault 402 (invalid args: a DIDL-Lite it cannot parse), 714
+// (illegal MIME type) or 716 (resource not found), which renderers answer to metadata they do
+// not take. The same URI may then be sent again with empty metadata.
+bool refused_for_metadata(const Error& error);
+
+// Most Sink entries one GetProtocolInfo answer is read for; renderers list a few dozen.
+inline constexpr std::size_t MAX_SINK_ENTRIES = 1024;
+// ConnectionManager GetProtocolInfo: the Sink list (protocolInfo entries the renderer plays),
+// split at its commas, trimmed, in the renderer's order; empty entries, entries longer than
+// MAX_VALUE_BYTES and ones with anything but printable ASCII are left out.
+std::vector<std::string> renderer_get_protocol_info(const UPnPDevice& renderer);
+// The splitting step of renderer_get_protocol_info, on a given Sink text.
+std::vector<std::string> split_protocol_info(std::string_view sink);
+
+// Most actions read from one service description; a real AVTransport has about twenty.
+inline constexpr std::size_t MAX_SERVICE_ACTIONS = 256;
+// Names of the actions a service description (SCPD document) lists, in its order. Throws
+// upnp::Error when the document is not well-formed XML.
+std::vector<std::string> service_actions(std::string_view scpd);
+// The actions the renderer's AVTransport service description lists (whether it offers
+// SetNextAVTransportURI, for one). Throws upnp::Error when the description names no SCPD for
+// it or that cannot be fetched or read.
+std::vector<std::string> renderer_actions(const UPnPDevice& renderer);
+// Whether the renderer's AVTransport lists SetNextAVTransportURI: false when it does not or
+// when its service description cannot be read.
+bool renderer_supports_next_uri(const UPnPDevice& renderer);
 void renderer_play(const UPnPDevice& renderer);
 void renderer_pause(const UPnPDevice& renderer);
 void renderer_stop(const UPnPDevice& renderer);

@@ -10,6 +10,7 @@
 #include <list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -1153,6 +1154,11 @@ std::string FakeDevice::udn() const {
     return impl_->udn;
 }
 
+void FakeDevice::set_udn(std::string udn) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->udn = std::move(udn);
+}
+
 void FakeDevice::set_description(std::string xml) {
     std::lock_guard lock(impl_->mutex);
     impl_->has_description_override = true;
@@ -1277,11 +1283,25 @@ std::string didl_lite(const std::vector<FakeObject>& objects, const std::string&
                               : o.container         ? "object.container.album.musicAlbum"
                                                     : "object.item.audioItem.musicTrack");
         element("upnp:artist", o.artist);
+        for (const auto& [role, name] : o.role_artists) {
+            xml += "<upnp:artist role=\"" + xml_escape(role) + "\">" + xml_escape(name) +
+                   "</upnp:artist>";
+        }
         element("dc:creator", o.creator);
         element("upnp:album", o.album);
         element("upnp:originalTrackNumber", o.track_number);
         element("upnp:originalDiscNumber", o.disc_number);
         element("upnp:albumArtURI", o.album_art);
+        const auto other_res = [&xml](const FakeResource& r) {
+            xml += "<res protocolInfo=\"" + xml_escape(r.protocol_info) + "\"";
+            if (!r.duration.empty()) {
+                xml += " duration=\"" + xml_escape(r.duration) + "\"";
+            }
+            xml += ">" + xml_escape(r.uri) + "</res>";
+        };
+        for (const auto& r : o.resources_before) {
+            other_res(r);
+        }
         if (!o.resource.empty()) {
             xml += "<res";
             if (!o.duration.empty()) {
@@ -1291,6 +1311,9 @@ std::string didl_lite(const std::vector<FakeObject>& objects, const std::string&
                 xml += " protocolInfo=\"" + xml_escape(o.protocol_info) + "\"";
             }
             xml += ">" + xml_escape(o.resource) + "</res>";
+        }
+        for (const auto& r : o.resources_after) {
+            other_res(r);
         }
         xml += std::string("</") + tag + ">";
     }
@@ -1305,6 +1328,7 @@ namespace {
 constexpr const char* kContentDirectory = "urn:schemas-upnp-org:service:ContentDirectory:1";
 constexpr const char* kAVTransport = "urn:schemas-upnp-org:service:AVTransport:1";
 constexpr const char* kRenderingControl = "urn:schemas-upnp-org:service:RenderingControl:1";
+constexpr const char* kConnectionManager = "urn:schemas-upnp-org:service:ConnectionManager:1";
 
 std::size_t parse_count(const std::string& text) {
     char* end = nullptr;
@@ -1534,12 +1558,80 @@ void FakeRenderer::omit_element(const std::string& name) {
     omitted_.push_back(name);
 }
 
+void FakeRenderer::offer_connection_manager(const std::string& sink) {
+    {
+        std::lock_guard lock(mutex_);
+        sink_ = sink;
+    }
+    add_service(kConnectionManager, "/ctl/ConnectionManager");
+}
+
+void FakeRenderer::set_transport_actions(const std::vector<std::string>& actions) {
+    std::string scpd = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                       "<scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><specVersion>"
+                       "<major>1</major><minor>0</minor></specVersion><actionList>";
+    for (const std::string& action : actions) {
+        scpd += "<action><name>" + xml_escape(action) +
+                "</name><argumentList><argument><name>InstanceID</name><direction>in</direction>"
+                "<relatedStateVariable>A_ARG_TYPE_InstanceID</relatedStateVariable></argument>"
+                "</argumentList></action>";
+    }
+    scpd += "</actionList><serviceStateTable/></scpd>\r\n";
+    {
+        std::lock_guard lock(mutex_);
+        has_next_ =
+            std::find(actions.begin(), actions.end(), "SetNextAVTransportURI") != actions.end();
+    }
+    serve("/scpd/" + service_name(kAVTransport) + ".xml", "text/xml; charset=\"utf-8\"",
+          std::move(scpd));
+}
+
+void FakeRenderer::set_metadata_rule(Metadata rule, int code) {
+    std::lock_guard lock(mutex_);
+    metadata_rule_ = rule;
+    metadata_code_ = code;
+}
+
+void FakeRenderer::set_unfetchable(const std::string& uri) {
+    std::lock_guard lock(mutex_);
+    unfetchable_.push_back(uri);
+}
+
+void FakeRenderer::end_track() {
+    std::lock_guard lock(mutex_);
+    rel_time_ = "0:00:00";
+    if (next_uri_.empty()) {
+        state_ = "STOPPED";
+        return;
+    }
+    uri_ = std::move(next_uri_);
+    metadata_ = std::move(next_metadata_);
+    next_uri_.clear();
+    next_metadata_.clear();
+}
+
+std::string FakeRenderer::current_metadata() const {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+}
+
+std::string FakeRenderer::next_uri() const {
+    std::lock_guard lock(mutex_);
+    return next_uri_;
+}
+
+std::string FakeRenderer::next_metadata() const {
+    std::lock_guard lock(mutex_);
+    return next_metadata_;
+}
+
 std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& request) {
     const std::string action = request.soap_action();
     std::string service = request.soap_service();
     if (service.empty()) {
-        service = request.path.find("RenderingControl") != std::string::npos ? kRenderingControl
-                                                                             : kAVTransport;
+        service = request.path.find("RenderingControl") != std::string::npos    ? kRenderingControl
+                  : request.path.find("ConnectionManager") != std::string::npos ? kConnectionManager
+                                                                                : kAVTransport;
     }
     std::lock_guard lock(mutex_);
     const auto answer = [&](std::vector<std::pair<std::string, std::string>> values) {
@@ -1551,7 +1643,38 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     // Counts a renderer does not keep are reported as the largest 32-bit value.
     const std::string no_count = "2147483647";
 
+    // A fault for metadata the rule refuses; nullopt when it takes it.
+    const auto metadata_fault =
+        [&](const std::string& metadata) -> std::optional<std::pair<int, std::string>> {
+        const bool refused = (metadata_rule_ == Metadata::Required && metadata.empty()) ||
+                             (metadata_rule_ == Metadata::Refused && !metadata.empty());
+        if (!refused) {
+            return std::nullopt;
+        }
+        return std::pair<int, std::string>{
+            500,
+            soap_fault(metadata_code_, metadata.empty() ? "Invalid Args" : "Illegal MIME-type")};
+    };
+    if (action == "GetProtocolInfo" && service == kConnectionManager) {
+        return answer({{"Source", ""}, {"Sink", sink_}});
+    }
+    if (action == "SetNextAVTransportURI") {
+        if (!has_next_) {
+            return {500, soap_fault(401, "Invalid Action")};
+        }
+        if (auto fault = metadata_fault(request.argument("NextURIMetaData"))) {
+            return *fault;
+        }
+        next_uri_ = request.argument("NextURI");
+        next_metadata_ = request.argument("NextURIMetaData");
+        return answer({});
+    }
     if (action == "SetAVTransportURI") {
+        if (auto fault = metadata_fault(request.argument("CurrentURIMetaData"))) {
+            return *fault;
+        }
+        metadata_ = request.argument("CurrentURIMetaData");
+        polls_before_stop_ = -1;
         uri_ = request.argument("CurrentURI");
         if (state_ == "NO_MEDIA_PRESENT") {
             state_ = "STOPPED";
@@ -1560,6 +1683,12 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     }
     if (action == "Play") {
         state_ = "PLAYING";
+        const bool unfetchable =
+            std::find(unfetchable_.begin(), unfetchable_.end(), uri_) != unfetchable_.end();
+        if (unfetchable) {
+            rel_time_ = "0:00:00";
+            polls_before_stop_ = 1;
+        }
         return answer({});
     }
     if (action == "Pause") {
@@ -1568,6 +1697,7 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     }
     if (action == "Stop") {
         state_ = "STOPPED";
+        polls_before_stop_ = -1;
         return answer({});
     }
     if (action == "Seek") {
@@ -1590,6 +1720,11 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     }
     if (action == "Next" || action == "Previous") {
         return answer({});
+    }
+    if (action == "GetTransportInfo" && polls_before_stop_ >= 0) {
+        if (polls_before_stop_-- == 0) {
+            state_ = "STOPPED";
+        }
     }
     if (action == "GetTransportInfo") {
         return answer({{"CurrentTransportState", state_},

@@ -82,6 +82,8 @@ class FakeDevice {
     std::string location() const;     // URL of the description document
     std::string control_url(const std::string& service_type) const;
     std::string udn() const; // "uuid:...", unique per device in this process
+    // Takes over another device's UDN: the same device come back on another port.
+    void set_udn(std::string udn);
 
     // Replaces the generated description document with one given verbatim.
     void set_description(std::string xml);
@@ -121,6 +123,13 @@ class FakeDevice {
     std::unique_ptr<Impl> impl_;
 };
 
+// A res of an object besides its main one (a cover, an icon, a transcoded copy).
+struct FakeResource {
+    std::string uri;
+    std::string protocol_info;
+    std::string duration;
+};
+
 // One object of the fake server's tree.
 struct FakeObject {
     bool container = false;
@@ -136,6 +145,11 @@ struct FakeObject {
     std::string protocol_info = "http-get:*:audio/mpeg:*";
     std::string album_art;
     std::string upnp_class; // default derived from container/item
+    // upnp:artist elements with a role, after the plain one: (role, name).
+    std::vector<std::pair<std::string, std::string>> role_artists{};
+    // Other res elements, listed before and after the main one.
+    std::vector<FakeResource> resources_before{};
+    std::vector<FakeResource> resources_after{};
 };
 
 // DIDL-Lite text for a list of objects (container/item elements with the usual namespaces).
@@ -207,6 +221,28 @@ class FakeRenderer : public FakeDevice {
     // Omit an answer element, e.g. "AbsTime" or "CurrentTransportStatus".
     void omit_element(const std::string& name);
 
+    // Lists ConnectionManager:1 in the description; GetProtocolInfo answers this Sink.
+    void offer_connection_manager(const std::string& sink);
+    // Serves the AVTransport service description listing these actions. SetNextAVTransportURI
+    // is answered only when it is among them (else fault 401, as a renderer without it does).
+    void set_transport_actions(const std::vector<std::string>& actions);
+    // How SetAVTransportURI and SetNextAVTransportURI treat CurrentURIMetaData/NextURIMetaData.
+    enum class Metadata {
+        Any,      // take the URI with or without metadata
+        Required, // fault `code` for empty metadata (a player that cannot parse "")
+        Refused,  // fault `code` for any metadata (a TV that plays only without)
+    };
+    void set_metadata_rule(Metadata rule, int code = 402);
+    std::string current_metadata() const;
+    // A URI the renderer cannot fetch (its server went away): Play of it answers OK and the
+    // state is PLAYING for one GetTransportInfo, then STOPPED, the time never past 0:00:00.
+    void set_unfetchable(const std::string& uri);
+    // The current track reaches its end: the next URI (SetNextAVTransportURI) becomes the
+    // current one at 0:00:00, still PLAYING, as a gapless renderer moves on; without one, STOPPED.
+    void end_track();
+    std::string next_uri() const;
+    std::string next_metadata() const;
+
   protected:
     std::pair<int, std::string> handle_action(const RecordedRequest& request) override;
 
@@ -221,6 +257,15 @@ class FakeRenderer : public FakeDevice {
     bool mute_ = false;
     std::string mute_text_;
     std::vector<std::string> omitted_;
+    std::string metadata_;
+    std::string next_uri_;
+    std::string next_metadata_;
+    bool has_next_ = false;
+    std::vector<std::string> unfetchable_;
+    int polls_before_stop_ = -1; // GetTransportInfo answers left before an unfetchable URI stops
+    Metadata metadata_rule_ = Metadata::Any;
+    int metadata_code_ = 402;
+    std::string sink_;
 };
 
 // Adds an IPv4 address to the lab interface of the private namespace (10.213.0.0/24 on v0), so

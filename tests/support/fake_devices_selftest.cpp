@@ -370,6 +370,69 @@ TEST(FakeMediaServer, DidlAndRawAnswers) {
     EXPECT_EQ(element(r.body, "NumberReturned"), "1");
 }
 
+TEST(FakeMediaServer, RoleArtistsAndOtherResourcesInOrder) {
+    fake::FakeObject track;
+    track.id = "t";
+    track.title = "T";
+    track.artist = "Plain";
+    track.creator = "Unknown";
+    track.role_artists = {{"Performer", "P"}, {"AlbumArtist", "V"}};
+    track.resource = "http://h/1.flac";
+    track.protocol_info = "http-get:*:audio/flac:*";
+    track.resources_before = {{"http://h/c.jpg", "http-get:*:image/jpeg:*", ""}};
+    track.resources_after = {{"http://h/t.png", "xbmc.org:*:album.thumb:*", "0:00:01"}};
+    const std::string didl = fake::didl_lite({track});
+    EXPECT_NE(
+        didl.find(
+            "<upnp:artist>Plain</upnp:artist><upnp:artist role=\"Performer\">P</upnp:artist>"
+            "<upnp:artist role=\"AlbumArtist\">V</upnp:artist><dc:creator>Unknown</dc:creator>"),
+        std::string::npos)
+        << didl;
+    EXPECT_NE(didl.find("<res protocolInfo=\"http-get:*:image/jpeg:*\">http://h/c.jpg</res>"
+                        "<res protocolInfo=\"http-get:*:audio/flac:*\">http://h/1.flac</res>"
+                        "<res protocolInfo=\"xbmc.org:*:album.thumb:*\" "
+                        "duration=\"0:00:01\">http://h/t.png</res>"),
+              std::string::npos)
+        << didl;
+}
+
+TEST(FakeRenderer, UnfetchableUrisGaplessEndsAndAnotherPort) {
+    const std::string avt = "urn:schemas-upnp-org:service:AVTransport:1";
+    fake::FakeRenderer renderer;
+    renderer.set_transport_actions({"SetAVTransportURI", "SetNextAVTransportURI", "Play"});
+    renderer.set_unfetchable("http://gone/1.mp3");
+    const auto act = [&](const std::string& action,
+                         std::vector<std::pair<std::string, std::string>> args = {}) {
+        args.insert(args.begin(), {"InstanceID", "0"});
+        return soap(renderer, avt, action, args).body;
+    };
+    const auto state = [&] { return element(act("GetTransportInfo"), "CurrentTransportState"); };
+    act("SetAVTransportURI", {{"CurrentURI", "http://gone/1.mp3"}, {"CurrentURIMetaData", ""}});
+    act("Play", {{"Speed", "1"}});
+    EXPECT_EQ(state(), "PLAYING");
+    EXPECT_EQ(state(), "STOPPED");
+    EXPECT_EQ(state(), "STOPPED");
+    EXPECT_EQ(element(act("GetPositionInfo"), "RelTime"), "0:00:00");
+
+    act("SetAVTransportURI", {{"CurrentURI", "http://s/1.mp3"}, {"CurrentURIMetaData", ""}});
+    act("Play", {{"Speed", "1"}});
+    act("SetNextAVTransportURI", {{"NextURI", "http://s/2.mp3"}, {"NextURIMetaData", "m"}});
+    renderer.set_position("0:03:59", "0:04:00");
+    renderer.end_track();
+    EXPECT_EQ(state(), "PLAYING");
+    EXPECT_EQ(element(act("GetPositionInfo"), "TrackURI"), "http://s/2.mp3");
+    EXPECT_EQ(renderer.current_metadata(), "m");
+    EXPECT_EQ(renderer.next_uri(), "");
+    renderer.end_track();
+    EXPECT_EQ(state(), "STOPPED");
+
+    fake::FakeRenderer again;
+    again.set_udn(renderer.udn());
+    EXPECT_NE(again.port(), renderer.port());
+    EXPECT_NE(http(again.location()).body.find("<UDN>" + renderer.udn() + "</UDN>"),
+              std::string::npos);
+}
+
 TEST(FakeDevice, Faults) {
     fake::FakeMediaServer server;
     server.set_folder("0", tracks(1));

@@ -83,6 +83,43 @@ TEST_F(Browse, ReadsEntriesInServerOrderWithArtResolvedAgainstControlUrl) {
     EXPECT_EQ(entries[1].resource, "http://127.0.0.1:9/1.flac");
 }
 
+// A media center's library: "Unknown" in dc:creator beside the real artists, covers and icons
+// listed as res before and after the audio.
+TEST_F(Browse, AMediaCentersFolderGivesArtistsAndTracksNotCovers) {
+    fake::FakeObject album;
+    album.container = true;
+    album.id = "al";
+    album.title = "Double Feature";
+    album.creator = "Unknown";
+    album.role_artists = {{"AlbumArtist", "Aurora Quartet"}};
+    auto after = item(1);
+    after.creator = "Unknown";
+    after.role_artists = {{"Performer", "Gamma Ray"}, {"AlbumArtist", "Aurora Quartet"}};
+    after.duration = "0:04:05";
+    after.resources_after = {{"http://127.0.0.1:9/thumb.jpg", "xbmc.org:*:album.thumb:*", ""},
+                             {"http://127.0.0.1:9/icon.png", "http-get:*:image/png:*", ""}};
+    auto before = item(2);
+    before.creator = "Unknown";
+    before.artist = "Nobody In Particular";
+    before.duration = "0:02:00";
+    before.resources_before = {
+        {"http://127.0.0.1:9/cover.jpg", "http-get:*:image/jpeg:*", "0:00:01"}};
+    server.set_folder("0", {album, after, before});
+    const auto entries = upnp::browse(url(), "0");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].artist, "Aurora Quartet");
+    EXPECT_EQ(entries[1].artist, "Gamma Ray");
+    EXPECT_EQ(entries[1].resource, "http://127.0.0.1:9/1.flac");
+    EXPECT_EQ(entries[1].duration, "0:04:05");
+    EXPECT_EQ(entries[1].resources.size(), 3u);
+    EXPECT_EQ(entries[2].artist, "Nobody In Particular");
+    EXPECT_EQ(entries[2].resource, "http://127.0.0.1:9/2.flac");
+    EXPECT_EQ(entries[2].duration, "0:02:00");
+    ASSERT_EQ(entries[2].resources.size(), 2u);
+    EXPECT_EQ(entries[2].resources[0].uri, "http://127.0.0.1:9/cover.jpg");
+    EXPECT_EQ(entries[2].parent_id, "0");
+}
+
 TEST_F(Browse, FollowsPagedAnswersToTheWholeFolder) {
     server.set_folder("big", items(10));
     server.set_page_limit(3);
@@ -229,7 +266,8 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
     const std::string didl =
         "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-        "<item id=\"t1\"><dc:title>Caf\xc3\xa9 &amp; Bar</dc:title><res>http://127.0.0.1:9/1.flac</res></item>"
+        "<item id=\"t1\"><dc:title>Caf\xc3\xa9 &amp; "
+        "Bar</dc:title><res>http://127.0.0.1:9/1.flac</res></item>"
         "<item id=\"t2\"><dc:title>Line</dc:title><res>http://127.0.0.1:9/2.flac</res></item>"
         "</DIDL-Lite>";
     const std::string escaped = fake::xml_escape(didl);
@@ -276,12 +314,16 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
 
 // Only the Result's text before its first child element is the DIDL-Lite, as for any value.
 TEST_F(Browse, ResultTextEndsAtItsFirstChildElement) {
-    const std::string first = fake::xml_escape(
-        "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"a\"><res>r</res></item></DIDL-Lite>");
+    const std::string first =
+        fake::xml_escape("<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item "
+                         "id=\"a\"><res>r</res></item></DIDL-Lite>");
     server.set_folder_raw_answer(
-        "f", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:BrowseResponse "
-             "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" + first +
-             "<x/>&lt;more/&gt;</Result><TotalMatches>1</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>");
+        "f", "<s:Envelope "
+             "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:BrowseResponse "
+             "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" +
+                 first +
+                 "<x/>&lt;more/&gt;</Result><TotalMatches>1</TotalMatches></u:BrowseResponse></"
+                 "s:Body></s:Envelope>");
     const auto entries = upnp::browse(url(), "f");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].object_id, "a");

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "fake_devices.h"
 
@@ -34,6 +35,79 @@ class Lab : public testing::Test {
 
 TEST_F(Lab, LocalAddressesAreTheLabInterface) {
     EXPECT_EQ(upnp::get_local_ipv4_addresses(), std::vector<std::string>{LAB});
+}
+
+// Runs one ip(8) command inside the test's namespace.
+bool ip(const std::string& arguments) {
+    return std::system(("ip " + arguments + " 2>/dev/null").c_str()) == 0;
+}
+
+// A machine without a default route (or with a VPN as its default route, which the route
+// source then names instead) still searches its LAN interface.
+TEST_F(Lab, TheLanInterfaceIsFoundWithoutADefaultRoute) {
+    ASSERT_TRUE(ip("route del default"));
+    const auto without_route = upnp::get_local_ipv4_addresses();
+    ip("route add default dev v0");
+    EXPECT_EQ(without_route, std::vector<std::string>{LAB});
+}
+
+TEST_F(Lab, TheLanInterfaceIsFoundWithTheDefaultRouteOnASecondLink) {
+    // A point-to-point link like a VPN's, holding the default route.
+    if (!ip("link add t0 type veth peer name t1"))
+        GTEST_SKIP() << "cannot add a second link";
+    ASSERT_TRUE(ip("addr add 10.214.0.2/24 dev t0") && ip("link set t0 up") &&
+                ip("link set t1 up"));
+    ASSERT_TRUE(ip("route replace default dev t0"));
+    const auto addresses = upnp::get_local_ipv4_addresses();
+    ip("route replace default dev v0");
+    ip("link del t0");
+    EXPECT_EQ(addresses, (std::vector<std::string>{LAB, "10.214.0.2"}));
+}
+
+// A renderer that restarted on other ports (same UDN) is found again by a search for its UDN.
+TEST_F(Lab, AMovedDeviceIsFoundBySearchingForItsUdn) {
+    auto first = std::make_unique<fake::FakeRenderer>("Kitchen", LAB);
+    const auto described = upnp::parse_device_description(first->location());
+    ASSERT_EQ(described.size(), 1u);
+    const upnp::UPnPDevice before = described[0];
+    first.reset();
+    // The same renderer back on another port.
+    fake::FakeRenderer moved("Kitchen", LAB);
+    moved.set_udn(before.udn);
+    fake::FakeRenderer other("Lounge", LAB);
+    // Answers for other devices come too, from renderers that answer every search alike.
+    fake::SsdpResponder responder(LAB, {answer(other.location(), other.udn(), other.udn()),
+                                        answer(moved.location(), moved.udn() + "::upnp:rootdevice"),
+                                        answer(moved.location(), moved.udn(), moved.udn())});
+    upnp::DiscoveryLimits quick;
+    quick.listen_seconds = 1.0;
+    const auto found = upnp::relocate_device(before, {LAB}, quick);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NE(found->location, before.location);
+    EXPECT_EQ(found->location, moved.location());
+    EXPECT_EQ(found->udn, before.udn);
+    EXPECT_EQ(found->friendly_name, "Kitchen");
+    EXPECT_TRUE(found->has_service(upnp::AVT_SERVICE));
+    const auto datagrams = responder.received();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_EQ(datagrams[0], upnp::ssdp_search_request(moved.udn()));
+    EXPECT_NE(datagrams[0].find("\r\nST: " + moved.udn() + "\r\n"), std::string::npos);
+}
+
+TEST_F(Lab, ADeviceThatDoesNotAnswerItsUdnIsNotFound) {
+    fake::FakeRenderer other("Lounge", LAB);
+    fake::SsdpResponder responder(LAB, {answer(other.location(), other.udn(), other.udn())});
+    upnp::DiscoveryLimits quick;
+    quick.listen_seconds = 1.0;
+    upnp::UPnPDevice gone;
+    gone.udn = "uuid:00000000-0000-0000-0000-00000000dead";
+    EXPECT_FALSE(upnp::relocate_device(gone, {LAB}, quick).has_value());
+    // A UDN that would add lines to the search is never sent; nor is no UDN at all.
+    for (const char* udn : {"uuid:a\r\nMAN: x", "uuid:a b", "", "uuid:"}) {
+        gone.udn = udn;
+        EXPECT_FALSE(upnp::relocate_device(gone, {LAB}, quick).has_value());
+    }
+    EXPECT_EQ(responder.received().size(), 1u);
 }
 
 TEST_F(Lab, SearchSendsTheDatagramAndCollectsAnswersForThreeSeconds) {

@@ -1,9 +1,12 @@
 // The eight renderer actions against the fake renderer.
 
+#include "upnp/content_directory.h"
 #include "upnp/renderer_control.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -52,10 +55,12 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
          "<CurrentURIMetaData></CurrentURIMetaData>"},
         {"Play", [](auto& d) { upnp::renderer_play(d); }, upnp::AVT_SERVICE,
          "<InstanceID>0</InstanceID><Speed>1</Speed>"},
-        {"Pause", [](auto& d) { upnp::renderer_pause(d); }, upnp::AVT_SERVICE, "<InstanceID>0</InstanceID>"},
-        {"Stop", [](auto& d) { upnp::renderer_stop(d); }, upnp::AVT_SERVICE, "<InstanceID>0</InstanceID>"},
-        {"GetTransportInfo", [](auto& d) { upnp::renderer_get_transport_info(d); }, upnp::AVT_SERVICE,
+        {"Pause", [](auto& d) { upnp::renderer_pause(d); }, upnp::AVT_SERVICE,
          "<InstanceID>0</InstanceID>"},
+        {"Stop", [](auto& d) { upnp::renderer_stop(d); }, upnp::AVT_SERVICE,
+         "<InstanceID>0</InstanceID>"},
+        {"GetTransportInfo", [](auto& d) { upnp::renderer_get_transport_info(d); },
+         upnp::AVT_SERVICE, "<InstanceID>0</InstanceID>"},
         {"GetPositionInfo", [](auto& d) { upnp::renderer_get_position_info(d); }, upnp::AVT_SERVICE,
          "<InstanceID>0</InstanceID>"},
         {"SetVolume", [](auto& d) { upnp::renderer_set_volume(d, 7); }, upnp::RC_SERVICE,
@@ -80,6 +85,280 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
     EXPECT_EQ(fake_renderer.current_uri(), "http://s/a.mp3?x=1&y=2");
     EXPECT_EQ(fake_renderer.volume(), 7);
     EXPECT_TRUE(fake_renderer.mute());
+}
+
+// The metadata of a small item, as didl_metadata writes it.
+upnp::MediaEntry song() {
+    upnp::MediaEntry item;
+    item.entry_type = "item";
+    item.object_id = "1$2";
+    item.parent_id = "1";
+    item.title = "Rock & Roll";
+    item.artist = "A";
+    item.resources.push_back(
+        {"http://s/a.mp3?x=1&y=2", "http-get:*:audio/mpeg:*", "0:03:00", "", ""});
+    return item;
+}
+
+std::string envelope(const char* action, const std::string& arguments) {
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"\n"
+               "            s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+               "  <s:Body>\n"
+               "    <u:") +
+           action + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">\n      " + arguments +
+           "\n    </u:" + action + ">\n  </s:Body>\n</s:Envelope>\n";
+}
+
+// The item's DIDL-Lite escaped once inside the argument: its own escapes ("&amp;") twice over.
+const std::string SONG_METADATA_ON_THE_WIRE =
+    "&lt;DIDL-Lite xmlns=&quot;urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/&quot; "
+    "xmlns:dc=&quot;http://purl.org/dc/elements/1.1/&quot; "
+    "xmlns:upnp=&quot;urn:schemas-upnp-org:metadata-1-0/upnp/&quot;&gt;"
+    "&lt;item id=&quot;1$2&quot; parentID=&quot;1&quot; restricted=&quot;1&quot;&gt;"
+    "&lt;dc:title&gt;Rock &amp;amp; Roll&lt;/dc:title&gt;"
+    "&lt;upnp:artist&gt;A&lt;/upnp:artist&gt;&lt;dc:creator&gt;A&lt;/dc:creator&gt;"
+    "&lt;upnp:class&gt;object.item.audioItem.musicTrack&lt;/upnp:class&gt;"
+    "&lt;res protocolInfo=&quot;http-get:*:audio/mpeg:*&quot; duration=&quot;0:03:00&quot;&gt;"
+    "http://s/a.mp3?x=1&amp;amp;y=2&lt;/res&gt;&lt;/item&gt;&lt;/DIDL-Lite&gt;";
+
+TEST_F(Renderer, UriWithMetadataOnTheWire) {
+    const upnp::MediaEntry item = song();
+    const std::string metadata = upnp::didl_metadata(item, item.resources[0]);
+    upnp::set_transport_uri(device, item.resources[0].uri, metadata);
+    EXPECT_EQ(
+        fake_renderer.requests().back().body,
+        envelope("SetAVTransportURI",
+                 "<InstanceID>0</InstanceID><CurrentURI>http://s/a.mp3?x=1&amp;y=2</CurrentURI>"
+                 "<CurrentURIMetaData>" +
+                     SONG_METADATA_ON_THE_WIRE + "</CurrentURIMetaData>"));
+    EXPECT_EQ(fake_renderer.current_metadata(), metadata);
+    EXPECT_EQ(fake_renderer.current_uri(), "http://s/a.mp3?x=1&y=2");
+
+    // Without metadata, today's exact bytes.
+    upnp::set_transport_uri(device, "http://s/b.mp3", "");
+    const std::string empty_body = fake_renderer.requests().back().body;
+    upnp::set_transport_uri(device, "http://s/b.mp3");
+    EXPECT_EQ(fake_renderer.requests().back().body, empty_body);
+    EXPECT_EQ(empty_body,
+              envelope("SetAVTransportURI",
+                       "<InstanceID>0</InstanceID><CurrentURI>http://s/b.mp3</CurrentURI>"
+                       "<CurrentURIMetaData></CurrentURIMetaData>"));
+}
+
+TEST_F(Renderer, NextUriOnTheWire) {
+    fake_renderer.set_transport_actions({"SetAVTransportURI", "SetNextAVTransportURI", "Play"});
+    const upnp::MediaEntry item = song();
+    const std::string metadata = upnp::didl_metadata(item, item.resources[0]);
+    upnp::renderer_set_next_uri(device, item.resources[0].uri, metadata);
+    const auto request = fake_renderer.requests().back();
+    EXPECT_EQ(request.header("SOAPAction"),
+              "\"urn:schemas-upnp-org:service:AVTransport:1#SetNextAVTransportURI\"");
+    EXPECT_EQ(request.path, "/ctl/AVTransport");
+    EXPECT_EQ(request.body,
+              envelope("SetNextAVTransportURI",
+                       "<InstanceID>0</InstanceID><NextURI>http://s/a.mp3?x=1&amp;y=2</NextURI>"
+                       "<NextURIMetaData>" +
+                           SONG_METADATA_ON_THE_WIRE + "</NextURIMetaData>"));
+    EXPECT_EQ(fake_renderer.next_uri(), "http://s/a.mp3?x=1&y=2");
+    EXPECT_EQ(fake_renderer.next_metadata(), metadata);
+    upnp::renderer_set_next_uri(device, "http://s/c.mp3");
+    EXPECT_EQ(fake_renderer.requests().back().body,
+              envelope("SetNextAVTransportURI",
+                       "<InstanceID>0</InstanceID><NextURI>http://s/c.mp3</"
+                       "NextURI><NextURIMetaData></NextURIMetaData>"));
+}
+
+TEST_F(Renderer, RefusalsOfMetadataAreToldApart) {
+    const upnp::MediaEntry item = song();
+    const std::string metadata = upnp::didl_metadata(item, item.resources[0]);
+    fake_renderer.set_transport_actions({"SetAVTransportURI", "SetNextAVTransportURI"});
+    struct Case {
+        const char* name;
+        fake::FakeRenderer::Metadata rule;
+        int code;
+        bool with_metadata;
+        bool refused_for_metadata;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a player that cannot parse empty metadata", fake::FakeRenderer::Metadata::Required, 402,
+         false, true, false},
+        {"a TV that plays only without, 714", fake::FakeRenderer::Metadata::Refused, 714, true,
+         true, false},
+        {"a TV that plays only without, 716", fake::FakeRenderer::Metadata::Refused, 716, true,
+         true, false},
+        {"a TV that plays only without, sent none", fake::FakeRenderer::Metadata::Refused, 714,
+         false, false, true},
+        {"a refusal for another reason", fake::FakeRenderer::Metadata::Refused, 501, true, false,
+         false},
+        {"a renderer that takes both", fake::FakeRenderer::Metadata::Any, 402, true, false, true},
+    };
+    for (const auto& c : cases) {
+        fake_renderer.set_metadata_rule(c.rule, c.code);
+        for (const bool next : {false, true}) {
+            const std::string sent = c.with_metadata ? metadata : "";
+            try {
+                if (next)
+                    upnp::renderer_set_next_uri(device, "http://s/a.mp3", sent);
+                else
+                    upnp::set_transport_uri(device, "http://s/a.mp3", sent);
+                EXPECT_TRUE(c.accepted) << c.name << (next ? " (next)" : "");
+            } catch (const upnp::Error& e) {
+                EXPECT_FALSE(c.accepted) << c.name << (next ? " (next)" : "");
+                EXPECT_EQ(e.upnp_code(), c.code) << c.name;
+                EXPECT_EQ(upnp::refused_for_metadata(e), c.refused_for_metadata) << c.name;
+            }
+        }
+    }
+    EXPECT_FALSE(upnp::refused_for_metadata(upnp::Error("no connection")));
+}
+
+TEST_F(Renderer, NextUriWhereTheRendererHasNone) {
+    fake_renderer.set_transport_actions({"SetAVTransportURI", "Play"});
+    try {
+        upnp::renderer_set_next_uri(device, "http://s/a.mp3");
+        ADD_FAILURE() << "the refusal was not reported";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.upnp_code(), 401);
+        EXPECT_FALSE(upnp::refused_for_metadata(e));
+    }
+}
+
+TEST(SinkList, SplitAtCommas) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"http-get:*:audio/mpeg:*", {"http-get:*:audio/mpeg:*"}},
+        {" http-get:*:audio/mpeg:* ,\n http-get:*:audio/flac:*,,",
+         {"http-get:*:audio/mpeg:*", "http-get:*:audio/flac:*"}},
+        {",", {}},
+    };
+    for (const auto& [text, entries] : cases)
+        EXPECT_EQ(upnp::split_protocol_info(text), entries) << '"' << text << '"';
+    std::string many;
+    for (std::size_t i = 0; i < upnp::MAX_SINK_ENTRIES + 10; ++i)
+        many += "http-get:*:audio/x" + std::to_string(i) + ":*,";
+    EXPECT_EQ(upnp::split_protocol_info(many).size(), upnp::MAX_SINK_ENTRIES);
+}
+
+TEST_F(Renderer, SinkFromGetProtocolInfo) {
+    // An entry far too long and one with a control character are left out, not cut.
+    fake_renderer.offer_connection_manager("http-get:*:audio/flac:*, http-get:*:audio/" +
+                                           std::string(300, 'x') +
+                                           ":*,http-get:*:audio/\x01:*, "
+                                           "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3");
+    // Read as discovery reads it, so the ConnectionManager entry comes from the description.
+    const auto described = upnp::parse_device_description(fake_renderer.location());
+    ASSERT_EQ(described.size(), 1u);
+    ASSERT_TRUE(described[0].has_service(upnp::CM_SERVICE));
+    EXPECT_EQ(upnp::renderer_get_protocol_info(described[0]),
+              (std::vector<std::string>{"http-get:*:audio/flac:*",
+                                        "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3"}));
+    const auto request = fake_renderer.requests().back();
+    EXPECT_EQ(request.header("SOAPAction"),
+              "\"urn:schemas-upnp-org:service:ConnectionManager:1#GetProtocolInfo\"");
+    EXPECT_EQ(request.path, "/ctl/ConnectionManager");
+    // Without the service, nothing is asked.
+    fake_renderer.clear_requests();
+    EXPECT_THROW(upnp::renderer_get_protocol_info(device), upnp::Error);
+    EXPECT_TRUE(fake_renderer.requests().empty());
+}
+
+TEST_F(Renderer, TransportActionsFromTheServiceDescription) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> actions;
+        bool next;
+    };
+    const Case cases[] = {
+        {"gapless", {"SetAVTransportURI", "SetNextAVTransportURI", "Play", "Stop"}, true},
+        {"one at a time", {"SetAVTransportURI", "Play", "Stop"}, false},
+        {"no actions", {}, false},
+    };
+    for (const auto& c : cases) {
+        fake_renderer.set_transport_actions(c.actions);
+        const auto described = upnp::parse_device_description(fake_renderer.location());
+        ASSERT_EQ(described.size(), 1u);
+        EXPECT_EQ(described[0].udn, fake_renderer.udn());
+        ASSERT_NE(described[0].description_url(upnp::AVT_SERVICE), nullptr);
+        EXPECT_EQ(*described[0].description_url(upnp::AVT_SERVICE),
+                  fake_renderer.base_url() + "/scpd/AVTransport.xml");
+        EXPECT_EQ(upnp::renderer_actions(described[0]), c.actions) << c.name;
+        EXPECT_EQ(upnp::renderer_supports_next_uri(described[0]), c.next) << c.name;
+    }
+    // A record without a service description, or one that cannot be fetched: not known.
+    EXPECT_THROW(upnp::renderer_actions(device), upnp::Error);
+    EXPECT_FALSE(upnp::renderer_supports_next_uri(device));
+    fake_renderer.set_fault("/scpd/AVTransport.xml", {fake::Fault::Malformed});
+    const auto described = upnp::parse_device_description(fake_renderer.location());
+    EXPECT_THROW(upnp::renderer_actions(described[0]), upnp::Error);
+    EXPECT_FALSE(upnp::renderer_supports_next_uri(described[0]));
+}
+
+TEST(ConnectionFailureText, SaysTheProblemInWords) {
+    using upnp::ConnectionFailure;
+    struct Case {
+        const char* name;
+        ConnectionFailure failure;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Kitchen", ConnectionFailure::Refused, "Kitchen refused the connection at 10.0.0.5:1581"},
+        {"Kitchen", ConnectionFailure::NoAnswer, "Kitchen did not answer at 10.0.0.5:1581"},
+        {"Kitchen", ConnectionFailure::Unreachable,
+         "Kitchen could not be reached at 10.0.0.5:1581"},
+        {"", ConnectionFailure::Refused, "The renderer refused the connection at 10.0.0.5:1581"},
+        {"Kitchen", ConnectionFailure::None, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upnp::connection_failure_text(c.name, c.failure, "10.0.0.5:1581"), c.text)
+            << c.text;
+}
+
+// A renderer that restarted on other ports: nothing listens where it was.
+TEST(RendererUnreached, ARefusedConnectionNamesTheRendererAndWhere) {
+    auto gone = std::make_unique<fake::FakeRenderer>("Kitchen");
+    upnp::UPnPDevice device = record_of(*gone);
+    device.friendly_name = "Kitchen";
+    const std::string address = "127.0.0.1:" + std::to_string(gone->port());
+    gone.reset();
+    for (const auto& call :
+         std::vector<std::function<void()>>{[&] { upnp::renderer_play(device); },
+                                            [&] { upnp::renderer_get_position_info(device); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a renderer that is gone answered";
+        } catch (const upnp::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Kitchen refused the connection at " + address);
+            EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::Refused);
+            EXPECT_EQ(e.address(), address);
+        }
+    }
+}
+
+TEST_F(Renderer, ASilentRendererIsAFailureToAnswerAndAFaultIsNone) {
+    upnp::RequestLimits limits = upnp::SOAP_LIMITS;
+    limits.idle_timeout = 0.3;
+    fake_renderer.set_fault("Play", {fake::Fault::Silence, {}, 1});
+    try {
+        upnp::soap_request(fake_renderer.control_url(upnp::AVT_SERVICE), upnp::AVT_SERVICE, "Play",
+                           {{"InstanceID", "0"}, {"Speed", "1"}}, limits);
+        ADD_FAILURE() << "a silent renderer answered";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::NoAnswer);
+        EXPECT_EQ(e.address(), "127.0.0.1:" + std::to_string(fake_renderer.port()));
+    }
+    // A renderer that answers with a fault was reached: its own words stay.
+    fake_renderer.set_fault("Stop",
+                            {fake::Fault::Status500, {}, 1, 0, 0, 701, "Transition not available"});
+    try {
+        upnp::renderer_stop(device);
+        ADD_FAILURE() << "the fault was not reported";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::None);
+        EXPECT_EQ(e.upnp_code(), 701);
+    }
 }
 
 TEST_F(Renderer, SeekTargets) {
