@@ -259,6 +259,17 @@ bool XmlFeed::discard() {
 
 namespace {
 
+// One digit of a character reference's number, or -1.
+int reference_digit(char c, bool hex) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // A character reference's number, already checked by the parser, written as UTF-8; the
 // count of bytes written, 0 when it is none.
 std::size_t reference_utf8(std::string_view digits, char* to) {
@@ -269,16 +280,10 @@ std::size_t reference_utf8(std::string_view digits, char* to) {
         return 0;
     std::uint32_t code = 0;
     for (char c : digits) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
+        const int digit = reference_digit(c, hex);
+        if (digit < 0)
             return 0;
-        code = code * (hex ? 16 : 10) + digit;
+        code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
     }
     if (code < 0x80) {
         to[0] = static_cast<char>(code);
@@ -411,18 +416,11 @@ std::size_t forbidden_reference_at(const char* text, std::size_t size, std::size
     std::uint32_t code = 0;
     bool too_large = false;
     for (; i < size; ++i) {
-        const char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
+        const int digit = reference_digit(text[i], hex);
+        if (digit < 0)
             break;
         if (!too_large)
-            code = code * (hex ? 16 : 10) + digit;
+            code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
         too_large = too_large || code > 0x10FFFF;
     }
     if (i == digits_from || i >= size || text[i] != ';')
