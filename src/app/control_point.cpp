@@ -68,6 +68,8 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
 
     show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        // Failure texts quote what devices sent.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     };
     popup_menu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
@@ -214,6 +216,8 @@ QWidget* ControlPoint::make_status_line() {
     status = new QLabel(QStringLiteral("Starting..."));
     status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->setMargin(4);
+    // Status texts name devices and quote their titles: plain text, whatever they contain.
+    status->setTextFormat(Qt::PlainText);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(status, 1);
     busy_indicator = new QProgressBar;

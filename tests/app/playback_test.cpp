@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/media_list_model.h"
 #include "app/mpris.h"
 #include "images/images.h"
 #include "player_fixture.h"
@@ -835,3 +836,32 @@ TEST_F(Playback, UnreadableMuteLeavesTheToggleAlone) {
 }
 
 } // namespace
+
+// Markup in a device's text is shown as the characters it is, and takes no more room than they
+// do: an image tag must not open a 2000-pixel box in the pane, nor a heading grow the font.
+class MarkupTitles : public Playback, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MarkupTitles, AreShownAsPlainText) {
+    const std::string markup = GetParam();
+    auto song = track("t1", markup, "1", "", "0:03:05");
+    song.artist = markup;
+    song.album = markup;
+    server.set_folder("0", {song});
+    start();
+    double_click_row(0);
+    ASSERT_TRUE(window->transport().current_track());
+
+    const app::NowPlayingPane* pane = window->now_playing_pane();
+    EXPECT_EQ(pane->title(), QString::fromStdString(markup));
+    for (const QLabel* label : {pane->title_label(), pane->meta_label(),
+                                static_cast<const QLabel*>(window->status)}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        EXPECT_LT(label->sizeHint().width(), 1000) << label->text().toStdString();
+        EXPECT_LT(label->sizeHint().height(), 100) << label->text().toStdString();
+    }
+    EXPECT_EQ(cell(0, app::MediaListModel::TITLE), markup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, MarkupTitles,
+                         ::testing::Values("<img width=2000 height=1500>", "<b>Bold</b>",
+                                           "<h1>Huge</h1>"));

@@ -41,6 +41,8 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     art_layout->setContentsMargins(0, 0, 0, 0);
     art_label_ = new QLabel(QStringLiteral("No cover"));
     art_label_->setAlignment(Qt::AlignCenter);
+    // What these labels show comes from devices: text, never markup to obey.
+    art_label_->setTextFormat(Qt::PlainText);
     art_layout->addWidget(art_label_);
     row->addWidget(art_frame, 0, Qt::AlignTop);
 
@@ -51,9 +53,11 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     title_font.setPointSize(TITLE_POINT_SIZE);
     title_font.setBold(true);
     title_->setFont(title_font);
+    title_->setTextFormat(Qt::PlainText);
     column->addWidget(title_, 0, Qt::AlignLeft);
     column->addSpacing(2);
     meta_ = new QLabel;
+    meta_->setTextFormat(Qt::PlainText);
     column->addWidget(meta_, 0, Qt::AlignLeft);
     column->addSpacing(6 + 10);
 

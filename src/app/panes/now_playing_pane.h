@@ -36,6 +36,7 @@ class NowPlayingPane : public QWidget {
     int progress() const;
     QProgressBar* progress_bar() const { return progress_; }
     const QLabel* title_label() const { return title_; }
+    const QLabel* meta_label() const { return meta_; }
     // The point (seconds) the user is dragging the bar to.
     const std::optional<std::int64_t>& seek_drag() const { return seek_drag_; }
 
