@@ -111,15 +111,19 @@ TEST_F(Directory, AFailedSearchReportsItsTextAndKeepsTheLists) {
 }
 
 TEST_F(Directory, ANewerSearchOvertakesAnOlderOne) {
+    // Each search keeps the seam it was asked with, so which one is slow follows the order they
+    // were asked in, not the order the workers happen to start them.
     std::atomic<int> runs{0};
     directory.set_discover([&] {
-        if (runs++ == 0) {
-            QThread::msleep(400); // the first search is slow
-            return found(3, 3);
-        }
-        return found(1, 0);
+        ++runs;
+        QThread::msleep(400); // the first search is slow
+        return found(3, 3);
     });
     directory.discover();
+    directory.set_discover([&] {
+        ++runs;
+        return found(1, 0);
+    });
     directory.discover();
     ASSERT_TRUE(wait_for([&] { return discovered.size() == 1; }));
     QElapsedTimer clock;
