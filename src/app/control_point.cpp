@@ -1,4 +1,5 @@
 #include "app/control_point.h"
+#include "app/pane_util.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,8 +48,6 @@ QWidget* with_margins(QWidget* pane, int left, int top, int right, int bottom) {
     layout->addWidget(pane);
     return holder;
 }
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 

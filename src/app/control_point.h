@@ -17,6 +17,7 @@
 
 #include "images/images.h"
 #include "app/cover_canvas.h"
+#include "app/pane_util.h"
 #include "app/shared_state.h"
 #include "core/browser.h"
 #include "core/cover_fetcher.h"
@@ -273,11 +274,6 @@ class ControlPoint : public QMainWindow {
     DevicesPane* devices_pane_ = nullptr;
     CrumbBar* crumb_bar_ = nullptr;
 };
-
-QPixmap pixmap_from_pixels(const images::Pixels& pixels);
-// The desktop theme's icon of that freedesktop name, else the one drawn for Tovalis (data/icons;
-// "audio-volume-muted" and "audio-volume-high" are there for a mute button).
-QIcon themed_icon(const QString& name);
 
 } // namespace app
 

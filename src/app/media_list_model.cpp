@@ -1,4 +1,5 @@
 #include "app/media_list_model.h"
+#include "app/pane_util.h"
 
 #include "upnp/media_values.h"
 
@@ -40,9 +41,7 @@ QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
     case ARTIST: return QString::fromStdString(entry.artist);
     case ALBUM: return QString::fromStdString(entry.album);
     case DURATION:
-        return entry.duration.empty()
-                   ? QString()
-                   : QString::fromStdString(upnp::seconds_to_time(upnp::time_to_seconds(entry.duration)));
+        return entry.duration.empty() ? QString() : duration_text_of(entry.duration);
     case TYPE: return entry.is_container() ? QStringLiteral("Container") : QStringLiteral("Track");
     default: return {};
     }

@@ -1,4 +1,5 @@
 #include "app/panes/devices_pane.h"
+#include "app/pane_util.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -8,8 +9,6 @@
 #include <QSignalBlocker>
 
 namespace app {
-
-QIcon themed_icon(const QString& name); // the window's: the desktop theme's, else our own
 
 namespace {
 
