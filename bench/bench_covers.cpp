@@ -38,6 +38,11 @@
 #include <thread>
 
 #include "app/control_point.h"
+#include "app/panes/cover_canvas.h"
+#include "app/media_list_model.h"
+#include "app/panes/browser_pane.h"
+#include "app/panes/cover_grid.h"
+#include "app/panes/status_line.h"
 #include "images/images.h"
 #include "covers_floor.h"
 #include "fake_devices.h"
@@ -366,7 +371,7 @@ struct Setup {
 
     // Presses "Covers" and handles events until every cell shows its cover; false on timeout.
     bool show_all_covers(int timeout_ms = 60000) {
-        window->covers_button->click();
+        window->browser_pane()->covers_button()->click();
         QElapsedTimer clock;
         clock.start();
         // Wakes the loop now and then, so that a cover that never comes ends the wait.
@@ -378,7 +383,7 @@ struct Setup {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             if (clock.elapsed() > timeout_ms)
                 return false;
-            const auto& cells = window->cover_images;
+            const auto& cells = window->browser_pane()->cover_grid()->images();
             if (cells.size() != ALBUMS)
                 continue; // before the 20 ms build
             if (placeholder == 0) {
@@ -463,7 +468,7 @@ int measure_memory(int argc, char** argv, int albums) {
             const double before = peak_resident_mib();
             reset_peak_resident();
             const double gui_cpu_before = thread_cpu_ms();
-            window->covers_button->click();
+            window->browser_pane()->covers_button()->click();
             QElapsedTimer clock;
             clock.start();
             QTimer wake;
@@ -511,10 +516,10 @@ int main(int argc, char** argv) {
     const double setup_peak = peak_resident_mib();
     reset_peak_resident();
     s.server.clear_requests();
-    s.window->covers_button->click();
+    s.window->browser_pane()->covers_button()->click();
     auto grey_cells = [&] {
         int grey_count = 0;
-        for (const auto& [i, pixmap] : s.window->cover_images) {
+        for (const auto& [i, pixmap] : s.window->browser_pane()->cover_grid()->images()) {
             const QImage image = pixmap.toImage();
             const QRgb grey = qRgb(225, 225, 225);
             grey_count += image.pixel(0, 0) == grey && image.pixel(80, 80) == grey && image.pixel(159, 159) == grey;

@@ -16,6 +16,10 @@
 
 #include "app/control_point.h"
 #include "app/media_list_model.h"
+#include "app/panes/browser_pane.h"
+#include "app/panes/cover_grid.h"
+#include "app/panes/status_line.h"
+#include "app/media_list_model.h"
 #include "bench_window.h"
 #include "big_folder.h"
 #include "median.h"
@@ -69,18 +73,18 @@ int main(int argc, char** argv) {
         since_tick.start();
         clock.restart();
         window->browser().set_trail({{"0", "Bench"}, {"big", "Everything"}});
-        window->load_folder("big");
-        while (window->folder_loading())
+        window->browser().load_folder("big");
+        while (window->browser().loading())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        window->tree->doItemsLayout(); // the rows are laid out in the view
+        window->browser_pane()->list()->doItemsLayout(); // the rows are laid out in the view
         load_ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         // The tick that closes the last gap, and the paint that follows the load.
         QCoreApplication::processEvents();
         longest_gap = std::max(longest_gap, static_cast<double>(since_tick.nsecsElapsed()) / 1e6);
         stall_ms.push_back(longest_gap);
         std::printf("run %d: load %.1f ms, longest stall %.1f ms\n", run + 1, load_ms.back(), longest_gap);
-        if (window->tree_model->rowCount() != COUNT)
-            return std::fprintf(stderr, "the list shows %d rows\n", window->tree_model->rowCount()), 1;
+        if (window->browser_pane()->list_model().rowCount() != COUNT)
+            return std::fprintf(stderr, "the list shows %d rows\n", window->browser_pane()->list_model().rowCount()), 1;
     }
     const double browse = median(browse_ms), load = median(load_ms), stall = *std::max_element(stall_ms.begin(), stall_ms.end());
     std::printf("%d entries, %d runs (medians)\n", COUNT, runs);

@@ -10,6 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include "app/control_point.h"
+#include "app/media_list_model.h"
+#include "app/panes/browser_pane.h"
+#include "app/panes/cover_grid.h"
+#include "app/panes/status_line.h"
 #include "images/images.h"
 #include "app/media_list_model.h"
 #include "bench_window.h"
@@ -47,8 +51,8 @@ constexpr int PAIRED_ROUNDS = 11;
 void load_folder() {
     auto& s = setup();
     bench_support::load_and_wait(*s.window, "big");
-    s.window->tree->doItemsLayout(); // the rows are laid out in the view
-    if (s.window->tree_model->rowCount() != COUNT)
+    s.window->browser_pane()->list()->doItemsLayout(); // the rows are laid out in the view
+    if (s.window->browser_pane()->list_model().rowCount() != COUNT)
         throw std::runtime_error("wrong row count");
 }
 

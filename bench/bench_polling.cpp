@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
 
     app::ControlPoint window;
     window.devices().set_discover([] { return upnp::DiscoveryResult{}; });
-    window.show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
+    window.seams().show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
         std::fprintf(stderr, "dialog: %s\n", text.toStdString().c_str());
     };
     window.show();

@@ -21,7 +21,7 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
                                                        const std::string& folder_title) {
     auto window = std::make_unique<app::ControlPoint>();
     window->devices().set_discover([] { return upnp::DiscoveryResult{}; });
-    window->show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
+    window->seams().show_dialog = [](QMessageBox::Icon, const QString&, const QString& text) {
         throw std::runtime_error(text.toStdString());
     };
     upnp::UPnPDevice device;
@@ -39,8 +39,8 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
 
 // Loads a folder and handles events until the load has ended: the window does not wait for it.
 inline void load_and_wait(app::ControlPoint& window, const std::string& object_id) {
-    window.load_folder(object_id);
-    while (window.folder_loading())
+    window.browser().load_folder(object_id);
+    while (window.browser().loading())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

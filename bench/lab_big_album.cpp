@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "app/media_list_model.h"
+#include "app/panes/browser_pane.h"
+#include "app/panes/cover_grid.h"
+#include "app/panes/status_line.h"
 #include "images/images.h"
 #include "app/media_list_model.h"
 #include "bench_window.h"
@@ -146,16 +150,16 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             try {
-                window->load_folder(s.album_id); // the bench window throws on an error dialog
+                window->browser().load_folder(s.album_id); // the bench window throws on an error dialog
             } catch (const std::exception& e) {
                 std::printf("%s: the window's load failed: %s\n", s.name.c_str(), e.what());
                 continue;
             }
-            window->tree->doItemsLayout();
+            window->browser_pane()->list()->doItemsLayout();
             times.push_back(static_cast<double>(timer.elapsed()));
             runs += (runs.empty() ? "" : ", ") + std::to_string(timer.elapsed());
-            if (static_cast<std::size_t>(window->tree_model->rowCount()) != expected)
-                std::printf("%s: %d rows\n", s.name.c_str(), window->tree_model->rowCount());
+            if (static_cast<std::size_t>(window->browser_pane()->list_model().rowCount()) != expected)
+                std::printf("%s: %d rows\n", s.name.c_str(), window->browser_pane()->list_model().rowCount());
         }
         if (!times.empty())
             std::printf("%-9s %8.0f ms  (runs: %s)\n", s.name.c_str(), median(times), runs.c_str());

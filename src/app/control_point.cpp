@@ -1,311 +1,254 @@
 #include "app/control_point.h"
-#include "app/pane_util.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIcon>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSignalBlocker>
-#include <QSlider>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 
-#include <iostream>
-
-#include "app/bundled_icons.h"
-#include "app/column_fitter.h"
-#include "app/cover_canvas.h"
-#include "app/media_list_model.h"
+#include "app/pane_util.h"
+#include "app/panes/browser_pane.h"
 #include "app/panes/crumb_bar.h"
 #include "app/panes/devices_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
+#include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
-#include "core/failures.h"
 #include "upnp/media_values.h"
 
 namespace app {
 
 namespace {
 
+constexpr QSize FIRST_SIZE(1000, 950);
+constexpr QSize MINIMUM_SIZE(800, 650);
+constexpr QMargins DEVICES_MARGINS(8, 8, 8, 4);
+constexpr QMargins MEDIA_MARGINS(8, 0, 8, 6);
+
 // Wraps a pane in a widget that gives it outer margins.
-QWidget* with_margins(QWidget* pane, int left, int top, int right, int bottom) {
+QWidget* with_margins(QWidget* pane, const QMargins& margins) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(left, top, right, bottom);
+    layout->setContentsMargins(margins);
     layout->setSpacing(0);
     layout->addWidget(pane);
     return holder;
 }
 
-} // namespace
-
-QIcon themed_icon(const QString& name) {
-    // As QIcon::fromTheme(name, fallback) decides, but the fallback is only made when needed.
-    QIcon icon = QIcon::fromTheme(name);
-    if (icon.isNull() || icon.availableSizes().isEmpty())
-        return bundled_icon(name);
-    return icon;
+QTimer* start_once(QObject* owner, int milliseconds, std::function<void()> fire) {
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, owner, std::move(fire));
+    timer->start(milliseconds);
+    return timer;
 }
 
-ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent) {
+// The platform's keys for a standard command, and ours where the platform has none for it
+// (the default key scheme, used off the desktop, binds no Quit).
+QList<QKeySequence> keys(QKeySequence::StandardKey standard, QList<QKeySequence> ours) {
+    QList<QKeySequence> all = QKeySequence::keyBindings(standard);
+    for (const QKeySequence& key : ours)
+        if (!all.contains(key))
+            all.append(key);
+    return all;
+}
+
+} // namespace
+
+ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent), seams_(Seams::of_window(this)) {
     setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
-    resize(1000, 950);
-    setMinimumSize(800, 650);
+    resize(FIRST_SIZE);
+    setMinimumSize(MINIMUM_SIZE);
     setWindowIcon(themed_icon(QStringLiteral("tovalis")));
 
-    show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-        // Failure texts quote what devices sent.
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
-    popup_menu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
-    print_line = [](const std::string& line) { std::cout << line << std::endl; };
-    devices_ = std::make_unique<core::DeviceDirectory>(jobs);
-    browser_ = std::make_unique<core::Browser>(jobs);
-    cover_fetcher_ = std::make_unique<core::CoverFetcher>(jobs, browser_->server());
-
-    create_widgets();
-    connect_transport();
+    make_panes();
+    reporter_ = new FailureReporter(seams_, *status_line_, this);
     connect_browsing();
+    connect_transport();
     install_seek_controls();
     make_keyboard_actions();
-    busy_timer = new QTimer(this);
-    busy_timer->setSingleShot(true);
-    connect(busy_timer, &QTimer::timeout, this, [this] { busy_indicator->show(); });
-
-    QTimer::singleShot(200, this, [this] { start_discovery(); });
-    QTimer::singleShot(1000, this, [this] { transport_.start_polling(); });
+    discovery_timer_ = start_once(this, FIRST_DISCOVERY_DELAY_MS, [this] { start_discovery(); });
+    polling_timer_ =
+        start_once(this, POLLING_START_DELAY_MS, [this] { transport_.start_polling(); });
 }
 
 // Pending jobs are dropped and running ones abandon their network waits, so this returns
 // within about a second; nothing they would post arrives after it.
-ControlPoint::~ControlPoint() { jobs.shutdown(); }
+ControlPoint::~ControlPoint() {
+    jobs_.shutdown();
+}
 
-bool ControlPoint::busy() const { return browser_->loading() || transport_.busy(); }
+void ControlPoint::make_panes() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(with_margins(devices_pane_ = new DevicesPane, DEVICES_MARGINS));
+    layout->addWidget(crumb_bar_ = new CrumbBar);
+    browser_pane_ = new BrowserPane(browser_, cover_fetcher_);
+    layout->addWidget(with_margins(browser_pane_, MEDIA_MARGINS), 1);
+    layout->addWidget(now_playing_pane_ = new NowPlayingPane);
+    layout->addWidget(transport_bar_ = new TransportBar);
+    layout->addWidget(queue_pane_ = new QueuePane);
+    layout->addWidget(status_line_ = new StatusLine);
+    setCentralWidget(central);
+}
 
 void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
-    // How long a job may run before the indicator appears: shorter waits would only flicker.
-    constexpr int BUSY_INDICATOR_DELAY_MS = 300;
-    if (waiting) {
+    if (waiting)
         pane->setCursor(Qt::BusyCursor);
-        if (waiting_jobs++ == 0)
-            busy_timer->start(BUSY_INDICATOR_DELAY_MS);
-        return;
-    }
-    pane->unsetCursor();
-    if (--waiting_jobs == 0) {
-        busy_timer->stop();
-        busy_indicator->hide();
-    }
+    else
+        pane->unsetCursor();
+    status_line_->set_waiting(waiting);
 }
 
 void ControlPoint::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && browser_->loading()) {
-        browser_->cancel();
+    if (event->key() == Qt::Key_Escape && browser_.loading()) {
+        browser_.cancel();
         event->accept();
         return;
     }
     QMainWindow::keyPressEvent(event);
 }
 
-void ControlPoint::create_widgets() {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(make_devices_pane());
-    layout->addWidget(make_breadcrumb_bar());
-    layout->addWidget(make_media_pane(), 1);
-    layout->addWidget(now_playing_pane_ = new NowPlayingPane);
-    layout->addWidget(transport_bar_ = new TransportBar);
-    layout->addWidget(queue_pane_ = new QueuePane);
-    layout->addWidget(make_status_line());
-    setCentralWidget(central);
-}
-
-QWidget* ControlPoint::make_devices_pane() {
-    devices_pane_ = new DevicesPane;
-    connect(devices_pane_, &DevicesPane::server_chosen, this, [this] { server_selected(); });
-    connect(devices_pane_, &DevicesPane::renderer_chosen, this, [this] { renderer_selected(); });
-    connect(devices_pane_, &DevicesPane::discover_clicked, this, [this] { start_discovery(); });
-    return with_margins(devices_pane_, 8, 8, 8, 4);
-}
-
-QWidget* ControlPoint::make_breadcrumb_bar() {
-    crumb_bar_ = new CrumbBar;
-    connect(crumb_bar_, &CrumbBar::crumb_clicked, this, &ControlPoint::breadcrumb_clicked);
-    connect(crumb_bar_, &CrumbBar::search_requested, browser_.get(), &core::Browser::search);
-    search_action = new QAction(QStringLiteral("Search"), this);
-    search_action->setShortcut(QKeySequence::Find);
-    search_action->setShortcutContext(Qt::WindowShortcut);
-    search_action->setEnabled(false);
-    connect(search_action, &QAction::triggered, crumb_bar_, &CrumbBar::focus_search);
-    addAction(search_action);
-    return crumb_bar_;
-}
-
-QWidget* ControlPoint::make_media_pane() {
-    browser_frame = new QGroupBox(QStringLiteral("Media"));
-    auto* pane = new QVBoxLayout(browser_frame);
-    pane->setContentsMargins(6, 6, 6, 6);
-    pane->setSpacing(0);
-
-    media_toolbar = new QWidget;
-    auto* bar = new QHBoxLayout(media_toolbar);
-    bar->setContentsMargins(0, 0, 0, 5);
-    bar->setSpacing(0);
-    bar->addStretch(1);
-    covers_button =
-        new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
-    list_button =
-        new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
-    bar->addWidget(covers_button);
-    bar->addSpacing(4);
-    bar->addWidget(list_button);
-    connect(list_button, &QPushButton::clicked, this, [this] { show_list_view(); });
-    connect(covers_button, &QPushButton::clicked, this, [this] { show_cover_view(); });
-    pane->addWidget(media_toolbar);
-
-    list_frame = new QWidget;
-    auto* list_layout = new QHBoxLayout(list_frame);
-    list_layout->setContentsMargins(0, 0, 0, 0);
-    tree = new QTreeView;
-    tree_model = new MediaListModel(this);
-    tree->setModel(tree_model);
-    tree->setRootIsDecorated(false);
-    tree->setItemsExpandable(false);
-    tree->setUniformRowHeights(true); // lets the view lay out a huge folder without measuring rows
-    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    tree->header()->setSectionsClickable(false);
-    tree->header()->setSectionsMovable(false);
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setMinimumSectionSize(45);
-    new ColumnFitter(tree, {55, 280, 170, 220, 70, 80}, {false, true, true, true, true, true});
-    tree->viewport()->installEventFilter(this);
-    list_layout->addWidget(tree);
-    pane->addWidget(list_frame, 1);
-
-    make_menus();
-    make_cover_view(browser_frame);
-    update_media_view_buttons();
-    return with_margins(browser_frame, 8, 0, 8, 6);
-}
-
-QWidget* ControlPoint::make_status_line() {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    status = new QLabel(QStringLiteral("Starting..."));
-    status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status->setMargin(4);
-    // Status texts name devices and quote their titles: plain text, whatever they contain.
-    status->setTextFormat(Qt::PlainText);
-    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    row->addWidget(status, 1);
-    busy_indicator = new QProgressBar;
-    busy_indicator->setRange(0, 0); // no known end: the bar only moves
-    busy_indicator->setTextVisible(false);
-    busy_indicator->setFixedWidth(120);
-    busy_indicator->hide();
-    row->addWidget(busy_indicator);
-    return line;
-}
-
-void ControlPoint::set_status(const QString& text) { status->setText(text); }
-
-void ControlPoint::restart_timer(QTimer*& job, int milliseconds, std::function<void()> fire) {
-    if (job) {
-        job->stop();
-        job->deleteLater();
-        job = nullptr;
-    }
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    // A coarse timer (QTimer's default) may fire up to 5 % early, before a debounce has run out.
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [timer, fire = std::move(fire)] {
-        timer->deleteLater();
-        fire();
+void ControlPoint::make_keyboard_actions() {
+    auto action = [this](const QList<QKeySequence>& shortcuts, auto handler) {
+        auto* a = new QAction(this);
+        a->setShortcuts(shortcuts);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, std::move(handler));
+        addAction(a);
+        return a;
+    };
+    search_action_ =
+        action({QKeySequence(QKeySequence::Find)}, [this] { crumb_bar_->focus_search(); });
+    search_action_->setText(QStringLiteral("Search"));
+    search_action_->setEnabled(false);
+    // A text field takes Backspace and Space for itself before a window shortcut sees them.
+    action(keys(QKeySequence::Back,
+                {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Left)}),
+           [this] { browser_.up(); });
+    play_pause_action_ = action({QKeySequence(Qt::Key_Space)}, [this] { transport_.toggle(); });
+    // A focused button or drop-down list keeps Space: it presses the button, opens the list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        play_pause_action_->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
+                                       !qobject_cast<QComboBox*>(now));
     });
-    job = timer;
-    timer->start(milliseconds);
+    action(keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), [this] {
+        if (devices_pane_->can_discover()) // not while a discovery runs, like the button
+            start_discovery();
+    });
+    action(keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}), [this] { close(); });
 }
 
-// Every failure the window shows goes through here, and is logged as well.
-void ControlPoint::show_error(const QString& title, const QString& text) {
-    core::log_failure(title.toUtf8().constData(), text.toStdString());
-    show_dialog(QMessageBox::Critical, title, text);
-}
+// --- devices and browsing ---------------------------------------------------------------------
 
-// --- discovery --------------------------------------------------------------------------------
+void ControlPoint::connect_browsing() {
+    using core::Browser;
+    using core::DeviceDirectory;
+    connect(devices_pane_, &DevicesPane::server_chosen, this, &ControlPoint::server_selected);
+    connect(devices_pane_, &DevicesPane::renderer_chosen, this, &ControlPoint::renderer_selected);
+    connect(devices_pane_, &DevicesPane::discover_clicked, this, &ControlPoint::start_discovery);
+    connect(&devices_, &DeviceDirectory::discovering_changed, devices_pane_,
+            &DevicesPane::set_discovering);
+    connect(&devices_, &DeviceDirectory::status, status_line_, &StatusLine::set_text);
+    connect(&devices_, &DeviceDirectory::failed, reporter_, &FailureReporter::report);
+    connect(&devices_, &DeviceDirectory::discovered, this, &ControlPoint::discovery_finished);
+
+    connect(crumb_bar_, &CrumbBar::crumb_clicked, &browser_, &Browser::open_crumb);
+    connect(crumb_bar_, &CrumbBar::search_requested, &browser_, &Browser::search);
+    connect(&browser_, &Browser::trail_changed, crumb_bar_, &CrumbBar::set_trail);
+    connect(&browser_, &Browser::search_available, this, [this](bool available) {
+        crumb_bar_->set_search_available(available);
+        search_action_->setEnabled(available);
+    });
+    connect(&browser_, &Browser::load_started, this, [this] {
+        status_before_load_ = status_line_->text();
+        set_waiting(browser_pane_, true);
+    });
+    connect(&browser_, &Browser::status, this, [this](const QString& text) {
+        if (browser_.loading())
+            status_line_->show_now(text);
+        else
+            status_line_->set_text(text);
+    });
+    connect(&browser_, &Browser::load_ended, this, [this](core::LoadEnd end) {
+        set_waiting(browser_pane_, false);
+        if (end == core::LoadEnd::Cancelled)
+            status_line_->set_text(status_before_load_);
+        if (after_root_load_)
+            std::exchange(after_root_load_, {})();
+    });
+    connect(&browser_, &Browser::failed, reporter_, &FailureReporter::report);
+    connect(&browser_, &Browser::album_fetched, this, &ControlPoint::album_fetched);
+
+    connect(browser_pane_, &BrowserPane::play_requested, &transport_, &core::Transport::play_entry);
+    connect(browser_pane_, &BrowserPane::add_requested, &transport_, &core::Transport::add);
+    connect(browser_pane_, &BrowserPane::play_album_requested, this,
+            [this](const core::EntryVector& tracks) {
+                transport_.replace_queue(tracks);
+                transport_.play_position(0);
+            });
+    connect(browser_pane_, &BrowserPane::menu_requested, this,
+            [this](QMenu* menu, const QPoint& at) { seams_.popup_menu(menu, at); });
+}
 
 void ControlPoint::start_discovery() {
-    devices_->discover();
+    discovery_timer_->stop();
+    devices_.discover();
 }
 
 void ControlPoint::discovery_finished(const QString& found) {
-    devices_pane_->set_servers(devices_->server_names());
-    devices_pane_->set_renderers(devices_->renderer_names());
+    devices_pane_->set_servers(devices_.server_names());
+    devices_pane_->set_renderers(devices_.renderer_names());
     // The renderer is chosen and the count written only once the lone server's root folder
     // has loaded, in the order a blocking load would have given.
-    auto rest = [this, found, lone_renderer = devices_->lone_renderer()] {
+    auto rest = [this, found, lone_renderer = devices_.lone_renderer()] {
         if (lone_renderer) {
             devices_pane_->show_renderer(*lone_renderer);
             renderer_selected();
         }
-        set_status(found);
+        status_line_->set_text(found);
     };
-    if (const auto lone_server = devices_->lone_server()) {
-        devices_pane_->show_server(*lone_server);
-        server_selected(std::move(rest));
-    } else {
+    const auto lone_server = devices_.lone_server();
+    const core::DevicePtr server = lone_server ? devices_.server_at(*lone_server) : nullptr;
+    if (!server) {
         rest();
-    }
-}
-
-void ControlPoint::server_selected(std::function<void()> then) {
-    const DevicePtr chosen = devices_->server_at(devices_pane_->server_position());
-    if (!chosen) {
-        if (then)
-            then();
         return;
     }
-    if (then) {
-        // Once: the load of this root, or of whatever replaced it, has ended.
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(browser_.get(), &core::Browser::load_ended, this,
-                        [once, then = std::move(then)](core::LoadEnd) {
-                            QObject::disconnect(*once);
-                            then();
-                        });
-    }
-    browser_->choose_server(*chosen);
+    devices_pane_->show_server(*lone_server);
+    // Once: the load of this root, or of whatever replaced it, has ended.
+    after_root_load_ = std::move(rest);
+    browser_.choose_server(*server);
+}
+
+void ControlPoint::server_selected() {
+    if (const core::DevicePtr chosen = devices_.server_at(devices_pane_->server_position()))
+        browser_.choose_server(*chosen);
 }
 
 void ControlPoint::renderer_selected() {
-    const DevicePtr device = devices_->renderer_at(devices_pane_->renderer_position());
+    const core::DevicePtr device = devices_.renderer_at(devices_pane_->renderer_position());
     if (!device)
         return;
-    const upnp::UPnPDevice& chosen = *device;
     transport_.choose_renderer(device);
-    set_status(QStringLiteral("Renderer: ") + qt(chosen.friendly_name));
+    status_line_->set_text(QStringLiteral("Renderer: ") + qt(device->friendly_name));
+}
+
+void ControlPoint::album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks) {
+    const QString title = qt(album.title);
+    if (tracks.empty()) {
+        status_line_->set_text(QStringLiteral("No playable tracks found in album: ") + title);
+        return;
+    }
+    transport_.add_all(tracks);
+    // One multi-argument arg(): chained arg() calls would read a "%1" or "%2" in the title as
+    // a placeholder of their own.
+    status_line_->set_text(QStringLiteral("Added album to queue: %1 (%2 tracks)")
+                               .arg(title, QString::number(tracks.size())));
 }
 
 } // namespace app

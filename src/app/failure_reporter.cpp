@@ -1,5 +1,11 @@
 #include "app/failure_reporter.h"
 
+#include <QMenu>
+
+#include <iostream>
+
+#include "app/panes/status_line.h"
+
 namespace app {
 
 FailureRoute route_of(core::FailureKind kind) {
@@ -20,6 +26,38 @@ FailureRoute route_of(core::FailureKind kind) {
         return FailureRoute::StatusLine;
     }
     return FailureRoute::ErrorDialog;
+}
+
+Seams Seams::of_window(QWidget* parent) {
+    Seams seams;
+    seams.show_dialog = [parent](QMessageBox::Icon icon, const QString& title,
+                                 const QString& text) {
+        QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+        // Failure texts quote what devices sent.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    seams.popup_menu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
+    seams.print_line = [](const std::string& line) { std::cout << line << std::endl; };
+    return seams;
+}
+
+FailureReporter::FailureReporter(const Seams& seams, StatusLine& status, QObject* parent)
+    : QObject(parent), seams_(seams), status_(status) {}
+
+void FailureReporter::report(const core::Failure& failure) {
+    core::log_failure(failure.title.toUtf8().constData(), failure.text.toStdString());
+    switch (route_of(failure.kind)) {
+    case FailureRoute::ErrorDialog:
+        seams_.show_dialog(QMessageBox::Critical, failure.title, failure.text);
+        break;
+    case FailureRoute::WarningDialog:
+        seams_.show_dialog(QMessageBox::Warning, failure.title, failure.text);
+        break;
+    case FailureRoute::StatusLine:
+        status_.set_text(failure.text);
+        break;
+    }
 }
 
 } // namespace app

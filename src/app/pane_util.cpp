@@ -1,5 +1,7 @@
 #include "app/pane_util.h"
 
+#include "app/bundled_icons.h"
+
 #include <QImage>
 
 #include "upnp/media_values.h"
@@ -16,6 +18,14 @@ QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
     const QImage view(pixels.data.data(), pixels.width, pixels.height, pixels.width * pixels.bands,
                       format);
     return QPixmap::fromImage(view.copy());
+}
+
+QIcon themed_icon(const QString& name) {
+    // As QIcon::fromTheme(name, fallback) decides, but the fallback is only made when needed.
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return bundled_icon(name);
+    return icon;
 }
 
 } // namespace app

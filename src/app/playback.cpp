@@ -2,7 +2,6 @@
 // pane, the transport bar and the queue pane, and the keys that drive them.
 
 #include "app/control_point.h"
-#include "app/failure_reporter.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -12,9 +11,11 @@
 #include <QSlider>
 #include <QTreeView>
 
-#include "app/cover_canvas.h"
+#include "app/panes/browser_pane.h"
+#include "app/panes/cover_canvas.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
+#include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
 #include "core/failures.h"
 
@@ -23,11 +24,8 @@ namespace app {
 void ControlPoint::connect_transport() {
     core::Transport* t = &transport_;
     // News for the window itself.
-    connect(t, &core::Transport::status, this, [this](const QString& text) {
-        set_status(text);
-        status->repaint(); // painted now, even when the answer is in before the next paint
-    });
-    connect(t, &core::Transport::failed, this, &ControlPoint::report);
+    connect(t, &core::Transport::status, status_line_, &StatusLine::show_now);
+    connect(t, &core::Transport::failed, reporter_, &FailureReporter::report);
     connect(t, &core::Transport::request_running, this,
             [this](bool running) { set_waiting(transport_bar_, running); });
     connect(t, &core::Transport::abilities_changed, this,
@@ -45,7 +43,7 @@ void ControlPoint::connect_transport() {
     connect(&art_loader_, &core::ArtLoader::shown, now, &NowPlayingPane::show_art);
     connect(&art_loader_, &core::ArtLoader::missing, now, &NowPlayingPane::show_no_cover);
     connect(&art_loader_, &core::ArtLoader::diagnostic, this,
-            [this](const std::string& line) { print_line(line); });
+            [this](const std::string& line) { seams_.print_line(line); });
 
     // The transport bar.
     TransportBar* bar = transport_bar_;
@@ -81,24 +79,9 @@ void ControlPoint::connect_transport() {
                 queue->select_positions(t->move(rows, destination));
             });
     connect(queue, &QueuePane::menu_requested, this,
-            [this](QMenu* menu, const QPoint& at) { popup_menu(menu, at); });
+            [this](QMenu* menu, const QPoint& at) { seams_.popup_menu(menu, at); });
 
     update_transport_abilities();
-}
-
-void ControlPoint::report(const core::Failure& failure) {
-    core::log_failure(failure.title.toUtf8().constData(), failure.text.toStdString());
-    switch (route_of(failure.kind)) {
-    case FailureRoute::ErrorDialog:
-        show_dialog(QMessageBox::Critical, failure.title, failure.text);
-        break;
-    case FailureRoute::WarningDialog:
-        show_dialog(QMessageBox::Warning, failure.title, failure.text);
-        break;
-    case FailureRoute::StatusLine:
-        set_status(failure.text);
-        break;
-    }
 }
 
 void ControlPoint::update_transport_abilities() {
@@ -137,8 +120,8 @@ class ArrowKeeper : public QObject {
 void ControlPoint::install_seek_controls() {
     auto* keeper = new ArrowKeeper(this);
     for (QWidget* keeps_arrows :
-         {static_cast<QWidget*>(tree), static_cast<QWidget*>(queue_pane_->view()),
-          static_cast<QWidget*>(cover_canvas),
+         {static_cast<QWidget*>(browser_pane_->list()), static_cast<QWidget*>(queue_pane_->view()),
+          static_cast<QWidget*>(browser_pane_->cover_canvas()),
           static_cast<QWidget*>(transport_bar_->volume_slider())})
         keeps_arrows->installEventFilter(keeper);
     seek_back_action_ = new QAction(QStringLiteral("Seek back"), this);

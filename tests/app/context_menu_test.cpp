@@ -53,7 +53,7 @@ class Menus : public PlayerTest {
 
     std::vector<int> selected() const {
         std::vector<int> rows;
-        for (const auto& i : window->tree->selectionModel()->selectedRows())
+        for (const auto& i : window->browser_pane()->list()->selectionModel()->selectedRows())
             rows.push_back(i.row());
         std::sort(rows.begin(), rows.end());
         return rows;
@@ -82,10 +82,10 @@ class Menus : public PlayerTest {
 };
 
 TEST_F(Menus, EachMenuHasItsEntries) {
-    EXPECT_EQ(texts(window->browser_menu), (std::vector<std::string>{"Play now", "Add to queue"}));
-    EXPECT_EQ(texts(window->album_menu), std::vector<std::string>{"Add album to queue"});
-    EXPECT_EQ(texts(window->cover_album_menu), std::vector<std::string>{"Add album to queue"});
-    for (QMenu* m : {window->browser_menu, window->album_menu, window->cover_album_menu})
+    EXPECT_EQ(texts(window->browser_pane()->track_menu()), (std::vector<std::string>{"Play now", "Add to queue"}));
+    EXPECT_EQ(texts(window->browser_pane()->album_menu()), std::vector<std::string>{"Add album to queue"});
+    EXPECT_EQ(texts(window->browser_pane()->cover_menu()), std::vector<std::string>{"Add album to queue"});
+    for (QMenu* m : {window->browser_pane()->track_menu(), window->browser_pane()->album_menu(), window->browser_pane()->cover_menu()})
         EXPECT_FALSE(m->isTearOffEnabled());
 }
 
@@ -97,23 +97,23 @@ TEST_F(Menus, RightClickSelectsTheRowThenOffersTheMenuForIt) {
 
     right_click_row(song);
     EXPECT_EQ(selected(), std::vector<int>{song});
-    EXPECT_EQ(menus, std::vector<QMenu*>{window->browser_menu});
+    EXPECT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->track_menu()});
 
     right_click_row(genres);
     EXPECT_EQ(selected(), std::vector<int>{genres}) << "selected although no menu follows";
     EXPECT_EQ(menus.size(), 1u) << "a container outside an album folder has no menu";
 
     // Below the last row: nothing at all.
-    QTest::mousePress(window->tree->viewport(), Qt::RightButton, {},
-                      QPoint(40, window->tree->viewport()->height() - 3));
+    QTest::mousePress(window->browser_pane()->list()->viewport(), Qt::RightButton, {},
+                      QPoint(40, window->browser_pane()->list()->viewport()->height() - 3));
     EXPECT_EQ(selected(), std::vector<int>{genres});
     EXPECT_EQ(menus.size(), 1u);
 
     open_albums();
     right_click_row(row_of_title("First Album"));
-    EXPECT_EQ(menus.back(), window->album_menu);
+    EXPECT_EQ(menus.back(), window->browser_pane()->album_menu());
     right_click_row(row_of_title("Loose Track"));
-    EXPECT_EQ(menus.back(), window->browser_menu) << "a track in an album folder offers the track menu";
+    EXPECT_EQ(menus.back(), window->browser_pane()->track_menu()) << "a track in an album folder offers the track menu";
     const int nores = row_of_title("No Resource");
     right_click_row(nores);
     EXPECT_EQ(selected(), std::vector<int>{nores});
@@ -125,7 +125,7 @@ TEST_F(Menus, RightClickSelectsTheRowThenOffersTheMenuForIt) {
 TEST_F(Menus, PlayNowAndAddToQueue) {
     start();
     fill_queue({item("q", "Queued")});
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     renderer.clear_requests();
 
@@ -143,13 +143,13 @@ TEST_F(Menus, PlayNowAndAddToQueue) {
     EXPECT_EQ(status(), "Playing");
 
     // A command finds nothing suitable selected: nothing happens.
-    window->tree->clearSelection();
-    window->set_status("Before");
+    window->browser_pane()->list()->clearSelection();
+    window->status_line()->set_text("Before");
     renderer.clear_requests();
-    for (QAction* a : window->browser_menu->actions())
+    for (QAction* a : window->browser_pane()->track_menu()->actions())
         a->trigger();
     select_row(row_of_title("Genres"));
-    for (QAction* a : window->browser_menu->actions())
+    for (QAction* a : window->browser_pane()->track_menu()->actions())
         a->trigger();
     EXPECT_EQ(status(), "Before");
     EXPECT_EQ(window->transport().queue().size(), 2u);
@@ -160,7 +160,7 @@ TEST_F(Menus, AddAlbumQueuesItsPlayableTracksInOrder) {
     start();
     open_albums();
     fill_queue({item("q", "Queued")});
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     renderer.clear_requests();
 
@@ -218,7 +218,7 @@ TEST_F(Menus, AlbumTracksSortByDiscTrackAndTitle) {
         }
         server.set_folder(id, children);
         window->transport().clear();
-        window->add_album_to_queue(album_entry(id, c.name));
+        window->browser().fetch_album(album_entry(id, c.name));
         ASSERT_TRUE(wait_for_album(c.name));
         EXPECT_EQ(queue_titles(), c.queued);
         EXPECT_EQ(status().toStdString(),
@@ -230,7 +230,7 @@ TEST_F(Menus, AlbumTracksSortByDiscTrackAndTitle) {
 TEST_F(Menus, EqualKeysKeepTheServersOrder) {
     start();
     server.set_folder("eq", {track("e1", "Same", "1"), track("e2", "same", "1"), track("e3", "Same", "1")});
-    window->add_album_to_queue(album_entry("eq", "Ties"));
+    window->browser().fetch_album(album_entry("eq", "Ties"));
     ASSERT_TRUE(wait_for_album("Ties"));
     std::vector<std::string> ids;
     for (const auto& e : window->transport().queue())
@@ -240,15 +240,15 @@ TEST_F(Menus, EqualKeysKeepTheServersOrder) {
 
 TEST_F(Menus, OneTrackAlbumTwiceAndAlbumsWithoutDirectTracks) {
     start();
-    window->add_album_to_queue(album_entry("a2", "Single"));
+    window->browser().fetch_album(album_entry("a2", "Single"));
     EXPECT_EQ(status(), "Loading album: Single");
     ASSERT_TRUE(wait_for_album("Single"));
     EXPECT_EQ(status(), "Added album to queue: Single (1 tracks)");
-    window->add_album_to_queue(album_entry("a2", "Single"));
+    window->browser().fetch_album(album_entry("a2", "Single"));
     ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Only One", "Only One"}));
 
-    window->add_album_to_queue(album_entry("a3", "Box Set"));
+    window->browser().fetch_album(album_entry("a3", "Box Set"));
     ASSERT_TRUE(wait_until([&] { return status() != "Loading album: Box Set"; }));
     EXPECT_EQ(status(), "No playable tracks found in album: Box Set");
     EXPECT_EQ(window->transport().queue().size(), 2u);
@@ -259,13 +259,13 @@ TEST_F(Menus, AlbumTitleIsShownVerbatim) {
     start();
     const std::string title = "Best of %1 & %2 (100%)";
     server.set_folder("pct", {track("p1", "One", "1"), track("p2", "Two", "2")});
-    window->add_album_to_queue(album_entry("pct", title));
+    window->browser().fetch_album(album_entry("pct", title));
     EXPECT_EQ(status().toStdString(), "Loading album: " + title);
     ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(status().toStdString(), "Added album to queue: " + title + " (2 tracks)");
 
     server.set_fault("Browse", {fake::Fault::Status500});
-    window->add_album_to_queue(album_entry("pct", title));
+    window->browser().fetch_album(album_entry("pct", title));
     ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
     EXPECT_EQ(dialogs[0].text.toStdString(),
               "Could not add album '" + title + "' to the queue:\n" + http_500(server.content_url()));
@@ -291,7 +291,7 @@ TEST_F(Menus, FailedAlbumBrowseShowsTheDialogThenTheStatus) {
 TEST_F(Menus, WithoutAServerAddAlbumDoesNothing) {
     fake::FakeMediaServer other("Other");
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
-    window->add_album_to_queue(album_entry("a2", "Single"));
+    window->browser().fetch_album(album_entry("a2", "Single"));
     EXPECT_EQ(status(), "Found 2 server(s), 0 renderer(s) via 10.213.0.1");
     pump(300);
     EXPECT_EQ(status(), "Found 2 server(s), 0 renderer(s) via 10.213.0.1");
@@ -311,7 +311,7 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     ASSERT_EQ(window->browser().server().load()->friendly_name, "Music Box");
     server.set_fault("Browse", {fake::Fault::Delay, 1000ms, 1});
 
-    window->add_album_to_queue(album_entry("a2", "Single"));
+    window->browser().fetch_album(album_entry("a2", "Single"));
     ASSERT_TRUE(wait_for(server, "Browse", 2));
     window->devices_pane()->server_combo()->setCurrentIndex(1);
     emit window->devices_pane()->server_combo()->activated(1);
@@ -329,34 +329,34 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
 TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
     start();
     open_albums();
-    window->show_cover_view(); // Box Set, First Album, Single
-    ASSERT_EQ(window->cover_count(), 3);
-    window->set_status("Before");
+    window->browser().choose_view(core::COVER_VIEW); // Box Set, First Album, Single
+    ASSERT_EQ(window->browser_pane()->cover_grid()->count(), 3);
+    window->status_line()->set_text("Before");
 
-    window->context_add_cover_album_queue(); // no cover right-clicked yet
+    window->browser_pane()->add_cover_album(); // no cover right-clicked yet
     for (int outside : {3, -1, 99}) {
-        window->cover_album_right_click(QPoint(10, 10), outside);
-        EXPECT_FALSE(window->cover_context_index) << outside;
+        emit window->browser_pane()->cover_grid()->album_menu_requested(QPoint(10, 10), outside);
+        EXPECT_FALSE(window->browser_pane()->cover_menu_position()) << outside;
     }
     EXPECT_TRUE(menus.empty());
     EXPECT_EQ(status(), "Before");
 
-    window->cover_album_right_click(QPoint(10, 10), 2);
-    EXPECT_EQ(window->cover_context_index, 2);
-    EXPECT_EQ(menus, std::vector<QMenu*>{window->cover_album_menu});
+    emit window->browser_pane()->cover_grid()->album_menu_requested(QPoint(10, 10), 2);
+    EXPECT_EQ(window->browser_pane()->cover_menu_position(), 2);
+    EXPECT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->cover_menu()});
     choose(0);
     EXPECT_EQ(status(), "Loading album: Single");
     ASSERT_TRUE(wait_for_album("Single"));
     EXPECT_EQ(queue_titles(), std::vector<std::string>{"Only One"});
 
     // The remembered position no longer names a cover (the list shows no covers): nothing.
-    window->show_list_view();
-    window->set_status("Before");
+    window->browser().choose_view(core::LIST_VIEW);
+    window->status_line()->set_text("Before");
     choose(0);
     pump(200);
     EXPECT_EQ(status(), "Before");
     EXPECT_EQ(window->transport().queue().size(), 1u);
-    EXPECT_EQ(window->cover_context_index, 2);
+    EXPECT_EQ(window->browser_pane()->cover_menu_position(), 2);
 }
 
 // ---- playing an album from one of its tracks ---------------------------------------------------
@@ -376,15 +376,15 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     server.set_folder("mixed", {of_album(track("m1", "One", "1"), "First"), of_album(track("m2", "Two", "2"), "Second")});
     start();
     fill_queue({item("q", "Queued")});
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     renderer.clear_requests();
 
     double_click_row(row_of_title("Live"));
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Extras", "Encore", "Opening", "Middle", "Booklet"}));
     right_click_row(row_of_title("Opening"));
-    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
-    EXPECT_EQ(texts(window->album_track_menu),
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->album_track_menu()});
+    EXPECT_EQ(texts(window->browser_pane()->album_track_menu()),
               (std::vector<std::string>{"Play now", "Add to queue", "Play album from here"}));
     choose(2);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Opening", "Middle", "Encore"}));
@@ -411,7 +411,7 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     click_crumb(0);
     double_click_row(row_of_title("Mixed"));
     right_click_row(row_of_title("One"));
-    EXPECT_EQ(menus.back(), window->browser_menu);
+    EXPECT_EQ(menus.back(), window->browser_pane()->track_menu());
     EXPECT_TRUE(dialogs.empty());
 }
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/cover_canvas.h"
+#include "app/panes/cover_canvas.h"
 #include "images/images.h"
 #include "app/media_list_model.h"
 #include "window_fixture.h"
@@ -114,14 +114,14 @@ class Covers : public WindowTest {
         ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     }
 
-    void press_covers() const { QTest::mouseClick(window->covers_button, Qt::LeftButton); }
+    void press_covers() const { QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton); }
 
     // The 20 ms build has drawn every cell.
     bool wait_for_grid() const {
         return wait_until([&] {
             return !window->cover_fetcher().albums().empty() &&
-                   window->cover_images.size() == window->cover_fetcher().albums().size() &&
-                   window->cover_canvas->scene()->items().size() ==
+                   window->browser_pane()->cover_grid()->images().size() == window->cover_fetcher().albums().size() &&
+                   window->browser_pane()->cover_canvas()->scene()->items().size() ==
                        static_cast<qsizetype>(window->cover_fetcher().albums().size());
         });
     }
@@ -135,32 +135,32 @@ class Covers : public WindowTest {
     }
 
     QGraphicsPixmapItem* item(int i) const {
-        for (QGraphicsItem* it : window->cover_canvas->scene()->items())
+        for (QGraphicsItem* it : window->browser_pane()->cover_canvas()->scene()->items())
             if (it->data(app::CoverCanvas::TAG_KEY) == QVariant(i))
                 return qgraphicsitem_cast<QGraphicsPixmapItem*>(it);
         return nullptr;
     }
 
     QPoint viewport_point(int i) const {
-        return window->cover_canvas->mapFromScene(item(i)->sceneBoundingRect().center());
+        return window->browser_pane()->cover_canvas()->mapFromScene(item(i)->sceneBoundingRect().center());
     }
 
-    QImage shown(int i) const { return window->cover_images.at(i).toImage(); }
+    QImage shown(int i) const { return window->browser_pane()->cover_grid()->images().at(i).toImage(); }
 
     // Every build sets the scroll region to the canvas's width at that moment.
     bool region_fits_canvas() const {
-        return window->cover_canvas->scene()->sceneRect().width() == window->cover_canvas->viewport()->width();
+        return window->browser_pane()->cover_canvas()->scene()->sceneRect().width() == window->browser_pane()->cover_canvas()->viewport()->width();
     }
 
     bool is_grey(int i) const {
-        if (!window->cover_images.contains(i))
+        if (!window->browser_pane()->cover_grid()->images().contains(i))
             return false;
         const QImage image = shown(i);
         return image.size() == QSize(160, 160) && image.pixel(0, 0) == GREY &&
                image.pixel(80, 80) == GREY && image.pixel(159, 159) == GREY;
     }
 
-    bool installed(int i) const { return window->cover_images.contains(i) && !is_grey(i); }
+    bool installed(int i) const { return window->browser_pane()->cover_grid()->images().contains(i) && !is_grey(i); }
 
     bool wait_installed(std::initializer_list<int> positions, int timeout_ms = 5000) const {
         return wait_until(
@@ -171,7 +171,7 @@ class Covers : public WindowTest {
     // The item of cell i shows what cover_images holds for it.
     void expect_item_shows_cell(int i) const {
         ASSERT_NE(item(i), nullptr) << i;
-        EXPECT_EQ(item(i)->pixmap().cacheKey(), window->cover_images.at(i).cacheKey()) << i;
+        EXPECT_EQ(item(i)->pixmap().cacheKey(), window->browser_pane()->cover_grid()->images().at(i).cacheKey()) << i;
     }
 
     std::size_t gets(const std::string& name) const {
@@ -191,7 +191,7 @@ class Covers : public WindowTest {
     }
 
     void wheel(int delta) const {
-        QWidget* viewport = window->cover_canvas->viewport();
+        QWidget* viewport = window->browser_pane()->cover_canvas()->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -218,16 +218,16 @@ TEST_F(Covers, ColumnsAndScrollRegionFollowTheCanvasWidth) {
     show_covers();
     const WidthCase cases[] = {{0, 4, 800},     {1, 4, 800},     {179, 1, 180},  {359, 1, 359},
                                {360, 2, 360},   {539, 2, 539},   {540, 3, 540},  {1000, 5, 1000}};
-    QWidget* viewport = window->cover_canvas->viewport();
+    QWidget* viewport = window->browser_pane()->cover_canvas()->viewport();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         // The build reads the canvas's width at that moment; no event runs in between.
         viewport->resize(c.width, viewport->height());
         ASSERT_EQ(viewport->width(), c.width);
-        window->rebuild_cover_grid();
+        window->browser_pane()->cover_grid()->rebuild();
         const int rows = (9 + c.columns - 1) / c.columns;
-        EXPECT_EQ(window->cover_canvas->scene()->sceneRect(), QRectF(0, 0, c.region_width, rows * 180));
-        ASSERT_EQ(window->cover_canvas->scene()->items().size(), 9);
+        EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->sceneRect(), QRectF(0, 0, c.region_width, rows * 180));
+        ASSERT_EQ(window->browser_pane()->cover_canvas()->scene()->items().size(), 9);
         for (int i = 0; i < 9; ++i) {
             ASSERT_NE(item(i), nullptr) << i;
             EXPECT_EQ(item(i)->sceneBoundingRect(),
@@ -240,10 +240,10 @@ TEST_F(Covers, ColumnsAndScrollRegionFollowTheCanvasWidth) {
 TEST_F(Covers, NineAlbumsInFourColumnsFillThreeRows) {
     open_albums(albums(9));
     show_covers();
-    QWidget* viewport = window->cover_canvas->viewport();
+    QWidget* viewport = window->browser_pane()->cover_canvas()->viewport();
     viewport->resize(1, viewport->height()); // not laid out yet: 800 assumed
-    window->rebuild_cover_grid();
-    EXPECT_EQ(window->cover_canvas->scene()->sceneRect().height(), 540);
+    window->browser_pane()->cover_grid()->rebuild();
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->sceneRect().height(), 540);
     EXPECT_EQ(item(0)->sceneBoundingRect().center(), QPointF(90, 90));
     EXPECT_EQ(item(4)->sceneBoundingRect().center(), QPointF(90, 270));
     EXPECT_EQ(item(3)->sceneBoundingRect().center(), QPointF(630, 90));
@@ -255,14 +255,14 @@ TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
     server.clear_requests();
     press_covers();
     pump(400); // the 20 ms build and the resize rebuild
-    EXPECT_FALSE(window->cover_frame->isHidden());
-    EXPECT_TRUE(window->list_frame->isHidden());
+    EXPECT_FALSE(!window->browser_pane()->showing_covers());
+    EXPECT_TRUE(window->browser_pane()->showing_covers());
     EXPECT_TRUE(window->cover_fetcher().albums().empty());
-    EXPECT_TRUE(window->cover_images.empty());
-    EXPECT_TRUE(window->cover_canvas->scene()->items().isEmpty());
-    const int width = window->cover_canvas->viewport()->width();
+    EXPECT_TRUE(window->browser_pane()->cover_grid()->images().empty());
+    EXPECT_TRUE(window->browser_pane()->cover_canvas()->scene()->items().isEmpty());
+    const int width = window->browser_pane()->cover_canvas()->viewport()->width();
     ASSERT_GT(width, 1);
-    EXPECT_EQ(window->cover_canvas->scene()->sceneRect(),
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->sceneRect(),
               QRectF(0, 0, std::max(width, std::max(1, width / 180) * 180), 1));
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
 }
@@ -270,7 +270,7 @@ TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
 TEST_F(Covers, EveryCellShowsOneSharedGreyPlaceholder) {
     open_albums(albums(6)); // no art anywhere: every cover stays grey
     show_covers();
-    const QPixmap placeholder = window->cover_images.at(0);
+    const QPixmap placeholder = window->browser_pane()->cover_grid()->images().at(0);
     EXPECT_EQ(placeholder.size(), QSize(160, 160));
     EXPECT_FALSE(placeholder.hasAlphaChannel());
     const QImage image = placeholder.toImage();
@@ -279,9 +279,9 @@ TEST_F(Covers, EveryCellShowsOneSharedGreyPlaceholder) {
         for (int x = 0; x < 160; ++x)
             all_grey = all_grey && image.pixel(x, y) == GREY;
     EXPECT_TRUE(all_grey);
-    ASSERT_EQ(window->cover_images.size(), 6u);
+    ASSERT_EQ(window->browser_pane()->cover_grid()->images().size(), 6u);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(window->cover_images.at(i).cacheKey(), placeholder.cacheKey()) << i;
+        EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(i).cacheKey(), placeholder.cacheKey()) << i;
         expect_item_shows_cell(i);
         EXPECT_EQ(item(i)->data(app::CoverCanvas::TAG_KEY), QVariant(i));
     }
@@ -295,14 +295,14 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
     open_albums(albums(100));
     show_covers();
     // A visible height that is no multiple of ten tells a tenth per unit from a whole tenth.
-    for (int extra = 0; extra < 10 && window->cover_canvas->viewport()->height() % 10 != 5; ++extra) {
+    for (int extra = 0; extra < 10 && window->browser_pane()->cover_canvas()->viewport()->height() % 10 != 5; ++extra) {
         window->resize(window->width(), window->height() + 1);
         pump(20);
     }
     pump(300);
-    const int h = window->cover_canvas->viewport()->height();
+    const int h = window->browser_pane()->cover_canvas()->viewport()->height();
     ASSERT_EQ(h % 10, 5) << h;
-    QScrollBar* bar = window->cover_canvas->verticalScrollBar();
+    QScrollBar* bar = window->browser_pane()->cover_canvas()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 1000 + h);
     const struct {
         int delta;
@@ -314,10 +314,10 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
         EXPECT_EQ(bar->value(), 1000 + c.moved) << "delta " << c.delta << ", visible height " << h;
     }
     // The scroll bar and the view are one.
-    EXPECT_EQ(window->cover_canvas->mapToScene(0, 0).y(), bar->value());
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->mapToScene(0, 0).y(), bar->value());
 
     // Outside the cover mode the wheel does nothing.
-    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     settle();
     bar->setValue(1000);
     wheel(-240);
@@ -330,14 +330,14 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
     show_covers();
     ASSERT_TRUE(wait_installed({0}));
 
-    EXPECT_EQ(window->cover_resize_delay_ms, 100);
+    EXPECT_EQ(window->browser_pane()->cover_grid()->resize_delay(), 100);
     // Stretched, so that the resizes below stay one burst however busy the machine is.
-    window->cover_resize_delay_ms = BURST_DEBOUNCE_MS;
-    ResizeClock clock(window->cover_canvas->viewport());
+    window->browser_pane()->cover_grid()->set_resize_delay(BURST_DEBOUNCE_MS);
+    ResizeClock clock(window->browser_pane()->cover_canvas()->viewport());
     bool judged = false;
     for (int attempt = 0; attempt < tries_of_a_burst && !judged; ++attempt) {
         const std::size_t fetched = gets("0.png");
-        const qint64 cover_before = window->cover_images.at(0).cacheKey();
+        const qint64 cover_before = window->browser_pane()->cover_grid()->images().at(0).cacheKey();
         const int builds_before = window->cover_fetcher().builds();
         const int resizes_before = clock.count;
         const int start = window->width();
@@ -350,7 +350,7 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
             held = clock.since_last() < BURST_DEBOUNCE_MS * 9 / 10;
             if (!held)
                 break;
-            ASSERT_NE(window->cover_resize_job, nullptr) << k;
+            ASSERT_TRUE(window->browser_pane()->cover_grid()->rebuild_pending()) << k;
             ASSERT_EQ(window->cover_fetcher().builds(), builds_before)
                 << "rebuilt during the burst, after resize " << k;
             ASSERT_FALSE(region_fits_canvas()) << k;
@@ -361,18 +361,18 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
         EXPECT_TRUE(region_fits_canvas());
         if (!held) {
             // Let every rebuild the busy machine caused run out before the next try.
-            ASSERT_TRUE(wait_until([&] { return window->cover_resize_job == nullptr; }));
+            ASSERT_TRUE(wait_until([&] { return !window->browser_pane()->cover_grid()->rebuild_pending(); }));
             pump(300);
             continue;
         }
         judged = true;
         EXPECT_GE(after, BURST_DEBOUNCE_MS) << "rebuilt only once the last resize is old enough";
-        EXPECT_EQ(window->cover_resize_job, nullptr);
+        EXPECT_FALSE(window->browser_pane()->cover_grid()->rebuild_pending());
         pump(500);
         EXPECT_EQ(window->cover_fetcher().builds(), builds_before + 1) << "one rebuild";
         EXPECT_EQ(gets("0.png"), fetched) << "a rebuild keeps the covers it has";
         EXPECT_TRUE(installed(0));
-        EXPECT_EQ(window->cover_images.at(0).cacheKey(), cover_before);
+        EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).cacheKey(), cover_before);
         expect_item_shows_cell(0);
     }
     EXPECT_TRUE(judged) << "never managed five resizes within the debounce of each other";
@@ -381,12 +381,12 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
 TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
     open_albums(albums(3));
     show_covers();
-    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     settle();
     server.clear_requests();
     drag_width(window->width() + 40);
     pump(300);
-    EXPECT_EQ(window->cover_resize_job, nullptr);
+    EXPECT_FALSE(window->browser_pane()->cover_grid()->rebuild_pending());
     EXPECT_TRUE(server.soap_requests("Browse").empty());
 }
 
@@ -452,9 +452,9 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(wait_installed({0, 1, 2, 3, 4, 5}));
-    const int columns = window->cover_canvas->columns();
+    const int columns = window->browser_pane()->cover_canvas()->columns();
     drag_width(window->width() + 2 * 180); // two columns more
-    ASSERT_TRUE(wait_until([&] { return window->cover_canvas->columns() == columns + 2; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->cover_canvas()->columns() == columns + 2; }, 5000));
     ASSERT_TRUE(wait_until([&] {
         for (int i = 0; i < ALBUMS; ++i)
             if (!installed(i))
@@ -468,10 +468,10 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u);
         expect_item_shows_cell(i);
         EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
-        const int c = window->cover_canvas->columns();
+        const int c = window->browser_pane()->cover_canvas()->columns();
         EXPECT_EQ(item(i)->sceneBoundingRect(), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
     }
-    EXPECT_EQ(window->cover_canvas->scene()->items().size(), ALBUMS);
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->items().size(), ALBUMS);
 }
 
 // A large folder's covers are fetched a few at a time, each once: downloaded images
@@ -620,7 +620,7 @@ TEST_F(Covers, TransparentPngKeepsItsTransparency) {
     const std::string url = serve_png("clear.png", images::from_pixels(p));
     open_albums({container("a0", "Album 00", url)});
     show_covers();
-    ASSERT_TRUE(wait_until([&] { return window->cover_images.contains(0) && window->cover_images.at(0).hasAlphaChannel(); }));
+    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->cover_grid()->images().contains(0) && window->browser_pane()->cover_grid()->images().at(0).hasAlphaChannel(); }));
     expect_item_shows_cell(0);
     const QImage image = shown(0);
     ASSERT_EQ(image.size(), QSize(160, 160));
@@ -676,8 +676,8 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     server.clear_requests();
     press_covers();
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);
-    EXPECT_TRUE(window->cover_images.empty()) << "the canvas empties at once";
-    EXPECT_TRUE(window->cover_canvas->scene()->items().isEmpty());
+    EXPECT_TRUE(window->browser_pane()->cover_grid()->images().empty()) << "the canvas empties at once";
+    EXPECT_TRUE(window->browser_pane()->cover_canvas()->scene()->items().isEmpty());
     ASSERT_TRUE(wait_for_grid());
     EXPECT_TRUE(is_grey(0) && is_grey(1));
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
@@ -686,12 +686,12 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 2);
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(wait_installed({0, 1}));
-    const qint64 first = window->cover_images.at(0).cacheKey();
-    const qint64 second = window->cover_images.at(1).cacheKey();
+    const qint64 first = window->browser_pane()->cover_grid()->images().at(0).cacheKey();
+    const qint64 second = window->browser_pane()->cover_grid()->images().at(1).cacheKey();
     pump(800 + 700); // the held answers arrive and are dropped
     EXPECT_EQ(gets("0.png"), 4u) << "every cover is fetched again by each display";
-    EXPECT_EQ(window->cover_images.at(0).cacheKey(), first);
-    EXPECT_EQ(window->cover_images.at(1).cacheKey(), second);
+    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).cacheKey(), first);
+    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(1).cacheKey(), second);
     expect_item_shows_cell(0);
     expect_item_shows_cell(1);
 }
@@ -704,15 +704,15 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
     const auto titles = column_texts(Column::TITLE);
-    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     settle();
     ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
     expect_item_shows_cell(0);
-    EXPECT_TRUE(window->cover_frame->isHidden());
-    EXPECT_FALSE(window->list_frame->isHidden());
+    EXPECT_TRUE(!window->browser_pane()->showing_covers());
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
     EXPECT_EQ(column_texts(Column::TITLE), titles);
     EXPECT_TRUE(dialogs.empty());
 }
@@ -780,7 +780,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     held.start();
     while (held.elapsed() < 600 + 900) {
         pump(5);
-        for (const auto& [i, pixmap] : window->cover_images)
+        for (const auto& [i, pixmap] : window->browser_pane()->cover_grid()->images())
             stale_shown = stale_shown || close_to(pixmap.toImage().pixelColor(80, 80), RED);
     }
     EXPECT_FALSE(stale_shown);
@@ -800,17 +800,17 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     // tests/core/library_test).
     const double remembered = window->browser().state().album_list_yview;
     const QPoint at = viewport_point(1);
-    QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, at);
     settle();
-    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, at);
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.back(),
               (std::pair<std::string, std::string>{"a1", "Album 01"}));
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 3u);
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     EXPECT_EQ(window->browser().state().album_view_preference, core::COVER_VIEW);
-    EXPECT_FALSE(window->list_frame->isHidden());
-    EXPECT_TRUE(window->cover_frame->isHidden());
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
+    EXPECT_TRUE(!window->browser_pane()->showing_covers());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Album 01]"}));
     EXPECT_EQ(window->browser().state().album_list_yview, remembered);
@@ -820,11 +820,11 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     open_albums(albums(2));
     show_covers();
     const auto crumbs = window->browser().state().breadcrumbs;
-    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
     settle();
-    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
     settle();
-    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(0));
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, viewport_point(0));
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs, crumbs);
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
@@ -834,11 +834,11 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     server.set_folder("a1", {track("t2", "Second Song", "2"), track("t1", "First Song", "1")});
     open_albums(albums(3));
     show_covers();
-    QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, QPoint(100, 400)); // no cover
+    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, QPoint(100, 400)); // no cover
     EXPECT_TRUE(menus.empty());
-    QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
-    ASSERT_EQ(menus, std::vector<QMenu*>{window->cover_album_menu});
-    EXPECT_EQ(window->cover_context_index, 1);
+    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, viewport_point(1));
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->cover_menu()});
+    EXPECT_EQ(window->browser_pane()->cover_menu_position(), 1);
     menus.back()->actions().at(0)->trigger();
     ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
@@ -855,21 +855,21 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     ASSERT_TRUE(wait_installed({0, 1}));
     const auto trail = window->browser().state().breadcrumbs;
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
-    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(0));
     settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(window->browser().state().breadcrumbs, trail);
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
-    EXPECT_FALSE(window->cover_frame->isHidden()) << "the failed load did not hide the covers";
+    EXPECT_FALSE(!window->browser_pane()->showing_covers()) << "the failed load did not hide the covers";
 
     // A new width builds the grid anew, as in any cover view.
     drag_width(window->width() + 40);
     ASSERT_TRUE(wait_installed({0, 1}));
 
-    QTest::mousePress(window->cover_canvas->viewport(), Qt::RightButton, {}, viewport_point(1));
-    EXPECT_EQ(window->cover_context_index, 1);
-    QTest::mouseDClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, viewport_point(1));
+    EXPECT_EQ(window->browser_pane()->cover_menu_position(), 1);
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(0));
     settle();
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
@@ -891,14 +891,14 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     show_covers();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    const int columns = window->cover_canvas->columns();
+    const int columns = window->browser_pane()->cover_canvas()->columns();
     ASSERT_GE(columns, 3);
     ASSERT_LE(columns, 5) << "the test wants a second, shorter row";
-    auto key = [&](Qt::Key k) { QTest::keyClick(window->cover_canvas, k); };
+    auto key = [&](Qt::Key k) { QTest::keyClick(window->browser_pane()->cover_canvas(), k); };
 
-    window->cover_canvas->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(window->cover_canvas->hasFocus());
-    EXPECT_EQ(window->cover_canvas->focus_position(), 0);
+    window->browser_pane()->cover_canvas()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(window->browser_pane()->cover_canvas()->hasFocus());
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), 0);
     const struct {
         Qt::Key key;
         int focus;
@@ -909,31 +909,31 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     };
     for (const auto& step : steps) {
         key(step.key);
-        EXPECT_EQ(window->cover_canvas->focus_position(), step.focus) << step.key;
+        EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), step.focus) << step.key;
     }
     // From the end of the first row, Down goes to the last cover of the shorter row below.
-    window->cover_canvas->set_focus_position(columns - 1);
+    window->browser_pane()->cover_canvas()->set_focus_position(columns - 1);
     key(Qt::Key_Down);
-    EXPECT_EQ(window->cover_canvas->focus_position(), 5);
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), 5);
 
     // A frame in the highlight colour around the focused cover, only while the grid has the focus.
     auto frame_pixel = [&](int i) {
         const QPointF left_edge = item(i)->sceneBoundingRect().topLeft() + QPointF(-3, 80);
-        const QPoint at = window->cover_canvas->mapFromScene(left_edge);
-        return window->cover_canvas->viewport()->grab().toImage().pixelColor(at);
+        const QPoint at = window->browser_pane()->cover_canvas()->mapFromScene(left_edge);
+        return window->browser_pane()->cover_canvas()->viewport()->grab().toImage().pixelColor(at);
     };
-    const QColor highlight = window->cover_canvas->palette().color(QPalette::Highlight);
+    const QColor highlight = window->browser_pane()->cover_canvas()->palette().color(QPalette::Highlight);
     EXPECT_EQ(frame_pixel(5), highlight);
     EXPECT_NE(frame_pixel(0), highlight);
     window->queue_pane()->view()->setFocus();
-    ASSERT_FALSE(window->cover_canvas->hasFocus());
+    ASSERT_FALSE(window->browser_pane()->cover_canvas()->hasFocus());
     EXPECT_NE(frame_pixel(5), highlight);
 
     // A click puts the keyboard on the cover clicked; Enter opens it.
-    QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(2));
-    EXPECT_EQ(window->cover_canvas->focus_position(), 2);
-    window->cover_canvas->set_focus_position(5);
-    window->cover_canvas->setFocus();
+    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(2));
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), 2);
+    window->browser_pane()->cover_canvas()->set_focus_position(5);
+    window->browser_pane()->cover_canvas()->setFocus();
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.back(),
@@ -948,16 +948,16 @@ TEST_F(Covers, AClickThatGivesTheFocusScrollsNothing) {
     show_covers();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QScrollBar* bar = window->cover_canvas->verticalScrollBar();
+    QScrollBar* bar = window->browser_pane()->cover_canvas()->verticalScrollBar();
     bar->setValue(bar->maximum());
     const int scrolled = bar->value();
     ASSERT_GT(scrolled, 0);
-    ASSERT_FALSE(window->cover_canvas->hasFocus());
+    ASSERT_FALSE(window->browser_pane()->cover_canvas()->hasFocus());
 
-    QTest::mouseClick(window->cover_canvas->viewport(), Qt::LeftButton, {}, viewport_point(29));
-    EXPECT_TRUE(window->cover_canvas->hasFocus());
+    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(29));
+    EXPECT_TRUE(window->browser_pane()->cover_canvas()->hasFocus());
     EXPECT_EQ(bar->value(), scrolled);
-    EXPECT_EQ(window->cover_canvas->focus_position(), 29);
+    EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), 29);
 }
 
 } // namespace

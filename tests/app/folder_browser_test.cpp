@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/media_list_model.h"
+#include "core/sorting.h"
 #include "window_fixture.h"
 
 namespace {
@@ -59,12 +60,12 @@ TEST(SortKey, TiesKeepServerOrderAndDigitsAreNotNatural) {
     other.entry_type = "desc";
     other.title = "Zz";
     folder.insert(folder.begin(), other);
-    app::sort_folder_entries(folder);
+    core::sort_folder_entries(folder);
     std::vector<std::string> titles;
     for (const auto& e : folder)
         titles.push_back(e.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"10 Songs", "9 Songs", "rock", "Rock", "Zz"}));
-    EXPECT_EQ(app::lower_text("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(core::lower_text("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
 }
 
 TEST_F(Browser, CellsOfTheList) {
@@ -91,9 +92,9 @@ TEST_F(Browser, CellsOfTheList) {
     EXPECT_EQ(column_texts(Column::TYPE)[3], "Track");
     EXPECT_EQ(cell(0, Column::ARTIST), "Artist");
     EXPECT_EQ(cell(0, Column::ALBUM), "Album");
-    EXPECT_EQ(window->tree_model->index(0, Column::DURATION).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+    EXPECT_EQ(window->browser_pane()->list_model().index(0, Column::DURATION).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
               Qt::AlignCenter);
-    window->breadcrumb_clicked(0);
+    window->browser().open_crumb(0);
     settle();
     EXPECT_EQ(status(), "6 item(s)");
     (void)odd;
@@ -112,15 +113,15 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
     double_click_row(1);
     EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Music]", " > ", "[Artists]"}));
     EXPECT_EQ(status(), "0 item(s)");
-    EXPECT_EQ(window->tree_model->rowCount(), 0);
-    EXPECT_FALSE(window->list_button->isEnabled());
+    EXPECT_EQ(window->browser_pane()->list_model().rowCount(), 0);
+    EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());
 
     click_crumb(0);
     pump(20);
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Music"});
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
-    window->breadcrumb_clicked(5); // beyond the trail: nothing
+    window->browser().open_crumb(5); // beyond the trail: nothing
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
 }
@@ -130,11 +131,11 @@ TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
     start({container("music", "Music"), container("other", "Other")});
     select_row(0);
     // Below the last row.
-    QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
+    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Music");
     // Nothing selected (the reload cleared it): nothing happens.
-    QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, QPoint(50, window->tree->viewport()->height() - 5));
+    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
     EXPECT_TRUE(dialogs.empty());
@@ -171,22 +172,22 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     settle();
     double_click_row(0);
     EXPECT_TRUE(window->browser().state().album_view_available);
-    EXPECT_TRUE(window->list_button->isEnabled());
-    EXPECT_TRUE(window->covers_button->isEnabled());
+    EXPECT_TRUE(window->browser_pane()->list_button()->isEnabled());
+    EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
 
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_EQ(window->browser().state().album_view_preference, core::COVER_VIEW);
-    EXPECT_FALSE(window->cover_frame->isHidden());
-    EXPECT_TRUE(window->list_frame->isHidden());
+    EXPECT_FALSE(!window->browser_pane()->showing_covers());
+    EXPECT_TRUE(window->browser_pane()->showing_covers());
 
-    window->open_cover_album(0); // an album opened from its cover is listed
+    window->browser_pane()->open_cover_album(0); // an album opened from its cover is listed
     settle();
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
-    EXPECT_FALSE(window->list_frame->isHidden());
-    EXPECT_FALSE(window->list_button->isEnabled());
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
+    EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());
 
     // Another server's album folder opens in covers too.
     window->devices_pane()->server_combo()->setCurrentIndex(1);
@@ -196,17 +197,17 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     double_click_row(0);
     EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Album");
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
-    EXPECT_TRUE(window->list_frame->isHidden());
+    EXPECT_TRUE(window->browser_pane()->showing_covers());
 
-    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
-    EXPECT_FALSE(window->list_frame->isHidden());
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
     // Outside an album folder the buttons do nothing.
-    window->breadcrumb_clicked(0);
+    window->browser().open_crumb(0);
     settle();
     EXPECT_FALSE(window->browser().state().album_view_available);
-    window->show_cover_view();
+    window->browser().choose_view(core::COVER_VIEW);
     settle();
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
@@ -223,24 +224,24 @@ TEST_F(Browser, AlbumListScrollPositionIsRestored) {
     server.set_folder("a100", {track("t", "Song", "1")});
     start({container("albums", "Albums")});
     double_click_row(0);
-    ASSERT_EQ(window->tree_model->rowCount(), 200);
+    ASSERT_EQ(window->browser_pane()->list_model().rowCount(), 200);
     pump(20); // the album folder's own restore (to 0.0) runs first
-    window->set_list_yview(0.5);
-    const double before = window->list_yview();
+    window->browser_pane()->set_list_yview(0.5);
+    const double before = window->browser_pane()->list_yview();
     EXPECT_NEAR(before, 0.5, 0.02);
-    const int row = window->tree->indexAt(QPoint(10, 10)).row();
+    const int row = window->browser_pane()->list()->indexAt(QPoint(10, 10)).row();
     ASSERT_GE(row, 90);
-    window->tree->selectionModel()->select(window->tree_model->index(row, 0),
+    window->browser_pane()->list()->selectionModel()->select(window->browser_pane()->list_model().index(row, 0),
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    window->activate();
+    window->browser_pane()->activate();
     settle();
     EXPECT_NEAR(window->browser().state().album_list_yview, before, 1e-9);
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 3u);
 
     // Wherever the reload leaves the list, the 0 ms timer brings back the remembered place.
-    window->set_list_yview(0.9);
+    window->browser_pane()->set_list_yview(0.9);
     click_crumb(1);
-    ASSERT_TRUE(wait_until([&] { return std::abs(window->list_yview() - before) < 0.02; }));
+    ASSERT_TRUE(wait_until([&] { return std::abs(window->browser_pane()->list_yview() - before) < 0.02; }));
 }
 
 TEST_F(Browser, AFailedLoadLeavesThePreviousFolder) {
@@ -268,7 +269,7 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
     server.set_folder("a2", {track("t2", "Two", "1")});
     start({container("albums", "Albums")});
     double_click_row(0);
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     const auto trail = window->browser().state().breadcrumbs;
     const std::vector<std::string> crumbs = {"[Music Box]", " > ", "[Albums]"};
@@ -280,13 +281,13 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
         std::function<void()> open;
     };
     const Open opens[] = {
-        {"a cover", core::COVER_VIEW, [&] { window->open_cover_album(0); }},
+        {"a cover", core::COVER_VIEW, [&] { window->browser_pane()->open_cover_album(0); }},
         {"a row", core::LIST_VIEW, [&] { double_click_row(row_of_title("First")); }},
         {"a crumb", core::LIST_VIEW, [&] { click_crumb(0); }},
     };
     for (const auto& [how, view, open] : opens) {
         if (view == core::LIST_VIEW)
-            QTest::mouseClick(window->list_button, Qt::LeftButton);
+            QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
         ASSERT_EQ(window->browser().state().media_view, view) << how;
         fake::FaultSpec fault{fake::Fault::Status500};
         fault.remaining = 1;
@@ -317,13 +318,13 @@ TEST_F(Browser, AFolderOfMusicAlbumsIsAnAlbumFolderWhateverItsTitle) {
     start({container("artist", "Some Artist"), container("plain", "Plain")});
     double_click_row(row_of_title("Some Artist"));
     EXPECT_TRUE(window->browser().state().album_view_available);
-    EXPECT_TRUE(window->covers_button->isEnabled());
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     click_crumb(0);
     double_click_row(row_of_title("Plain"));
     EXPECT_FALSE(window->browser().state().album_view_available);
-    EXPECT_FALSE(window->covers_button->isEnabled());
+    EXPECT_FALSE(window->browser_pane()->covers_button()->isEnabled());
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
 }
 
@@ -346,7 +347,7 @@ TEST_F(Browser, CompilationTracksShowTheirOwnArtist) {
 }
 
 TEST_F(Browser, NoServerNoLoad) {
-    window->load_folder("0");
+    window->browser().load_folder("0");
     settle();
     EXPECT_EQ(status(), "Starting...");
     EXPECT_TRUE(dialogs.empty());
@@ -367,7 +368,7 @@ std::vector<std::string> sorted_album(const std::vector<std::pair<std::string, s
         t.disc_number = disc;
         tracks.push_back(t);
     }
-    app::sort_album_tracks(tracks);
+    core::sort_album_tracks(tracks);
     std::vector<std::string> out;
     for (const auto& t : tracks)
         out.push_back(t.title);

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "app/cover_canvas.h"
+#include "app/panes/cover_canvas.h"
 #include "images/images.h"
 #include "player_fixture.h"
 
@@ -55,12 +55,12 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     start_with({server_record(server, "Music Box")}, {});
     double_click_row(0);
     ASSERT_TRUE(window->browser().state().album_view_available);
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     // Both covers installed: the grey placeholders have given way to the stripes.
     const auto installed = [&] {
-        if (window->cover_images.size() != 2)
+        if (window->browser_pane()->cover_grid()->images().size() != 2)
             return false;
-        for (const auto& [position, cover] : window->cover_images)
+        for (const auto& [position, cover] : window->browser_pane()->cover_grid()->images())
             if (qGray(cover.toImage().pixel(0, 0)) > 100)
                 return false;
         return true;
@@ -70,16 +70,16 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     ASSERT_TRUE(wait_until(installed, 15000));
 
     // 160 points on screen, 240 pixels in the pixmap.
-    EXPECT_EQ(window->cover_images[0].size(), QSize(240, 240));
-    EXPECT_EQ(window->cover_images[0].deviceIndependentSize(), QSizeF(160, 160));
-    EXPECT_EQ(window->cover_images[0].devicePixelRatio(), 1.5);
+    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).size(), QSize(240, 240));
+    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).deviceIndependentSize(), QSizeF(160, 160));
+    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).devicePixelRatio(), 1.5);
 
     const QImage shot = window->grab().toImage();
     ASSERT_EQ(shot.width(), qRound(window->width() * 1.5));
     // The first cover's top left corner on the screenshot, in pixels.
-    const QPoint corner_points = window->cover_canvas->viewport()->mapTo(
+    const QPoint corner_points = window->browser_pane()->cover_canvas()->viewport()->mapTo(
         window.get(),
-        window->cover_canvas->mapFromScene(QPointF(app::COVER_PADDING, app::COVER_PADDING)));
+        window->browser_pane()->cover_canvas()->mapFromScene(QPointF(app::COVER_PADDING, app::COVER_PADDING)));
     const QPoint corner(qRound(corner_points.x() * 1.5), qRound(corner_points.y() * 1.5));
     // Every column pair of the cover keeps its contrast: drawn 1:1, not scaled up from 160.
     for (int row : {10, 120, 230})
@@ -89,7 +89,7 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
 TEST_F(HiDpi, AlbumArtIsFittedInDevicePixels) {
     server.serve("/art/big.png", "image/png", stripes_png(400));
     start();
-    window->play_track(item("t", "Track", "0:03:00", server.base_url() + "/art/big.png"));
+    window->transport().play_entry(item("t", "Track", "0:03:00", server.base_url() + "/art/big.png"));
     settle();
     ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 15000));
     // 180 points are 270 pixels: the art keeps them, and is shown as large as at 100 %.

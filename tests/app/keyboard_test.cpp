@@ -48,23 +48,23 @@ class Keys : public PlayerTest {
 TEST_F(Keys, EnterOpensOrPlaysAndBackspaceOrAltLeftGoUpOneCrumb) {
     start_active();
     select_row(row_of_title("Folder"));
-    press(window->tree, Qt::Key_Return);
+    press(window->browser_pane()->list(), Qt::Key_Return);
     EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Folder]"}));
     select_row(row_of_title("Inner"));
-    press(window->tree, Qt::Key_Enter); // the keypad's
+    press(window->browser_pane()->list(), Qt::Key_Enter); // the keypad's
     EXPECT_EQ(crumb_texts().size(), 5u);
 
-    press(window->tree, Qt::Key_Backspace);
+    press(window->browser_pane()->list(), Qt::Key_Backspace);
     EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Folder]"}));
-    press(window->tree, Qt::Key_Left, Qt::AltModifier);
+    press(window->browser_pane()->list(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
-    press(window->tree, Qt::Key_Backspace); // at the root: nothing above
+    press(window->browser_pane()->list(), Qt::Key_Backspace); // at the root: nothing above
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     EXPECT_EQ(status(), "2 item(s)");
     EXPECT_TRUE(renderer.soap_requests().empty());
 
     select_row(row_of_title("Root Song"));
-    press(window->tree, Qt::Key_Return);
+    press(window->browser_pane()->list(), Qt::Key_Return);
     EXPECT_EQ(sent(renderer),
               (std::vector<std::string>{set_uri(window->browser().state().current_entries[1]), PLAY}));
     EXPECT_TRUE(window->transport().queue().empty());
@@ -86,7 +86,7 @@ TEST_F(Keys, EnterPlaysTheSelectedQueueRowAndDeleteRemovesEverySelectedRow) {
 
     // Delete in the list removes nothing from the queue.
     select_queue_rows({0});
-    press(window->tree, Qt::Key_Delete);
+    press(window->browser_pane()->list(), Qt::Key_Delete);
     EXPECT_EQ(window->transport().queue().size(), 1u);
 }
 
@@ -105,7 +105,7 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
         poll_with(c.state);
         renderer.clear_requests();
         for (QWidget* focus :
-             {static_cast<QWidget*>(window->tree), static_cast<QWidget*>(window->queue_pane()->view())})
+             {static_cast<QWidget*>(window->browser_pane()->list()), static_cast<QWidget*>(window->queue_pane()->view())})
             press(focus, Qt::Key_Space);
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
     }
@@ -132,7 +132,7 @@ TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(discoveries, 1);
 
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
     QTest::keyClick(window.get(), Qt::Key_F5);
     QTest::keyClick(window.get(), Qt::Key_F5); // while the first runs: nothing more
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));

@@ -26,8 +26,8 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_EQ(window->minimumSize(), QSize(800, 650));
     EXPECT_EQ(status(), "Starting...");
     EXPECT_TRUE(window->devices_pane()->discover_button()->isEnabled());
-    EXPECT_FALSE(window->list_button->isEnabled());
-    EXPECT_FALSE(window->covers_button->isEnabled());
+    EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());
+    EXPECT_FALSE(window->browser_pane()->covers_button()->isEnabled());
     EXPECT_FALSE(window->devices_pane()->server_combo()->isEditable());
     EXPECT_FALSE(window->devices_pane()->renderer_combo()->isEditable());
     EXPECT_EQ(window->devices_pane()->server_combo()->count(), 0);
@@ -59,10 +59,10 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_FALSE(window->transport().polling());
     EXPECT_FALSE(window->transport().poll_in_flight());
     EXPECT_FALSE(window->art_loader().url());
-    EXPECT_FALSE(window->cover_context_index);
+    EXPECT_FALSE(window->browser_pane()->cover_menu_position());
     EXPECT_EQ(window->transport().volume(), 20);
-    EXPECT_TRUE(window->cover_frame->isHidden());
-    EXPECT_FALSE(window->list_frame->isHidden());
+    EXPECT_TRUE(!window->browser_pane()->showing_covers());
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
 }
 
 TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
@@ -76,14 +76,14 @@ TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
     for (auto& b : boxes)
         titles.push_back(b.second);
     EXPECT_EQ(titles, (std::vector<QString>{"UPnP devices", "Media", "Now playing", "Queue"}));
-    const int status_bottom = window->status->mapTo(window.get(), QPoint(0, window->status->height())).y();
+    const int status_bottom = window->status_line()->mapTo(window.get(), QPoint(0, window->status_line()->height())).y();
     EXPECT_EQ(status_bottom, window->height());
 
     auto heights = [&] {
         std::map<QString, int> h;
         for (auto* box : window->findChildren<QGroupBox*>())
             h[box->title()] = box->height();
-        h["status"] = window->status->height();
+        h["status"] = window->status_line()->height();
         return h;
     };
     const auto before = heights();
@@ -101,12 +101,12 @@ TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
 }
 
 TEST_F(WindowTest, ListColumnsAndQueueColumns) {
-    auto* header = window->tree->header();
+    auto* header = window->browser_pane()->list()->header();
     const QStringList expected = {"Track", "Title", "Artist", "Album", "Duration", "Type"};
     for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(window->tree->model()->headerData(i, Qt::Horizontal).toString(), expected[i]);
+        EXPECT_EQ(window->browser_pane()->list()->model()->headerData(i, Qt::Horizontal).toString(), expected[i]);
     EXPECT_FALSE(header->sectionsClickable());
-    window->tree->resize(55 + 280 + 170 + 220 + 70 + 80 + 40, 300);
+    window->browser_pane()->list()->resize(55 + 280 + 170 + 220 + 70 + 80 + 40, 300);
     window->show();
     pump(50);
     EXPECT_EQ(header->sectionSize(0), 55) << "the leading column keeps its width";

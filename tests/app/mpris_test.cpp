@@ -95,7 +95,7 @@ class Mpris : public PlayerTest {
         start();
         fill_queue({first, second});
         renderer.set_position("0:01:00", "0:10:43");
-        window->play_queue_index(0);
+        window->transport().play_position(0);
         settle();
         ASSERT_TRUE(
             wait_until([&] { return window->now_playing_pane()->elapsed_text() == "1:00"; }));

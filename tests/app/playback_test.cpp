@@ -73,7 +73,7 @@ class Playback : public PlayerTest {
     // Plays a track whose art is served (or not) at path.
     upnp::MediaEntry play_with_art(const std::string& id, const std::string& path) {
         const upnp::MediaEntry e = item(id, "Track " + id, "", art_url(path));
-        window->play_track(e);
+        window->transport().play_entry(e);
         settle();
         return e;
     }
@@ -90,7 +90,7 @@ TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
     server.set_folder("0", {song});
     start();
     fill_queue({item("q0", "A"), item("q1", "B")});
-    window->play_queue_index(1);
+    window->transport().play_position(1);
     settle();
     window->transport().stop();
     settle();
@@ -102,7 +102,7 @@ TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
     std::string status_during_send;
     std::thread observer([&] {
         if (renderer.wait_for_requests(1, "SetAVTransportURI"))
-            status_during_send = window->status->text().toStdString();
+            status_during_send = window->status_line()->text().toStdString();
     });
     double_click_row(0);
     observer.join();
@@ -134,7 +134,7 @@ TEST_F(Playback, WithoutARendererOnlyAWarningAppears) {
     const QString before = status();
 
     double_click_row(0);
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
 
     ASSERT_EQ(dialogs.size(), 2u);
@@ -161,7 +161,7 @@ TEST_P(RejectedSend, ShowsTheDialogThenErrorAndKeepsTheState) {
     const auto a = item("a", "A", "0:02:00");
     const auto c = item("c", "C", "0:05:00");
     fill_queue({a, item("b", "B")});
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     window->transport().pause();
     settle();
@@ -173,7 +173,7 @@ TEST_P(RejectedSend, ShowsTheDialogThenErrorAndKeepsTheState) {
     renderer.clear_requests();
 
     renderer.set_fault(failing, {fake::Fault::Status500});
-    window->play_track(c);
+    window->transport().play_entry(c);
     settle();
 
     ASSERT_EQ(dialogs.size(), 1u);
@@ -223,7 +223,7 @@ TEST_F(Playback, PaneTextsForEachEntry) {
         e.album = c.album;
         window->now_playing_pane()->show_position(599, 600);
         window->now_playing_pane()->progress_bar()->setValue(42);
-        window->play_track(e);
+        window->transport().play_entry(e);
         settle();
         EXPECT_EQ(window->now_playing_pane()->title(), c.shown_title);
         EXPECT_EQ(window->now_playing_pane()->meta(), c.meta);
@@ -314,7 +314,7 @@ TEST_F(Playback, TrackWithoutArtShowsNoCoverAtOnceAndDropsTheOldImage) {
     ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
     server.clear_requests();
 
-    window->play_track(item("b", "No art"));
+    window->transport().play_entry(item("b", "No art"));
     settle();
     EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
     EXPECT_TRUE(window->now_playing_pane()->art_pixmap().isNull());
@@ -424,7 +424,7 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
     const ButtonCase& c = GetParam();
     start();
     fill_queue({item("a", "A", "0:04:00"), item("b", "B")});
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     if (c.manual_stop_before) {
         window->transport().stop();
@@ -434,7 +434,7 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
     poll_once();
     ASSERT_EQ(transport_state(), "TRANSITIONING");
     ASSERT_EQ(window->transport().manual_stop(), c.manual_stop_before);
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
     renderer.clear_requests();
     if (c.fails)
         renderer.set_fault(c.name, {fake::Fault::Status500});
@@ -487,7 +487,7 @@ TEST_F(Playback, SpaceButtonsAndMediaKeysAgreeInEveryState) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QObject owner;
     auto* media_keys = new app::MprisPlayer(&owner, &window->transport());
-    window->play_track(item("a", "A", "0:03:00"));
+    window->transport().play_entry(item("a", "A", "0:03:00"));
     settle();
     const struct {
         const char* state;
@@ -505,8 +505,8 @@ TEST_F(Playback, SpaceButtonsAndMediaKeysAgreeInEveryState) {
         EXPECT_EQ(media_keys->playback_status() == "Playing", c.pauses);
 
         renderer.clear_requests();
-        window->tree->setFocus();
-        QTest::keyClick(window->tree, Qt::Key_Space);
+        window->browser_pane()->list()->setFocus();
+        QTest::keyClick(window->browser_pane()->list(), Qt::Key_Space);
         settle();
         EXPECT_EQ(sent(renderer), toggle) << "Space";
 
@@ -548,7 +548,7 @@ TEST_F(Playback, ButtonsDoNothingAtAllWithoutARenderer) {
 TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
     start();
     const auto a = item("a", "A");
-    window->play_track(a);
+    window->transport().play_entry(a);
     settle();
     renderer.clear_requests();
 
@@ -579,7 +579,7 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
         const char* text;
     } cases[] = {
         {"SetAVTransportURI", 716, "Resource not found",
-         [&] { window->play_track(item("a", "A")); },
+         [&] { window->transport().play_entry(item("a", "A")); },
          "Kitchen refused SetAVTransportURI: 716 Resource not found"},
         {"Play", 701, "Transition not available", [&] { window->transport().play(); },
          "Kitchen refused Play: 701 Transition not available"},
@@ -635,12 +635,12 @@ TEST_F(Buttons, FollowTheRendererAndTheQueue) {
 
     fill_queue(abc);
     EXPECT_EQ(enabled(), (Enabled{false, true, false, false, true})) << "a queue to start";
-    window->play_queue_index(1);
+    window->transport().play_position(1);
     settle();
     EXPECT_EQ(enabled(), (Enabled{true, true, true, true, true})) << "middle entry playing";
     poll_with("PAUSED_PLAYBACK", "0:00:30", "0:03:00");
     EXPECT_EQ(enabled(), (Enabled{true, true, false, true, true})) << "paused";
-    window->play_queue_index(2);
+    window->transport().play_position(2);
     settle();
     poll_with("STOPPED", "0:00:00", "0:03:00");
     EXPECT_EQ(enabled(), (Enabled{true, true, false, false, false})) << "last entry ended";
@@ -691,7 +691,7 @@ class Seeking : public Playback {
     void playing() {
         start();
         fill_queue({item("a", "A", "0:03:00")});
-        window->play_queue_index(0);
+        window->transport().play_position(0);
         settle();
         poll_with("PLAYING", "0:01:00", "0:03:00");
         ASSERT_EQ(window->now_playing_pane()->elapsed_text(), "1:00");
@@ -774,7 +774,7 @@ TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
     EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "1:10");
 
     renderer.clear_requests();
-    for (QWidget* w : {static_cast<QWidget*>(window->tree),
+    for (QWidget* w : {static_cast<QWidget*>(window->browser_pane()->list()),
                        static_cast<QWidget*>(window->queue_pane()->view())}) {
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Left);
@@ -854,7 +854,7 @@ TEST_P(MarkupTitles, AreShownAsPlainText) {
     const app::NowPlayingPane* pane = window->now_playing_pane();
     EXPECT_EQ(pane->title(), QString::fromStdString(markup));
     for (const QLabel* label : {pane->title_label(), pane->meta_label(),
-                                static_cast<const QLabel*>(window->status)}) {
+                                static_cast<const QLabel*>(window->status_line()->label())}) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         EXPECT_LT(label->sizeHint().width(), 1000) << label->text().toStdString();
         EXPECT_LT(label->sizeHint().height(), 100) << label->text().toStdString();

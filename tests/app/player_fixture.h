@@ -115,7 +115,7 @@ class PlayerTest : public WindowTest {
 
     void fill_queue(const std::vector<upnp::MediaEntry>& entries) {
         for (const auto& e : entries)
-            window->add_to_queue(e);
+            window->transport().add(e);
     }
 
     std::vector<std::string> queue_titles() const { return queue_texts(0); }

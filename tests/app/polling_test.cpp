@@ -25,7 +25,7 @@ class Polling : public PlayerTest {
         fill_queue(std::vector<upnp::MediaEntry>(tracks.begin(),
                                                  tracks.begin() + static_cast<long>(count)));
         renderer.set_position("0:00:05", "0:03:00");
-        window->play_queue_index(0);
+        window->transport().play_position(0);
         settle();
         ASSERT_EQ(window->transport().queue_index(), 0);
         ASSERT_TRUE(
@@ -132,7 +132,7 @@ TEST_F(PollResult, LabelsAndProgress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel_time + " of " + c.duration);
         if (c.track_duration) {
-            window->play_track(item("t", "T", *c.track_duration));
+            window->transport().play_entry(item("t", "T", *c.track_duration));
             settle();
         }
         poll_with("PLAYING", c.rel_time, c.duration);
@@ -141,7 +141,7 @@ TEST_F(PollResult, LabelsAndProgress) {
         EXPECT_EQ(window->now_playing_pane()->progress(), c.progress);
         EXPECT_EQ(transport_state(), "PLAYING");
     }
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
     poll_with("TRANSITIONING", "", "");
     EXPECT_EQ(transport_state(), "TRANSITIONING");
     EXPECT_EQ(status(), "Before");
@@ -154,7 +154,7 @@ TEST_F(Health, FivePollsFailingInARowSayTheRendererIsNotAnswering) {
     start();
     renderer.set_transport_state("PLAYING");
     poll_once();
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
     renderer.set_fault("GetTransportInfo", {fake::Fault::Status500, {}, 9});
     for (int i = 1; i <= 4; ++i) {
         poll_once();
@@ -175,7 +175,7 @@ TEST_F(Health, FivePollsFailingInARowSayTheRendererIsNotAnswering) {
 TEST_F(Health, PlayingOurTrackAtZeroForTenPollsIsReported) {
     start();
     renderer.set_position("0:00:00", "0:00:00");
-    window->play_track(item("a", "A", "0:03:00"));
+    window->transport().play_entry(item("a", "A", "0:03:00"));
     settle();
     for (int i = 1; i < core::STUCK_POLLS_BEFORE_WARNING; ++i) {
         poll_once();
@@ -184,7 +184,7 @@ TEST_F(Health, PlayingOurTrackAtZeroForTenPollsIsReported) {
     poll_once();
     EXPECT_EQ(status(), "Renderer is not playing this track");
     // Once the track moves, a later stall counts from nothing again.
-    window->set_status("After");
+    window->status_line()->set_text("After");
     renderer.set_position("0:00:01", "0:03:00");
     poll_once();
     renderer.set_position("0:00:00", "0:03:00");
@@ -195,12 +195,12 @@ TEST_F(Health, PlayingOurTrackAtZeroForTenPollsIsReported) {
 
 TEST_F(Health, StateReachedOnTheRendererIsShownButOurOwnIsNot) {
     start();
-    window->play_track(item("a", "A", "0:03:00"));
+    window->transport().play_entry(item("a", "A", "0:03:00"));
     settle();
     poll_once();
     QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
     settle();
-    window->set_status("After our pause");
+    window->status_line()->set_text("After our pause");
     poll_once();
     EXPECT_EQ(status(), "After our pause");
     renderer.set_transport_state("PLAYING"); // resumed by someone else
@@ -233,7 +233,7 @@ TEST_F(Polling, QueueAdvancesThroughToItsEnd) {
     EXPECT_EQ(transport_state(), "STOPPED");
 
     // Later results still say "STOPPED", but no step from "PLAYING" is seen again.
-    window->set_status("After");
+    window->status_line()->set_text("After");
     const std::size_t polls = count_of(renderer, "GetPositionInfo");
     pump(2500);
     EXPECT_GE(count_of(renderer, "GetPositionInfo"), polls + 1);
@@ -315,7 +315,7 @@ TEST_F(Polling, TrackFromTheListEndsWithoutAdvancing) {
     start();
     fill_queue({tracks[0], tracks[1]});
     renderer.set_position("0:00:05", "0:03:00");
-    window->play_track(item("l", "From the list"));
+    window->transport().play_entry(item("l", "From the list"));
     settle();
     ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->elapsed_text() == "0:05"; }));
     track_ends();
@@ -349,7 +349,7 @@ TEST_F(Polling, ResultOfAPollBegunBeforeASendIsDropped) {
     fill_queue({tracks[0], tracks[1]});
     ASSERT_TRUE(wait_for(renderer, "GetPositionInfo", 1));
     ASSERT_TRUE(window->transport().poll_in_flight());
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     ASSERT_EQ(transport_state(), "PLAYING");
     ASSERT_TRUE(wait_until([&] { return !window->transport().poll_in_flight(); }));

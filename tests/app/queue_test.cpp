@@ -56,7 +56,7 @@ class Queue : public PlayerTest {
     void mark_current(int position) {
         if (position < 0)
             return;
-        window->play_queue_index(position);
+        window->transport().play_position(position);
         settle();
         ASSERT_EQ(window->transport().queue_index(), position);
         renderer.clear_requests();
@@ -84,11 +84,11 @@ TEST_F(Queue, RowsShowTitleMarkerArtistAlbumAndDuration) {
         EXPECT_EQ(rows->index(i, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
                   Qt::AlignCenter);
 
-    window->play_queue_index(1);
+    window->transport().play_position(1);
     settle();
     EXPECT_EQ(queue_titles(),
               (std::vector<std::string>{"Alpha", "> ", "Unknown", "Long", "Alpha"}));
-    window->play_queue_index(4);
+    window->transport().play_position(4);
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Alpha", "", "Unknown", "Long", "> Alpha"}))
         << "only the position played carries the marker, not its twin";
@@ -97,12 +97,12 @@ TEST_F(Queue, RowsShowTitleMarkerArtistAlbumAndDuration) {
 
 TEST_F(Queue, AddingAppendsAndReportsTheTitle) {
     start();
-    window->add_to_queue(item("a", "Alpha"));
+    window->transport().add(item("a", "Alpha"));
     EXPECT_EQ(status(), "Added to queue: Alpha");
     mark_current(0);
-    window->add_to_queue(item("u", ""));
+    window->transport().add(item("u", ""));
     EXPECT_EQ(status(), "Added to queue: ");
-    window->add_to_queue(item("a", "Alpha"));
+    window->transport().add(item("a", "Alpha"));
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Alpha", "", "Alpha"}));
     EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_TRUE(renderer.soap_requests().empty());
@@ -128,7 +128,7 @@ TEST_F(Queue, DoubleClickPlaysTheSelectedRowAndKeepsTheSelection) {
 TEST_F(Queue, FailedSendKeepsTheRowSelectedAndThePosition) {
     start();
     fill_queue({abcd[0], abcd[1], abcd[2]});
-    window->play_queue_index(0);
+    window->transport().play_position(0);
     settle();
     renderer.clear_requests();
     renderer.set_fault("Play", {fake::Fault::Status500, {}, 1});
@@ -169,7 +169,7 @@ TEST_P(Step, NextAndPrevious) {
     start();
     fill_queue(std::vector<upnp::MediaEntry>(abcd.begin(), abcd.begin() + c.size));
     mark_current(c.current);
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
 
     // The button is enabled only when there is a neighbour to go to; the action itself (as
     // media keys reach it) still answers at the end of the queue.
@@ -231,7 +231,7 @@ TEST_P(Remove, AdjustsThePosition) {
     start();
     fill_queue(abcd);
     mark_current(c.current);
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
 
     select_queue_row(c.removed);
     QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Queue, Remove,
 TEST_F(Queue, RemovingTheCurrentRowThenNextPlaysTheFirst) {
     start();
     fill_queue(abcd);
-    window->play_queue_index(2);
+    window->transport().play_position(2);
     settle();
     select_queue_row(2);
     QTest::mouseClick(window->queue_pane()->remove_button(), Qt::LeftButton);
@@ -287,10 +287,10 @@ TEST_F(Queue, RemoveTakesEverySelectedRow) {
 TEST_F(Queue, ClearEmptiesTheQueueAndLeavesPlaybackAlone) {
     start();
     fill_queue({abcd[0], abcd[1], abcd[2]});
-    window->play_queue_index(1);
+    window->transport().play_position(1);
     settle();
     renderer.clear_requests();
-    window->set_status("Before");
+    window->status_line()->set_text("Before");
 
     QTest::mouseClick(window->queue_pane()->clear_button(), Qt::LeftButton);
     settle();
@@ -455,8 +455,8 @@ TEST_F(QueueEditing, DroppingRowsMovesThemBeforeTheRowUnderThePointer) {
 TEST_F(QueueEditing, EditsWhileASendIsOnItsWayMarkTheEntryThatWasSent) {
     start();
     fill_queue(abcd);
-    window->play_queue_index(2); // C
-    ASSERT_TRUE(window->renderer_busy());
+    window->transport().play_position(2); // C
+    ASSERT_TRUE(window->transport().busy());
     window->transport().move({2}, 0);
     select_rows({1});
     press_remove(); // A
@@ -466,7 +466,7 @@ TEST_F(QueueEditing, EditsWhileASendIsOnItsWayMarkTheEntryThatWasSent) {
     EXPECT_EQ(window->transport().queue_index(), 0);
 
     // The entry sent is removed on its way: no marker at all.
-    window->play_queue_index(2); // D
+    window->transport().play_position(2); // D
     select_rows({2});
     press_remove();
     settle();

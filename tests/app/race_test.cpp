@@ -119,9 +119,9 @@ class Race : public WindowTest {
     app::DevicePtr record(const upnp::UPnPDevice& d) { return std::make_shared<const upnp::UPnPDevice>(d); }
 
     bool all_covers_arrived() const {
-        if (window->cover_images.size() != albums.size())
+        if (window->browser_pane()->cover_grid()->images().size() != albums.size())
             return false;
-        for (const auto& [position, pixmap] : window->cover_images) {
+        for (const auto& [position, pixmap] : window->browser_pane()->cover_grid()->images()) {
             const QColor c = pixmap.toImage().pixelColor(80, 80);
             if (std::abs(c.red() - COVER_COLOUR.red()) > 2 || std::abs(c.green() - COVER_COLOUR.green()) > 2 ||
                 std::abs(c.blue() - COVER_COLOUR.blue()) > 2)
@@ -137,8 +137,8 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     const app::DevicePtr servers[] = {record(server_record(first, "First")), record(server_record(second, "Second"))};
     const app::DevicePtr renderers[] = {record(renderer_record(left, "Left")), record(renderer_record(right, "Right"))};
 
-    window->show_cover_view();
-    ASSERT_EQ(window->cover_count(), ALBUMS);
+    window->browser().choose_view(core::COVER_VIEW);
+    ASSERT_EQ(window->browser_pane()->cover_grid()->count(), ALBUMS);
     app::DeviceHandle server = window->browser().server(); // shares the browser's slot
     server.store(servers[0]);
     window->transport().choose_renderer(renderers[0]);
@@ -161,20 +161,20 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
         window->transport().choose_renderer(i % 7 == 0 ? nullptr : renderers[i % 2]);
         server.store(i % 5 == 0 ? nullptr : servers[(i / 2) % 2]);
         if (i % 8 == 0 && server) {
-            window->add_album_to_queue(albums[static_cast<std::size_t>(i / 8 % ALBUMS)]);
+            window->browser().fetch_album(albums[static_cast<std::size_t>(i / 8 % ALBUMS)]);
             ++albums_started;
         }
         if (i % 30 == 0)
-            window->rebuild_cover_grid();
+            window->browser_pane()->cover_grid()->rebuild();
         // A send waits behind one still pending and reads the renderer chosen at its turn: start
         // one only when none is pending, while a renderer is chosen.
-        if (i % 45 == 0 && window->transport().renderer() && !window->renderer_busy()) {
+        if (i % 45 == 0 && window->transport().renderer() && !window->transport().busy()) {
             upnp::MediaEntry e = albums[0];
             e.entry_type = "item";
             e.object_id = "now" + std::to_string(i);
             e.resource = "http://127.0.0.1:9/now.mp3";
             e.album_art = (i % 2 ? first : second).base_url() + "/art.png";
-            window->play_track(e);
+            window->transport().play_entry(e);
             ++tracks_sent;
         }
         QCoreApplication::processEvents();
@@ -186,14 +186,14 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     // Settle on one choice; every job started has to come to its end.
     server.store(servers[1]);
     window->transport().choose_renderer(renderers[1]);
-    window->rebuild_cover_grid();
+    window->browser_pane()->cover_grid()->rebuild();
     upnp::MediaEntry last = albums[0];
     last.entry_type = "item";
     last.resource = "http://127.0.0.1:9/last.mp3";
     last.album_art = second.base_url() + "/art.png";
-    ASSERT_TRUE(wait_until([&] { return !window->renderer_busy(); }, 60000));
-    window->play_track(last);
-    ASSERT_TRUE(wait_until([&] { return !window->renderer_busy(); }, 60000));
+    ASSERT_TRUE(wait_until([&] { return !window->transport().busy(); }, 60000));
+    window->transport().play_entry(last);
+    ASSERT_TRUE(wait_until([&] { return !window->transport().busy(); }, 60000));
     const std::size_t polls_of_right = right.soap_requests("GetPositionInfo").size();
     EXPECT_TRUE(wait_until(
         [&] { return window->transport().queue().size() == static_cast<std::size_t>(albums_started * TRACKS_PER_ALBUM); }, 60000))

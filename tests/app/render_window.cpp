@@ -13,7 +13,9 @@
 #include <cstdio>
 
 #include "app/control_point.h"
+#include "app/panes/browser_pane.h"
 #include "app/panes/now_playing_pane.h"
+#include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
 #include "images/images.h"
 #include "app/media_list_model.h"
@@ -91,10 +93,10 @@ int main(int argc, char** argv) {
     server.set_folder("a0", tracks);
 
     app::ControlPoint window;
-    window.show_dialog = [](QMessageBox::Icon, const QString& title, const QString& text) {
+    window.seams().show_dialog = [](QMessageBox::Icon, const QString& title, const QString& text) {
         std::fprintf(stderr, "dialog %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
     };
-    window.print_line = [](const std::string&) {};
+    window.seams().print_line = [](const std::string&) {};
     window.devices().set_discover([&] {
         upnp::DiscoveryResult r;
         r.interfaces = {"192.168.1.20"};
@@ -116,25 +118,24 @@ int main(int argc, char** argv) {
         return entry;
     };
     window.show();
-    if (!wait_until([&] { return window.status->text().startsWith("Found"); }))
+    if (!wait_until([&] { return window.status_line()->text().startsWith("Found"); }))
         return 1;
     window.browser().open_album(folder("music", "Music"));
     wait_until([&] { return !window.busy(); }, 15000);
     window.browser().open_album(folder("albums", "Albums"));
     wait_until([&] { return !window.busy(); }, 15000);
     if (covers) {
-        window.show_cover_view();
+        window.browser().choose_view(core::COVER_VIEW);
         // Covers arrive one by one from their workers; give them a moment to land.
         wait_until([] { return false; }, 1500);
     } else {
-        window.open_cover_album(-1);
         window.browser().open_album(folder("a0", "Blue Train"));
         wait_until([&] { return !window.busy(); }, 15000);
     }
     if (!covers) {
         for (std::size_t i = 0; i < 4; ++i)
-            window.add_to_queue(window.browser().state().current_entries[i]);
-        window.play_queue_index(1);
+            window.transport().add(window.browser().state().current_entries[i]);
+        window.transport().play_position(1);
         wait_until([&] { return !window.busy(); }, 15000);
         renderer.set_position("0:03:12", "0:09:10");
         wait_until([&] { return window.now_playing_pane()->art_image().has_value(); });

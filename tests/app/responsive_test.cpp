@@ -69,31 +69,31 @@ TEST_P(Responsive, FolderLoad) {
 
     Ticker ticker;
     window->browser().open_container(folder("c", "Classics"), 0.0);
-    ASSERT_TRUE(window->folder_loading()) << "the call returned before the answer";
+    ASSERT_TRUE(window->browser().loading()) << "the call returned before the answer";
     EXPECT_EQ(status(), "Loading...");
-    EXPECT_EQ(window->browser_frame->cursor().shape(), Qt::BusyCursor);
-    EXPECT_TRUE(ticker.ticks_while([&] { return window->folder_loading(); }));
-    EXPECT_TRUE(wait_until([&] { return window->busy_indicator->isVisible() || !window->folder_loading(); }));
+    EXPECT_EQ(window->browser_pane()->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(ticker.ticks_while([&] { return window->browser().loading(); }));
+    EXPECT_TRUE(wait_until([&] { return window->status_line()->busy_indicator()->isVisible() || !window->browser().loading(); }));
     // Input that would open another folder meanwhile is ignored.
-    window->breadcrumb_clicked(0);
+    window->browser().open_crumb(0);
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
 
     if (silent()) {
         // Esc, pressed in the list, gives up: the previous folder, trail and status stay.
         const QString before_status = "Found 1 server(s), 1 renderer(s) via 10.213.0.1";
-        QTest::keyClick(window->tree, Qt::Key_Escape);
-        EXPECT_FALSE(window->folder_loading());
+        QTest::keyClick(window->browser_pane()->list(), Qt::Key_Escape);
+        EXPECT_FALSE(window->browser().loading());
         EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
         EXPECT_EQ(crumb_texts(), crumbs_before);
         EXPECT_EQ(column_texts(Column::TITLE), rows_before);
         EXPECT_EQ(status(), before_status);
-        EXPECT_EQ(window->browser_frame->cursor().shape(), Qt::ArrowCursor);
-        EXPECT_FALSE(window->busy_indicator->isVisible());
+        EXPECT_EQ(window->browser_pane()->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_FALSE(window->status_line()->busy_indicator()->isVisible());
     } else {
         settle();
         EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Other"});
         EXPECT_EQ(status(), "1 item(s)");
-        EXPECT_FALSE(window->busy_indicator->isVisible());
+        EXPECT_FALSE(window->status_line()->busy_indicator()->isVisible());
     }
     EXPECT_TRUE(dialogs.empty());
 }
@@ -102,11 +102,11 @@ TEST_P(Responsive, PlayCommand) {
     start();
     renderer.set_fault("SetAVTransportURI", spec());
     Ticker ticker;
-    window->play_track(item("a", "A"));
-    ASSERT_TRUE(window->renderer_busy()) << "the call returned before the answer";
+    window->transport().play_entry(item("a", "A"));
+    ASSERT_TRUE(window->transport().busy()) << "the call returned before the answer";
     EXPECT_EQ(status(), "Sending track to renderer...");
     EXPECT_EQ(window->transport_bar()->cursor().shape(), Qt::BusyCursor);
-    EXPECT_TRUE(ticker.ticks_while([&] { return window->renderer_busy(); }));
+    EXPECT_TRUE(ticker.ticks_while([&] { return window->transport().busy(); }));
     if (!silent()) {
         settle();
         EXPECT_EQ(status(), "Playing");
@@ -122,7 +122,7 @@ TEST_P(Responsive, VolumeSend) {
     Ticker ticker;
     window->transport_bar()->volume_slider()->setValue(55);
     ASSERT_TRUE(wait_for(renderer, "SetVolume", 1));
-    EXPECT_TRUE(ticker.ticks_while([&] { return window->renderer_busy(); }));
+    EXPECT_TRUE(ticker.ticks_while([&] { return window->transport().busy(); }));
     if (!silent()) {
         settle();
         EXPECT_EQ(renderer.volume(), 55);
@@ -145,16 +145,16 @@ TEST_F(PlayerTest, FolderShownAnswerByAnswer) {
     server.set_page_limit(3);
     // The first answer at once, each later one after a pause.
     server.set_fault("Browse", {fake::Fault::Delay, 1500ms, -1, 1});
-    window->breadcrumb_clicked(0);
-    ASSERT_TRUE(wait_until([&] { return window->tree_model->rowCount() == 3 || !window->folder_loading(); }));
-    ASSERT_TRUE(window->folder_loading()) << "the first answer was not shown before the last";
+    window->browser().open_crumb(0);
+    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->list_model().rowCount() == 3 || !window->browser().loading(); }));
+    ASSERT_TRUE(window->browser().loading()) << "the first answer was not shown before the last";
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Zeta", "B", "E"}));
     select_row(row_of_title("B"));
     settle();
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Ypsilon", "Zeta", "A", "B", "C", "D", "E"}));
-    ASSERT_TRUE(window->first_selected_row());
-    EXPECT_EQ(cell(static_cast<int>(*window->first_selected_row()), Column::TITLE), "B");
-    EXPECT_EQ(window->tree->selectionModel()->selectedRows().size(), 1);
+    ASSERT_TRUE(window->browser_pane()->first_selected_row());
+    EXPECT_EQ(cell(static_cast<int>(*window->browser_pane()->first_selected_row()), Column::TITLE), "B");
+    EXPECT_EQ(window->browser_pane()->list()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(window->browser().state().entries.at("3").title, "B");
     EXPECT_EQ(status(), "7 item(s)");
 }

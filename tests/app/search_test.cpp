@@ -75,7 +75,7 @@ TEST_F(SearchWindow, TheFieldShowsOnlyWhenTheServerCanSearchOnTitleArtistOrAlbum
         make_window();
         start(c.caps);
         EXPECT_EQ(window->crumb_bar()->search_field()->isVisible(), c.shown);
-        EXPECT_EQ(window->search_action->isEnabled(), c.shown);
+        EXPECT_EQ(window->search_action()->isEnabled(), c.shown);
         EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Music", "Root Song"}));
         EXPECT_EQ(server.soap_requests("GetSearchCapabilities").size(), 1u);
         server.clear_requests();
@@ -88,7 +88,7 @@ TEST_F(SearchWindow, AServerFailingTheReadHasNoFieldAndNoDialog) {
                      {fake::Fault::Status500, {}, -1, 0, 0, 401, "Invalid Action"});
     start();
     EXPECT_FALSE(window->crumb_bar()->search_field()->isVisible());
-    EXPECT_FALSE(window->search_action->isEnabled());
+    EXPECT_FALSE(window->search_action()->isEnabled());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Music", "Root Song"}));
     EXPECT_EQ(status(), "Found 1 server(s), 0 renderer(s) via 10.213.0.1");
     EXPECT_TRUE(dialogs.empty());
@@ -121,18 +121,18 @@ TEST_F(SearchWindow, CtrlFFocusesTheField) {
     start();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->tree->setFocus();
-    EXPECT_EQ(window->search_action->shortcut(), QKeySequence(QKeySequence::Find));
-    QTest::keyClick(window->tree, Qt::Key_F, Qt::ControlModifier);
+    window->browser_pane()->list()->setFocus();
+    EXPECT_EQ(window->search_action()->shortcut(), QKeySequence(QKeySequence::Find));
+    QTest::keyClick(window->browser_pane()->list(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(window->crumb_bar()->search_field()->hasFocus());
 
     // Without search there is nothing to focus.
     server.set_search_capabilities("");
     window->server_selected();
     settle();
-    window->tree->setFocus();
-    QTest::keyClick(window->tree, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(window->tree->hasFocus());
+    window->browser_pane()->list()->setFocus();
+    QTest::keyClick(window->browser_pane()->list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window->browser_pane()->list()->hasFocus());
 }
 
 TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
@@ -177,7 +177,7 @@ TEST_F(SearchWindow, ABlankTextSearchesNothing) {
     start();
     search_for(QStringLiteral("   "));
     EXPECT_TRUE(searches().empty());
-    EXPECT_FALSE(window->folder_loading());
+    EXPECT_FALSE(window->browser().loading());
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
 }
 
@@ -188,16 +188,16 @@ TEST_F(SearchWindow, ResultsHaveTheUsualMenus) {
     search_for(QStringLiteral("a"));
 
     right_click_row(row_of_title("Gulls"));
-    ASSERT_EQ(menus.back(), window->browser_menu);
-    window->context_add_queue();
+    ASSERT_EQ(menus.back(), window->browser_pane()->track_menu());
+    window->browser_pane()->add_selected();
     EXPECT_EQ(queue_texts(0), std::vector<std::string>{"Gulls"});
-    window->context_play_now();
+    window->browser_pane()->play_selected();
     settle();
     EXPECT_EQ(renderer.current_uri(), "http://127.0.0.1:9/g.mp3");
 
     right_click_row(row_of_title("Harbour Lights"));
-    ASSERT_EQ(menus.back(), window->album_menu);
-    window->context_add_album_queue();
+    ASSERT_EQ(menus.back(), window->browser_pane()->album_menu());
+    window->browser_pane()->add_selected_album();
     EXPECT_TRUE(wait_until([&] { return window->transport().queue().size() == 3; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"Gulls", "Tide Tables", "Gulls"}));
 }
@@ -214,13 +214,13 @@ TEST_F(SearchWindow, ResultsArriveInPagesAndEscAbandonsTheSearch) {
     server.set_fault("Search", silent);
 
     search_for(QStringLiteral("l"), false);
-    ASSERT_TRUE(window->folder_loading());
+    ASSERT_TRUE(window->browser().loading());
     EXPECT_EQ(status(), "Loading...");
-    ASSERT_TRUE(wait_until([&] { return window->tree_model->rowCount() == 2; }));
-    EXPECT_TRUE(window->folder_loading()) << "the first page shows while the rest loads";
+    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->list_model().rowCount() == 2; }));
+    EXPECT_TRUE(window->browser().loading()) << "the first page shows while the rest loads";
 
     QTest::keyClick(window->crumb_bar()->search_field(), Qt::Key_Escape);
-    EXPECT_FALSE(window->folder_loading());
+    EXPECT_FALSE(window->browser().loading());
     EXPECT_EQ(crumb_texts(), crumbs_before);
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Albums"});
     EXPECT_EQ(status(), status_before);

@@ -16,18 +16,18 @@
 namespace testing_window {
 
 std::string WindowTest::cell(int row, int column) const {
-    return window->tree_model->index(row, column).data().toString().toStdString();
+    return window->browser_pane()->list_model().index(row, column).data().toString().toStdString();
 }
 
 std::vector<std::string> WindowTest::column_texts(int column) const {
     std::vector<std::string> out;
-    for (int r = 0; r < window->tree_model->rowCount(); ++r)
+    for (int r = 0; r < window->browser_pane()->list_model().rowCount(); ++r)
         out.push_back(cell(r, column));
     return out;
 }
 
 int WindowTest::row_of_title(const std::string& title) const {
-    for (int r = 0; r < window->tree_model->rowCount(); ++r)
+    for (int r = 0; r < window->browser_pane()->list_model().rowCount(); ++r)
         if (cell(r, app::MediaListModel::TITLE) == title)
             return r;
     return -1;
@@ -40,19 +40,19 @@ static QPoint row_centre(QTreeView* tree, int row) {
 }
 
 void WindowTest::select_row(int row) const {
-    QTest::mouseClick(window->tree->viewport(), Qt::LeftButton, {}, row_centre(window->tree, row));
+    QTest::mouseClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, row_centre(window->browser_pane()->list(), row));
 }
 
 void WindowTest::double_click_row(int row, int settle_ms) const {
-    const QPoint at = row_centre(window->tree, row);
+    const QPoint at = row_centre(window->browser_pane()->list(), row);
     // A real double-click: the first press selects the row, the second arrives as a double-click.
-    QTest::mouseClick(window->tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(window->tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, at);
     settle(settle_ms);
 }
 
 void WindowTest::right_click_row(int row) const {
-    QTest::mousePress(window->tree->viewport(), Qt::RightButton, {}, row_centre(window->tree, row));
+    QTest::mousePress(window->browser_pane()->list()->viewport(), Qt::RightButton, {}, row_centre(window->browser_pane()->list(), row));
 }
 
 std::vector<std::string> WindowTest::crumb_texts() const {

@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "app/panes/browser_pane.h"
+#include "app/panes/cover_canvas.h"
+#include "app/panes/cover_grid.h"
 #include "app/panes/crumb_bar.h"
+#include "app/panes/status_line.h"
+#include "app/media_list_model.h"
 #include "app/panes/devices_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
@@ -96,11 +101,11 @@ class WindowTest : public ::testing::Test {
     void make_window() {
         window = std::make_unique<app::ControlPoint>();
         recorder = std::make_shared<Recorder>();
-        window->show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-            dialogs.push_back({icon, title, text, window->status->text()});
+        window->seams().show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            dialogs.push_back({icon, title, text, window->status_line()->text()});
         };
-        window->popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
-        window->print_line = [r = recorder](const std::string& line) {
+        window->seams().popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
+        window->seams().print_line = [r = recorder](const std::string& line) {
             std::lock_guard lock(r->mutex);
             r->lines.push_back(line);
         };
@@ -127,8 +132,8 @@ class WindowTest : public ::testing::Test {
             return r;
         };
         window->show();
-        ASSERT_TRUE(wait_until([&] { return window->status->text().startsWith("Found"); }))
-            << window->status->text().toStdString();
+        ASSERT_TRUE(wait_until([&] { return window->status_line()->text().startsWith("Found"); }))
+            << window->status_line()->text().toStdString();
     }
 
     // The window no longer waits on the network: after an action that starts a folder load or
@@ -137,7 +142,7 @@ class WindowTest : public ::testing::Test {
         EXPECT_TRUE(wait_until([&] { return !window->busy(); }, timeout_ms)) << "still busy";
     }
 
-    QString status() const { return window->status->text(); }
+    QString status() const { return window->status_line()->text(); }
     // The transport state as the renderer's text ("" before any news).
     std::string transport_state() const {
         return core::transport_state_text(window->transport().state());

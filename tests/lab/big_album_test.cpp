@@ -46,7 +46,7 @@ class BigAlbum : public WindowTest {
             timer.start();
             // Gerbera takes minutes over 2,000 tracks on a busy machine.
             double_click_row(row, 600000);
-            window->tree->doItemsLayout();
+            window->browser_pane()->list()->doItemsLayout();
             elapsed = timer.elapsed();
         }
         return elapsed;
@@ -57,7 +57,7 @@ class BigAlbum : public WindowTest {
         EXPECT_TRUE(dialogs.empty())
             << server_name << ": " << (dialogs.empty() ? "" : dialogs[0].text.toStdString());
         EXPECT_EQ(status(), QStringLiteral("%1 item(s)").arg(n)) << server_name;
-        ASSERT_EQ(static_cast<std::size_t>(window->tree_model->rowCount()), n) << server_name;
+        ASSERT_EQ(static_cast<std::size_t>(window->browser_pane()->list_model().rowCount()), n) << server_name;
         const auto titles = column_texts(app::MediaListModel::TITLE);
         char last[32];
         std::snprintf(last, sizeof last, "Tone %04d", peers.big_album_tracks);

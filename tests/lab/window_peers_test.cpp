@@ -69,12 +69,12 @@ class LabWindow : public WindowTest {
         // The fixture's window, but with the real discovery left in place.
         window = std::make_unique<app::ControlPoint>();
         recorder = std::make_shared<Recorder>();
-        window->show_dialog = [this](QMessageBox::Icon icon, const QString& title,
+        window->seams().show_dialog = [this](QMessageBox::Icon icon, const QString& title,
                                      const QString& text) {
-            dialogs.push_back({icon, title, text, window->status->text()});
+            dialogs.push_back({icon, title, text, window->status_line()->text()});
         };
-        window->popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
-        window->print_line = [r = recorder](const std::string& line) {
+        window->seams().popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
+        window->seams().print_line = [r = recorder](const std::string& line) {
             std::lock_guard lock(r->mutex);
             r->lines.push_back(line);
         };
@@ -129,10 +129,10 @@ class LabWindow : public WindowTest {
     // Waits until the covers of the positions given hold art (not the grey placeholder).
     bool covers_shown(const std::vector<int>& with_art) {
         auto in = [&] {
-            if (window->cover_images.size() != window->cover_fetcher().albums().size())
+            if (window->browser_pane()->cover_grid()->images().size() != window->cover_fetcher().albums().size())
                 return false;
             for (int i : with_art)
-                if (!window->cover_images.count(i) || is_placeholder(window->cover_images.at(i)))
+                if (!window->browser_pane()->cover_grid()->images().count(i) || is_placeholder(window->browser_pane()->cover_grid()->images().at(i)))
                     return false;
             return true;
         };
@@ -155,9 +155,9 @@ class LabWindow : public WindowTest {
         menus.clear();
         right_click_row(row);
         ASSERT_EQ(menus.size(), 1u);
-        ASSERT_EQ(menus[0], window->album_menu);
+        ASSERT_EQ(menus[0], window->browser_pane()->album_menu());
         QAction* add = nullptr;
-        for (QAction* a : window->album_menu->actions())
+        for (QAction* a : window->browser_pane()->album_menu()->actions())
             if (a->text() == "Add album to queue")
                 add = a;
         ASSERT_TRUE(add);
@@ -197,8 +197,8 @@ TEST_F(LabWindow, DiscoversAndChoosesBothPeersThenBrowsesToTheAlbums) {
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[" + peers.server_name + "]", " > ",
                                                        "[Music]", " > ", "[Album]"}));
-    EXPECT_TRUE(window->list_button->isEnabled());
-    EXPECT_TRUE(window->covers_button->isEnabled());
+    EXPECT_TRUE(window->browser_pane()->list_button()->isEnabled());
+    EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
     EXPECT_EQ(status(), "4 item(s)");
     EXPECT_EQ(column_texts(app::MediaListModel::TYPE), std::vector<std::string>(4, "Container"));
 
@@ -314,8 +314,8 @@ TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
     ASSERT_EQ(titles(), lab::NORTHERN_FIELDS);
     menus.clear();
     right_click_row(row_of_title("Birches"));
-    ASSERT_EQ(menus, std::vector<QMenu*>{window->album_track_menu});
-    window->album_track_menu->actions().at(2)->trigger();
+    ASSERT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->album_track_menu()});
+    window->browser_pane()->album_track_menu()->actions().at(2)->trigger();
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
     EXPECT_EQ(window->transport().queue_index(), 0);
@@ -415,7 +415,7 @@ TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
 TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     settle();
     ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     std::vector<std::string> shown;
@@ -425,10 +425,10 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     const int without_art = 3; // Quiet Rooms
 
     auto covers_in = [&] {
-        if (window->cover_images.size() != lab::ALBUMS.size())
+        if (window->browser_pane()->cover_grid()->images().size() != lab::ALBUMS.size())
             return false;
         for (int i = 0; i < without_art; ++i)
-            if (is_placeholder(window->cover_images.at(i)))
+            if (is_placeholder(window->browser_pane()->cover_grid()->images().at(i)))
                 return false;
         return true;
     };
@@ -437,9 +437,9 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     pump(1500);
     ASSERT_TRUE(wait_until(covers_in, 20000));
     for (int i = 0; i < without_art; ++i)
-        EXPECT_EQ(window->cover_images.at(i).size(), QSize(app::COVER_SIZE, app::COVER_SIZE))
+        EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(i).size(), QSize(app::COVER_SIZE, app::COVER_SIZE))
             << shown[i];
-    EXPECT_TRUE(is_placeholder(window->cover_images.at(without_art)))
+    EXPECT_TRUE(is_placeholder(window->browser_pane()->cover_grid()->images().at(without_art)))
         << "an album without art stays grey";
 }
 
@@ -465,7 +465,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
 
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
     // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
@@ -480,7 +480,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_FALSE(window->browser().state().album_view_available);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
     EXPECT_TRUE(window->browser().state().album_view_available);
-    EXPECT_TRUE(window->covers_button->isEnabled());
+    EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
@@ -490,8 +490,8 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     ASSERT_NO_FATAL_FAILURE(start(peers.gerbera_name));
     ASSERT_NO_FATAL_FAILURE(double_click_title("Audio"));
     ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
-    QTest::mouseClick(window->covers_button, Qt::LeftButton);
-    QTest::mouseClick(window->list_button, Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
+    QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     const auto trail = window->browser().state().breadcrumbs;
     const auto crumbs = crumb_texts();
     ASSERT_EQ(crumbs.size(), 5u);

@@ -1,4 +1,4 @@
-#include "app/cover_canvas.h"
+#include "app/panes/cover_canvas.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>

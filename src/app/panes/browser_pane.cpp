@@ -1,0 +1,312 @@
+#include "app/panes/browser_pane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/column_fitter.h"
+#include "app/media_list_model.h"
+#include "app/pane_util.h"
+#include "app/panes/cover_canvas.h"
+#include "app/panes/cover_grid.h"
+
+namespace app {
+
+namespace {
+
+// The list's columns: their widths at start, and which of them share the width left over.
+const std::vector<int> COLUMN_WIDTHS = {55, 280, 170, 220, 70, 80};
+const std::vector<bool> COLUMN_STRETCHES = {false, true, true, true, true, true};
+constexpr int MIN_COLUMN_WIDTH = 45;
+constexpr int PANE_MARGIN = 6;
+constexpr int TOOLBAR_GAP = 5; // between the List/Covers buttons and the list below
+constexpr int BUTTON_GAP = 4;
+
+bool playable(const upnp::MediaEntry& entry) {
+    return entry.is_track() && !entry.resource.empty();
+}
+
+} // namespace
+
+BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWidget* parent)
+    : QGroupBox(QStringLiteral("Media"), parent), browser_(browser) {
+    auto* pane = new QVBoxLayout(this);
+    pane->setContentsMargins(PANE_MARGIN, PANE_MARGIN, PANE_MARGIN, PANE_MARGIN);
+    pane->setSpacing(0);
+
+    auto* toolbar = new QWidget;
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(0, 0, 0, TOOLBAR_GAP);
+    bar->setSpacing(0);
+    bar->addStretch(1);
+    covers_button_ =
+        new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
+    list_button_ =
+        new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
+    bar->addWidget(covers_button_);
+    bar->addSpacing(BUTTON_GAP);
+    bar->addWidget(list_button_);
+    connect(list_button_, &QPushButton::clicked, this,
+            [this] { browser_.choose_view(core::LIST_VIEW); });
+    connect(covers_button_, &QPushButton::clicked, this,
+            [this] { browser_.choose_view(core::COVER_VIEW); });
+    pane->addWidget(toolbar);
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(make_list());
+    grid_ = new CoverGrid(covers);
+    stack_->addWidget(grid_);
+    pane->addWidget(stack_, 1);
+    connect(grid_, &CoverGrid::album_activated, this, &BrowserPane::open_cover_album);
+    connect(grid_, &CoverGrid::album_menu_requested, this, &BrowserPane::cover_right_click);
+    make_menus();
+
+    // Enter acts in the pane that has the focus only: elsewhere (a drop-down list, a text
+    // field) it keeps its own meaning.
+    for (QWidget* view : {static_cast<QWidget*>(list_), static_cast<QWidget*>(cover_canvas())}) {
+        auto* enter = new QAction(view);
+        enter->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+        enter->setShortcutContext(Qt::WidgetShortcut);
+        connect(enter, &QAction::triggered, this, &BrowserPane::open_focused);
+        view->addAction(enter);
+    }
+
+    connect(&browser_, &core::Browser::rows_replaced, this,
+            [this](const std::shared_ptr<const core::EntryVector>& rows) {
+                if (&model_->rows() != rows.get())
+                    model_->set_entries(rows);
+            });
+    connect(&browser_, &core::Browser::rows_grown, this, &BrowserPane::rows_grown);
+    connect(&browser_, &core::Browser::view_changed, this, &BrowserPane::show_view);
+    list_restore_timer_ = new QTimer(this);
+    list_restore_timer_->setSingleShot(true);
+    connect(list_restore_timer_, &QTimer::timeout, this,
+            [this] { set_list_yview(browser_.state().album_list_yview); });
+    connect(&browser_, &core::Browser::load_ended, this, [this](core::LoadEnd end) {
+        if (end == core::LoadEnd::Loaded && browser_.library().restores_list_position())
+            list_restore_timer_->start(0);
+    });
+    show_view(core::LIST_VIEW, false);
+}
+
+QWidget* BrowserPane::make_list() {
+    list_ = new QTreeView;
+    model_ = new MediaListModel(this);
+    list_->setModel(model_);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(true); // lets the view lay out a huge folder without measuring rows
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->header()->setSectionsClickable(false);
+    list_->header()->setSectionsMovable(false);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setMinimumSectionSize(MIN_COLUMN_WIDTH);
+    new ColumnFitter(list_, COLUMN_WIDTHS, COLUMN_STRETCHES);
+    list_->viewport()->installEventFilter(this);
+    return list_;
+}
+
+void BrowserPane::make_menus() {
+    auto entry = [this](QMenu* menu, const QString& text, void (BrowserPane::*slot)()) {
+        connect(menu->addAction(text), &QAction::triggered, this, slot);
+    };
+    track_menu_ = new QMenu(this);
+    entry(track_menu_, QStringLiteral("Play now"), &BrowserPane::play_selected);
+    entry(track_menu_, QStringLiteral("Add to queue"), &BrowserPane::add_selected);
+    album_menu_ = new QMenu(this);
+    entry(album_menu_, QStringLiteral("Add album to queue"), &BrowserPane::add_selected_album);
+    album_track_menu_ = new QMenu(this);
+    entry(album_track_menu_, QStringLiteral("Play now"), &BrowserPane::play_selected);
+    entry(album_track_menu_, QStringLiteral("Add to queue"), &BrowserPane::add_selected);
+    entry(album_track_menu_, QStringLiteral("Play album from here"),
+          &BrowserPane::play_album_from_selected);
+    cover_menu_ = new QMenu(this);
+    entry(cover_menu_, QStringLiteral("Add album to queue"), &BrowserPane::add_cover_album);
+}
+
+CoverCanvas* BrowserPane::cover_canvas() const {
+    return grid_->canvas();
+}
+
+bool BrowserPane::showing_covers() const {
+    return stack_->currentWidget() == grid_;
+}
+
+void BrowserPane::show_view(core::ViewMode mode, bool album_folder) {
+    list_button_->setEnabled(album_folder);
+    covers_button_->setEnabled(album_folder);
+    if (mode == core::COVER_VIEW) {
+        stack_->setCurrentWidget(grid_);
+        grid_->show_albums(browser_.albums());
+    } else {
+        grid_->stop(); // covers on their way are for a grid no longer shown
+        stack_->setCurrentWidget(list_);
+    }
+}
+
+void BrowserPane::rows_grown(const std::shared_ptr<const core::EntryVector>& rows,
+                             const std::vector<int>& old_to_new) {
+    // The rows grow in place. The selection follows its rows; the view stays at the top when
+    // it was there, otherwise on the row it showed first.
+    QScrollBar* bar = list_->verticalScrollBar();
+    const bool at_top = bar->value() == bar->minimum();
+    const QModelIndex top = list_->indexAt(QPoint(1, 1));
+    const int top_row = top.isValid() ? top.row() : -1;
+    model_->grow_entries(rows, old_to_new);
+    if (at_top)
+        list_->scrollToTop();
+    else if (top_row >= 0 && static_cast<std::size_t>(top_row) < old_to_new.size())
+        list_->scrollTo(model_->index(old_to_new[static_cast<std::size_t>(top_row)], 0),
+                        QAbstractItemView::PositionAtTop);
+}
+
+std::optional<std::size_t> BrowserPane::first_selected_row() const {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    int first = rows.front().row();
+    for (const QModelIndex& index : rows)
+        first = std::min(first, index.row());
+    return static_cast<std::size_t>(first);
+}
+
+const upnp::MediaEntry* BrowserPane::selected_entry() const {
+    const auto row = first_selected_row();
+    const core::EntryList& rows = browser_.state().current_entries;
+    return row && *row < rows.size() ? &rows[*row] : nullptr;
+}
+
+void BrowserPane::activate() {
+    const upnp::MediaEntry* selected = selected_entry();
+    if (!selected)
+        return;
+    const upnp::MediaEntry entry = *selected; // the load below replaces the list
+    if (entry.is_container())
+        browser_.open_container(entry, list_yview());
+    else if (!entry.resource.empty())
+        emit play_requested(entry);
+}
+
+void BrowserPane::open_focused() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == list_)
+        activate();
+    else if (focus == cover_canvas())
+        open_cover_album(cover_canvas()->focus_position());
+}
+
+void BrowserPane::open_cover_album(int position) {
+    if (position >= 0 && position < grid_->count())
+        browser_.open_album(grid_->album(position));
+}
+
+double BrowserPane::list_yview() const {
+    list_->doItemsLayout();
+    const QScrollBar* bar = list_->verticalScrollBar();
+    const double total = bar->maximum() - bar->minimum() + bar->pageStep();
+    return total > 0 ? (bar->value() - bar->minimum()) / total : 0.0;
+}
+
+void BrowserPane::set_list_yview(double fraction) {
+    list_->doItemsLayout();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const double total = bar->maximum() - bar->minimum() + bar->pageStep();
+    bar->setValue(bar->minimum() + static_cast<int>(std::lround(fraction * total)));
+}
+
+bool BrowserPane::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched != list_->viewport() ||
+        (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress))
+        return QGroupBox::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    // Anywhere in the list, rows or not: a double-click acts on the rows already selected.
+    if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+        activate();
+        return true;
+    }
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+        right_click(mouse->position().toPoint(), mouse->globalPosition().toPoint());
+        return true;
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
+void BrowserPane::right_click(const QPoint& viewport_position, const QPoint& global_position) {
+    const QModelIndex index = list_->indexAt(viewport_position);
+    if (!index.isValid())
+        return;
+    // The row under the pointer becomes the only selection, whether or not a menu follows.
+    QItemSelectionModel* selection = list_->selectionModel();
+    selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    const core::EntryList& rows = browser_.state().current_entries;
+    if (static_cast<std::size_t>(index.row()) >= rows.size())
+        return;
+    const upnp::MediaEntry& entry = rows[static_cast<std::size_t>(index.row())];
+    QMenu* menu = nullptr;
+    if (playable(entry))
+        menu = browser_.folder_is_one_album() ? album_track_menu_ : track_menu_;
+    else if (entry.is_container() && browser_.state().album_view_available)
+        menu = album_menu_;
+    if (menu)
+        emit menu_requested(menu, global_position);
+}
+
+void BrowserPane::play_selected() {
+    const upnp::MediaEntry* entry = selected_entry();
+    if (entry && playable(*entry))
+        emit play_requested(upnp::MediaEntry(*entry));
+}
+
+void BrowserPane::add_selected() {
+    const upnp::MediaEntry* entry = selected_entry();
+    if (entry && playable(*entry))
+        emit add_requested(*entry);
+}
+
+void BrowserPane::add_selected_album() {
+    const upnp::MediaEntry* entry = selected_entry();
+    if (entry && entry->is_container())
+        browser_.fetch_album(upnp::MediaEntry(*entry));
+}
+
+void BrowserPane::play_album_from_selected() {
+    const auto row = first_selected_row();
+    if (!row)
+        return;
+    const core::EntryVector tracks = browser_.album_from(*row);
+    if (!tracks.empty())
+        emit play_album_requested(tracks);
+}
+
+void BrowserPane::cover_right_click(const QPoint& global_position, int position) {
+    if (position < 0 || position >= grid_->count())
+        return;
+    cover_menu_position_ = position;
+    emit menu_requested(cover_menu_, global_position);
+}
+
+void BrowserPane::add_cover_album() {
+    const auto position = cover_menu_position_;
+    if (position && *position >= 0 && *position < grid_->count())
+        browser_.fetch_album(grid_->album(*position));
+}
+
+} // namespace app
