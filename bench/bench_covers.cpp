@@ -364,6 +364,9 @@ struct Setup {
 
         window = bench_support::bench_window(server.content_url(), "albums", "Albums");
         bench_support::load_and_wait(*window, "albums");
+        // Tall enough that every cell is in view: this bench measures a full display of them all.
+        const int rows = (ALBUMS + 4) / 5;
+        window->resize(1000, 950 + rows * app::COVER_CELL);
         if (!window->browser().state().album_view_available ||
             window->browser().state().current_entries.size() != ALBUMS)
             throw std::runtime_error("the album folder did not load");
@@ -383,9 +386,12 @@ struct Setup {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             if (clock.elapsed() > timeout_ms)
                 return false;
-            const auto& cells = window->browser_pane()->cover_grid()->images();
-            if (cells.size() != ALBUMS)
+            const app::CoverGrid* grid = window->browser_pane()->cover_grid();
+            if (window->cover_fetcher().cells() != ALBUMS)
                 continue; // before the 20 ms build
+            std::map<int, QPixmap> cells;
+            for (int i = 0; i < ALBUMS; ++i)
+                cells[i] = grid->picture(i);
             if (placeholder == 0) {
                 // All cells of a build share one placeholder: the key most of them show.
                 std::map<qint64, int> votes;
@@ -464,6 +470,9 @@ int measure_memory(int argc, char** argv, int albums) {
         const auto application = bench_support::start_window_bench(argc, argv);
         auto window = bench_support::bench_window(url, "albums", "Albums");
         bench_support::load_and_wait(*window, "albums");
+        // Tall enough that every cell is in view: this bench measures a full display of them all.
+        const int rows = (ALBUMS + 4) / 5;
+        window->resize(1000, 950 + rows * app::COVER_CELL);
         if (window->browser().state().current_entries.size() == static_cast<std::size_t>(albums)) {
             const double before = peak_resident_mib();
             reset_peak_resident();
@@ -519,8 +528,9 @@ int main(int argc, char** argv) {
     s.window->browser_pane()->covers_button()->click();
     auto grey_cells = [&] {
         int grey_count = 0;
-        for (const auto& [i, pixmap] : s.window->browser_pane()->cover_grid()->images()) {
-            const QImage image = pixmap.toImage();
+        const app::CoverGrid* grid = s.window->browser_pane()->cover_grid();
+        for (int i = 0; i < s.window->browser_pane()->cover_canvas()->count(); ++i) {
+            const QImage image = grid->picture(i).toImage();
             const QRgb grey = qRgb(225, 225, 225);
             grey_count += image.pixel(0, 0) == grey && image.pixel(80, 80) == grey && image.pixel(159, 159) == grey;
         }

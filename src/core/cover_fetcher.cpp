@@ -43,7 +43,8 @@ int CoverFetcher::show(EntryVector albums) {
     cells_.clear();
     built_ = false;
     running_ = 0;
-    next_ = 0;
+    started_ = 0;
+    waiting_.clear();
     return generation_;
 }
 
@@ -53,7 +54,8 @@ void CoverFetcher::clear() {
     cells_.clear();
     built_ = false;
     running_ = 0;
-    next_ = 0;
+    started_ = 0;
+    waiting_.clear();
 }
 
 int CoverFetcher::on_their_way() const {
@@ -74,19 +76,35 @@ void CoverFetcher::build(int edge) {
         built_ = true;
         running_ = 0;
     }
-    next_ = 0;
+}
+
+void CoverFetcher::want(const std::vector<int>& positions) {
+    waiting_.clear();
+    const int count = static_cast<int>(cells_.size());
+    for (const int position : positions)
+        if (position >= 0 && position < count)
+            waiting_.push_back(position);
     start_fetches();
 }
 
+void CoverFetcher::forget(int position) {
+    if (position >= 0 && position < static_cast<int>(cells_.size()))
+        cells_[static_cast<std::size_t>(position)].shown = false;
+}
+
 void CoverFetcher::start_fetches() {
-    const int count = static_cast<int>(cells_.size());
-    for (; next_ < count && running_ < COVER_FETCHES_AT_ONCE; ++next_) {
-        Cell& cell = cells_[static_cast<std::size_t>(next_)];
-        if (cell.shown || cell.fetching >= 0)
+    while (!waiting_.empty() && running_ < COVER_FETCHES_AT_ONCE) {
+        const int position = waiting_.front();
+        waiting_.pop_front();
+        Cell& cell = cells_[static_cast<std::size_t>(position)];
+        // A cover that failed is tried again by a later build only: scrolling back and forth
+        // over a broken one must not ask the server for it each time.
+        if (cell.shown || cell.fetching >= 0 || cell.failed == builds_)
             continue;
         cell.fetching = builds_;
         ++running_;
-        fetch(next_, albums_[static_cast<std::size_t>(next_)], builds_);
+        ++started_;
+        fetch(position, albums_[static_cast<std::size_t>(position)], builds_);
     }
 }
 
@@ -152,11 +170,12 @@ void CoverFetcher::fetch_failed(RequestKind::Token token, int position, int buil
     if (cell.fetching != build)
         return;
     cell.fetching = -1;
+    cell.failed = build;
     --running_;
     // A build that came after this fetch started left the cover to it; it owes that build its
     // own try.
     if (build != builds_)
-        next_ = std::min(next_, position);
+        waiting_.push_front(position);
     start_fetches();
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 
-// Fetches the cover grid's covers: a few downloads at once, then one decode per core, in grid
-// order. Each display of the grid is a request of its own; covers of a display that has been
-// replaced are dropped, and a rebuild of the same display fetches only what neither came nor is
-// coming (a resize moves the covers, it does not fetch them again).
+// Fetches the cover grid's covers: a few downloads at once, then one decode per core, in the
+// order the grid wants them (the cells in view first, then those ahead of the scrolling). A cell
+// nobody wants any more before its fetch began is not fetched. Each display of the grid is a
+// request of its own; covers of a display that has been replaced are dropped, and a rebuild of
+// the same display fetches only what neither came nor is coming (a resize moves the covers, it
+// does not fetch them again).
 
 #include <QObject>
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
+#include "core/image_meta.h"
 #include "core/job_runner.h"
 #include "core/shared_state.h"
-#include "core/image_meta.h"
 
 namespace core {
 
@@ -34,9 +37,14 @@ class CoverFetcher : public QObject {
     int show(EntryVector albums);
     // No display: covers on their way are dropped.
     void clear();
-    // A build of the grid of the current display, with covers of edge pixels: starts, in order,
-    // the fetches of covers neither shown nor on their way.
+    // A build of the grid of the current display, with covers of edge pixels: covers that
+    // failed before may be tried again.
     void build(int edge);
+    // The cells whose covers are wanted now, most wanted first: they replace the ones waiting
+    // before. Covers neither shown nor on their way are fetched, in this order.
+    void want(const std::vector<int>& positions);
+    // The grid let that cover go (its cache was full): fetched again when next wanted.
+    void forget(int position);
 
     int generation() const { return generation_; }
     const EntryVector& albums() const { return albums_; }
@@ -45,6 +53,7 @@ class CoverFetcher : public QObject {
     int on_their_way() const;                           // the same, counted cover by cover
     bool shown(int position) const;                     // its cover came
     std::size_t cells() const { return cells_.size(); } // 0 until the display's first build
+    int fetches_started() const { return started_; }    // of this display
 
   signals:
     // A cover of the current display, squared to the edge asked for.
@@ -54,6 +63,7 @@ class CoverFetcher : public QObject {
     struct Cell {
         bool shown = false; // its cover came
         int fetching = -1;  // the build whose fetch is on its way, or -1
+        int failed = -1;    // the build whose fetch ended without a cover, or -1
     };
     void start_fetches();
     void fetch(int position, const upnp::MediaEntry& album, int build);
@@ -72,8 +82,8 @@ class CoverFetcher : public QObject {
     int edge_ = 0;
     int builds_ = 0;
     int running_ = 0;
-    int next_ = 0; // no position before it waits for a fetch
+    int started_ = 0;
+    std::deque<int> waiting_; // wanted cells whose fetch has not begun, most wanted first
 };
 
 } // namespace core
-

@@ -84,7 +84,10 @@ class Menus : public PlayerTest {
 TEST_F(Menus, EachMenuHasItsEntries) {
     EXPECT_EQ(texts(window->browser_pane()->track_menu()), (std::vector<std::string>{"Play now", "Add to queue"}));
     EXPECT_EQ(texts(window->browser_pane()->album_menu()), std::vector<std::string>{"Add album to queue"});
-    EXPECT_EQ(texts(window->browser_pane()->cover_menu()), std::vector<std::string>{"Add album to queue"});
+    EXPECT_EQ(texts(window->browser_pane()->cover_menu()),
+              (std::vector<std::string>{"Add album to queue", "", "Show titles"}));
+    EXPECT_TRUE(window->browser_pane()->show_titles_action()->isCheckable());
+    EXPECT_FALSE(window->browser_pane()->show_titles_action()->isChecked()) << "off at start";
     for (QMenu* m : {window->browser_pane()->track_menu(), window->browser_pane()->album_menu(), window->browser_pane()->cover_menu()})
         EXPECT_FALSE(m->isTearOffEnabled());
 }

@@ -2,8 +2,6 @@
 // come from, late results, broken art, and double- and right-clicks on a cover.
 
 #include <QComboBox>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -12,7 +10,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "app/panes/cover_canvas.h"
 #include "images/images.h"
@@ -116,13 +116,15 @@ class Covers : public WindowTest {
 
     void press_covers() const { QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton); }
 
-    // The 20 ms build has drawn every cell.
+    app::CoverGrid* grid() const { return window->browser_pane()->cover_grid(); }
+    app::CoverCanvas* canvas() const { return window->browser_pane()->cover_canvas(); }
+
+    // The 20 ms build has laid out every cell.
     bool wait_for_grid() const {
         return wait_until([&] {
-            return !window->cover_fetcher().albums().empty() &&
-                   window->browser_pane()->cover_grid()->images().size() == window->cover_fetcher().albums().size() &&
-                   window->browser_pane()->cover_canvas()->scene()->items().size() ==
-                       static_cast<qsizetype>(window->cover_fetcher().albums().size());
+            const std::size_t albums = window->cover_fetcher().albums().size();
+            return albums > 0 && window->cover_fetcher().cells() == albums &&
+                   canvas()->count() == static_cast<int>(albums);
         });
     }
 
@@ -134,33 +136,28 @@ class Covers : public WindowTest {
         pump(300);
     }
 
-    QGraphicsPixmapItem* item(int i) const {
-        for (QGraphicsItem* it : window->browser_pane()->cover_canvas()->scene()->items())
-            if (it->data(app::CoverCanvas::TAG_KEY) == QVariant(i))
-                return qgraphicsitem_cast<QGraphicsPixmapItem*>(it);
-        return nullptr;
-    }
+    // The grid's whole extent, and the square of the cover at i in it.
+    QRectF region() const { return QRectF(QPointF(0, 0), QSizeF(canvas()->content_size())); }
+    QRectF cover_at(int i) const { return QRectF(canvas()->cover_rect(i)); }
 
-    QPoint viewport_point(int i) const {
-        return window->browser_pane()->cover_canvas()->mapFromScene(item(i)->sceneBoundingRect().center());
-    }
+    QPoint viewport_point(int i) const { return canvas()->viewport_point(i); }
 
-    QImage shown(int i) const { return window->browser_pane()->cover_grid()->images().at(i).toImage(); }
+    QImage shown(int i) const { return grid()->picture(i).toImage(); }
 
     // Every build sets the scroll region to the canvas's width at that moment.
     bool region_fits_canvas() const {
-        return window->browser_pane()->cover_canvas()->scene()->sceneRect().width() == window->browser_pane()->cover_canvas()->viewport()->width();
+        return canvas()->content_size().width() == canvas()->viewport()->width();
     }
 
     bool is_grey(int i) const {
-        if (!window->browser_pane()->cover_grid()->images().contains(i))
+        if (grid()->has_cover(i))
             return false;
         const QImage image = shown(i);
         return image.size() == QSize(160, 160) && image.pixel(0, 0) == GREY &&
                image.pixel(80, 80) == GREY && image.pixel(159, 159) == GREY;
     }
 
-    bool installed(int i) const { return window->browser_pane()->cover_grid()->images().contains(i) && !is_grey(i); }
+    bool installed(int i) const { return grid()->has_cover(i); }
 
     bool wait_installed(std::initializer_list<int> positions, int timeout_ms = 5000) const {
         return wait_until(
@@ -168,10 +165,30 @@ class Covers : public WindowTest {
             timeout_ms);
     }
 
-    // The item of cell i shows what cover_images holds for it.
+    // The canvas paints in cell i what the grid holds for it (when the cell is in view).
     void expect_item_shows_cell(int i) const {
-        ASSERT_NE(item(i), nullptr) << i;
-        EXPECT_EQ(item(i)->pixmap().cacheKey(), window->browser_pane()->cover_grid()->images().at(i).cacheKey()) << i;
+        canvas()->set_focus_position(i); // scrolled into view
+        canvas()->clearFocus();          // and no frame drawn over it
+        const QImage painted = canvas()->viewport()->grab().toImage();
+        const QPoint at = viewport_point(i);
+        ASSERT_TRUE(painted.rect().contains(at)) << i;
+        const QImage picture = shown(i);
+        // What the cell's pixel shows: the picture over the canvas's background.
+        const QPoint in_cover = at - canvas()->cover_rect(i).topLeft() +
+                                QPoint(0, canvas()->verticalScrollBar()->value());
+        const QColor pixel = picture.pixelColor(in_cover);
+        const QColor base = canvas()->viewport()->palette().color(QPalette::Base);
+        const auto over = [&](int p, int b) {
+            return static_cast<int>(std::lround(pixel.alphaF() * p + (1 - pixel.alphaF()) * b));
+        };
+        const QColor expected(over(pixel.red(), base.red()), over(pixel.green(), base.green()),
+                              over(pixel.blue(), base.blue()));
+        const QColor got = painted.pixelColor(at);
+        EXPECT_LE(std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
+                      std::abs(got.blue() - expected.blue()),
+                  6)
+            << i;
+        EXPECT_EQ(canvas()->album_at(at), i);
     }
 
     std::size_t gets(const std::string& name) const {
@@ -226,11 +243,10 @@ TEST_F(Covers, ColumnsAndScrollRegionFollowTheCanvasWidth) {
         ASSERT_EQ(viewport->width(), c.width);
         window->browser_pane()->cover_grid()->rebuild();
         const int rows = (9 + c.columns - 1) / c.columns;
-        EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->sceneRect(), QRectF(0, 0, c.region_width, rows * 180));
-        ASSERT_EQ(window->browser_pane()->cover_canvas()->scene()->items().size(), 9);
+        EXPECT_EQ(region(), QRectF(0, 0, c.region_width, rows * 180));
+        ASSERT_EQ(canvas()->count(), 9);
         for (int i = 0; i < 9; ++i) {
-            ASSERT_NE(item(i), nullptr) << i;
-            EXPECT_EQ(item(i)->sceneBoundingRect(),
+            EXPECT_EQ(cover_at(i),
                       QRectF((i % c.columns) * 180 + 10, (i / c.columns) * 180 + 10, 160, 160))
                 << i;
         }
@@ -243,11 +259,11 @@ TEST_F(Covers, NineAlbumsInFourColumnsFillThreeRows) {
     QWidget* viewport = window->browser_pane()->cover_canvas()->viewport();
     viewport->resize(1, viewport->height()); // not laid out yet: 800 assumed
     window->browser_pane()->cover_grid()->rebuild();
-    EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->sceneRect().height(), 540);
-    EXPECT_EQ(item(0)->sceneBoundingRect().center(), QPointF(90, 90));
-    EXPECT_EQ(item(4)->sceneBoundingRect().center(), QPointF(90, 270));
-    EXPECT_EQ(item(3)->sceneBoundingRect().center(), QPointF(630, 90));
-    EXPECT_EQ(item(8)->sceneBoundingRect().center(), QPointF(90, 450));
+    EXPECT_EQ(region().height(), 540);
+    EXPECT_EQ(cover_at(0).center(), QPointF(90, 90));
+    EXPECT_EQ(cover_at(4).center(), QPointF(90, 270));
+    EXPECT_EQ(cover_at(3).center(), QPointF(630, 90));
+    EXPECT_EQ(cover_at(8).center(), QPointF(90, 450));
 }
 
 TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
@@ -258,11 +274,11 @@ TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
     EXPECT_FALSE(!window->browser_pane()->showing_covers());
     EXPECT_TRUE(window->browser_pane()->showing_covers());
     EXPECT_TRUE(window->cover_fetcher().albums().empty());
-    EXPECT_TRUE(window->browser_pane()->cover_grid()->images().empty());
-    EXPECT_TRUE(window->browser_pane()->cover_canvas()->scene()->items().isEmpty());
+    EXPECT_TRUE(grid()->cached_covers() == 0);
+    EXPECT_TRUE(canvas()->count() == 0);
     const int width = window->browser_pane()->cover_canvas()->viewport()->width();
     ASSERT_GT(width, 1);
-    EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->sceneRect(),
+    EXPECT_EQ(region(),
               QRectF(0, 0, std::max(width, std::max(1, width / 180) * 180), 1));
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
 }
@@ -270,7 +286,7 @@ TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
 TEST_F(Covers, EveryCellShowsOneSharedGreyPlaceholder) {
     open_albums(albums(6)); // no art anywhere: every cover stays grey
     show_covers();
-    const QPixmap placeholder = window->browser_pane()->cover_grid()->images().at(0);
+    const QPixmap placeholder = grid()->picture(0);
     EXPECT_EQ(placeholder.size(), QSize(160, 160));
     EXPECT_FALSE(placeholder.hasAlphaChannel());
     const QImage image = placeholder.toImage();
@@ -279,11 +295,11 @@ TEST_F(Covers, EveryCellShowsOneSharedGreyPlaceholder) {
         for (int x = 0; x < 160; ++x)
             all_grey = all_grey && image.pixel(x, y) == GREY;
     EXPECT_TRUE(all_grey);
-    ASSERT_EQ(window->browser_pane()->cover_grid()->images().size(), 6u);
+    ASSERT_EQ(canvas()->count(), 6);
+    EXPECT_EQ(grid()->cached_covers(), 0u);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(i).cacheKey(), placeholder.cacheKey()) << i;
+        EXPECT_EQ(grid()->picture(i).cacheKey(), placeholder.cacheKey()) << i;
         expect_item_shows_cell(i);
-        EXPECT_EQ(item(i)->data(app::CoverCanvas::TAG_KEY), QVariant(i));
     }
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(recorder->printed().empty());
@@ -314,7 +330,9 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
         EXPECT_EQ(bar->value(), 1000 + c.moved) << "delta " << c.delta << ", visible height " << h;
     }
     // The scroll bar and the view are one.
-    EXPECT_EQ(window->browser_pane()->cover_canvas()->mapToScene(0, 0).y(), bar->value());
+    const int first_in_view = canvas()->visible_cells().first;
+    EXPECT_EQ(first_in_view, bar->value() / 180 * canvas()->columns());
+    EXPECT_EQ(canvas()->album_at(viewport_point(first_in_view)), first_in_view);
 
     // Outside the cover mode the wheel does nothing.
     QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
@@ -337,7 +355,7 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
     bool judged = false;
     for (int attempt = 0; attempt < tries_of_a_burst && !judged; ++attempt) {
         const std::size_t fetched = gets("0.png");
-        const qint64 cover_before = window->browser_pane()->cover_grid()->images().at(0).cacheKey();
+        const qint64 cover_before = grid()->picture(0).cacheKey();
         const int builds_before = window->cover_fetcher().builds();
         const int resizes_before = clock.count;
         const int start = window->width();
@@ -372,7 +390,7 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
         EXPECT_EQ(window->cover_fetcher().builds(), builds_before + 1) << "one rebuild";
         EXPECT_EQ(gets("0.png"), fetched) << "a rebuild keeps the covers it has";
         EXPECT_TRUE(installed(0));
-        EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).cacheKey(), cover_before);
+        EXPECT_EQ(grid()->picture(0).cacheKey(), cover_before);
         expect_item_shows_cell(0);
     }
     EXPECT_TRUE(judged) << "never managed five resizes within the debounce of each other";
@@ -469,9 +487,9 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         expect_item_shows_cell(i);
         EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
         const int c = window->browser_pane()->cover_canvas()->columns();
-        EXPECT_EQ(item(i)->sceneBoundingRect(), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
+        EXPECT_EQ(cover_at(i), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
     }
-    EXPECT_EQ(window->browser_pane()->cover_canvas()->scene()->items().size(), ALBUMS);
+    EXPECT_EQ(canvas()->count(), ALBUMS);
 }
 
 // A large folder's covers are fetched a few at a time, each once: downloaded images
@@ -487,24 +505,121 @@ TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
         server.set_fault("/art/" + std::to_string(i) + ".png", {fake::Fault::Delay, 300ms});
     }
     open_albums(list);
+    window->resize(window->width(), 1400); // more cells in view than fetches at once
     server.clear_requests();
     press_covers();
     ASSERT_TRUE(wait_for_grid());
+    pump(300);
+    const auto [first, last] = canvas()->visible_cells();
+    ASSERT_GT(last - first, core::COVER_FETCHES_AT_ONCE);
     int most = 0;
     const core::CoverFetcher& fetcher = window->cover_fetcher();
-    const auto on_their_way = [&] { return fetcher.on_their_way(); };
     ASSERT_TRUE(wait_until([&] {
-        most = std::max(most, on_their_way());
-        for (int i = 0; i < ALBUMS; ++i)
+        most = std::max(most, fetcher.on_their_way());
+        for (int i = first; i < last; ++i)
             if (!fetcher.shown(i))
                 return false;
-        return true;
+        return fetcher.running() == 0;
     }, 30000));
     EXPECT_EQ(most, core::COVER_FETCHES_AT_ONCE);
-    EXPECT_EQ(window->cover_fetcher().running(), 0);
-    EXPECT_EQ(window->cover_fetcher().running(), on_their_way());
+    EXPECT_EQ(fetcher.running(), fetcher.on_their_way());
     for (int i = 0; i < ALBUMS; ++i)
-        EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u) << i;
+        EXPECT_LE(gets(std::to_string(i) + ".png"), 1u) << i;
+}
+
+// Only what is seen is fetched: the cells in view, then a screen ahead of the scrolling. A jump
+// to the end fetches the covers there, not the ones in between; nobody's cells are fetched.
+TEST_F(Covers, CellsNeverSeenAreNeverFetched) {
+    constexpr int ALBUMS = 400;
+    const std::string url = serve_png("cover.png", images::solid_rgb(40, 40, 90, 100, 200));
+    std::vector<fake::FakeObject> list;
+    for (int i = 0; i < ALBUMS; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Album %03d", i);
+        list.push_back(container("a" + std::to_string(i), title, url + "?" + std::to_string(i)));
+    }
+    open_albums(list);
+    server.clear_requests();
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    const auto fetched = [&] {
+        std::set<int> positions;
+        for (const auto& r : server.requests())
+            if (r.method == "GET" && r.path.rfind("/art/cover.png", 0) == 0)
+                positions.insert(std::stoi(r.path.substr(r.path.find('?') + 1)));
+        return positions;
+    };
+    const auto [first, last] = canvas()->visible_cells();
+    ASSERT_TRUE(wait_until([&] {
+        for (int i = first; i < last; ++i)
+            if (!installed(i))
+                return false;
+        return true;
+    }, 15000));
+    pump(500);
+    const int screen = last - first;
+    std::set<int> seen = fetched();
+    EXPECT_LE(static_cast<int>(seen.size()), 2 * screen);
+    EXPECT_EQ(*seen.rbegin(), 2 * screen - 1) << "the screen in view and the one below it";
+
+    // End: the last covers, and a screen above them; nothing between.
+    server.clear_requests();
+    canvas()->setFocus();
+    QTest::keyClick(canvas(), Qt::Key_End);
+    EXPECT_EQ(canvas()->focus_position(), ALBUMS - 1);
+    const auto [end_first, end_last] = canvas()->visible_cells();
+    EXPECT_EQ(end_last, ALBUMS);
+    ASSERT_TRUE(wait_until([&] {
+        for (int i = end_first; i < end_last; ++i)
+            if (!installed(i))
+                return false;
+        return true;
+    }, 15000));
+    pump(500);
+    seen = fetched();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(*seen.begin(), end_first - (end_last - end_first)) << "only around the end";
+    EXPECT_EQ(*seen.rbegin(), ALBUMS - 1);
+    // Home: the first screen's covers are still in the cache, fetched no more.
+    server.clear_requests();
+    QTest::keyClick(canvas(), Qt::Key_Home);
+    pump(500);
+    for (int i = first; i < last; ++i)
+        EXPECT_TRUE(installed(i)) << i;
+    EXPECT_TRUE(fetched().empty());
+}
+
+// The decoded covers stay within the cache's budget, least recently shown out first; a cover
+// scrolled back into view after it was let go is fetched again.
+TEST_F(Covers, TheCacheKeepsToItsBudgetAndFetchesLetGoCoversAgain) {
+    constexpr int ALBUMS = 120;
+    const std::string url = serve_png("cover.png", images::solid_rgb(40, 40, 90, 100, 200));
+    std::vector<fake::FakeObject> list;
+    for (int i = 0; i < ALBUMS; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Album %03d", i);
+        list.push_back(container("a" + std::to_string(i), title, url + "?" + std::to_string(i)));
+    }
+    open_albums(list);
+    press_covers();
+    ASSERT_TRUE(wait_for_grid());
+    pump(300);
+    const std::size_t cover_bytes = 160 * 160 * 4;
+    const auto [first, last] = canvas()->visible_cells();
+    const std::size_t budget = static_cast<std::size_t>(2 * (last - first)) * cover_bytes;
+    grid()->set_cache_budget(budget);
+    std::size_t most = 0;
+    for (int i = 0; i < ALBUMS; i += canvas()->columns()) {
+        canvas()->set_focus_position(i);
+        ASSERT_TRUE(wait_installed({i}, 15000)) << i;
+        most = std::max(most, grid()->cache_bytes());
+    }
+    EXPECT_LE(most, budget);
+    EXPECT_FALSE(installed(0)) << "the first covers, shown longest ago, were let go";
+    server.clear_requests();
+    canvas()->set_focus_position(0);
+    ASSERT_TRUE(wait_installed({0}, 15000));
+    EXPECT_EQ(gets("cover.png?0"), 1u);
 }
 
 // A cover that did not come is tried again by the next build of its display: one whose fetch
@@ -564,13 +679,10 @@ TEST_F(Covers, EveryAlbumGetsItsOwnCoverInItsOwnCell) {
     open_albums(list);
     press_covers();
     ASSERT_TRUE(wait_for_grid());
-    ASSERT_TRUE(wait_until([&] {
-        for (int i = 0; i < 40; ++i)
-            if (!installed(i))
-                return false;
-        return true;
-    }, 15000));
+    // Scrolled down cover by cover: each comes once it is in view.
     for (int i = 0; i < 40; ++i) {
+        canvas()->set_focus_position(i);
+        ASSERT_TRUE(wait_installed({i}, 15000)) << i;
         EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), colours[static_cast<std::size_t>(i)], 12)) << i;
         expect_item_shows_cell(i);
     }
@@ -620,7 +732,7 @@ TEST_F(Covers, TransparentPngKeepsItsTransparency) {
     const std::string url = serve_png("clear.png", images::from_pixels(p));
     open_albums({container("a0", "Album 00", url)});
     show_covers();
-    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->cover_grid()->images().contains(0) && window->browser_pane()->cover_grid()->images().at(0).hasAlphaChannel(); }));
+    ASSERT_TRUE(wait_until([&] { return grid()->has_cover(0) && grid()->picture(0).hasAlphaChannel(); }));
     expect_item_shows_cell(0);
     const QImage image = shown(0);
     ASSERT_EQ(image.size(), QSize(160, 160));
@@ -676,8 +788,8 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     server.clear_requests();
     press_covers();
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);
-    EXPECT_TRUE(window->browser_pane()->cover_grid()->images().empty()) << "the canvas empties at once";
-    EXPECT_TRUE(window->browser_pane()->cover_canvas()->scene()->items().isEmpty());
+    EXPECT_TRUE(grid()->cached_covers() == 0) << "the canvas empties at once";
+    EXPECT_TRUE(is_grey(0) && is_grey(1));
     ASSERT_TRUE(wait_for_grid());
     EXPECT_TRUE(is_grey(0) && is_grey(1));
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s));
@@ -686,12 +798,12 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 2);
     ASSERT_TRUE(wait_for_grid());
     ASSERT_TRUE(wait_installed({0, 1}));
-    const qint64 first = window->browser_pane()->cover_grid()->images().at(0).cacheKey();
-    const qint64 second = window->browser_pane()->cover_grid()->images().at(1).cacheKey();
+    const qint64 first = grid()->picture(0).cacheKey();
+    const qint64 second = grid()->picture(1).cacheKey();
     pump(800 + 700); // the held answers arrive and are dropped
     EXPECT_EQ(gets("0.png"), 4u) << "every cover is fetched again by each display";
-    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).cacheKey(), first);
-    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(1).cacheKey(), second);
+    EXPECT_EQ(grid()->picture(0).cacheKey(), first);
+    EXPECT_EQ(grid()->picture(1).cacheKey(), second);
     expect_item_shows_cell(0);
     expect_item_shows_cell(1);
 }
@@ -780,8 +892,8 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     held.start();
     while (held.elapsed() < 600 + 900) {
         pump(5);
-        for (const auto& [i, pixmap] : window->browser_pane()->cover_grid()->images())
-            stale_shown = stale_shown || close_to(pixmap.toImage().pixelColor(80, 80), RED);
+        for (int i = 0; i < canvas()->count(); ++i)
+            stale_shown = stale_shown || close_to(shown(i).pixelColor(80, 80), RED);
     }
     EXPECT_FALSE(stale_shown);
     EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
@@ -876,13 +988,41 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
 
 // ---- titles and the keyboard ------------------------------------------------------------------
 
+// "Show titles": the album's title and artist under each cover, elided to the cell; off again,
+// the grid is as before.
+TEST_F(Covers, ShowTitlesWritesTitleAndArtistUnderEachCover) {
+    auto album = container("a0", "A Title Far Too Long To Fit Under One Single Cover");
+    album.artist = "Artist";
+    open_albums({album, container("a1", "Short")});
+    show_covers();
+    const auto caption_ink = [&](int i) {
+        const QImage painted = canvas()->viewport()->grab().toImage();
+        const QRect caption = canvas()->cell(i).adjusted(0, app::COVER_CELL, 0, 0);
+        const QColor base = canvas()->viewport()->palette().color(QPalette::Base);
+        int ink = 0;
+        for (int y = caption.top(); y <= caption.bottom() && y < painted.height(); ++y)
+            for (int x = caption.left(); x <= caption.right(); ++x)
+                ink += painted.pixelColor(x, y) != base;
+        return ink;
+    };
+    ASSERT_EQ(canvas()->cell_height(), app::COVER_CELL);
+    window->browser_pane()->show_titles_action()->trigger();
+    EXPECT_TRUE(grid()->show_titles());
+    EXPECT_GT(canvas()->cell_height(), app::COVER_CELL + canvas()->fontMetrics().height());
+    EXPECT_GT(caption_ink(0), 0);
+    EXPECT_GT(caption_ink(1), 0);
+    EXPECT_EQ(canvas()->album_at(viewport_point(1)), 1) << "the covers still answer where they are";
+    window->browser_pane()->show_titles_action()->trigger();
+    EXPECT_EQ(canvas()->cell_height(), app::COVER_CELL);
+}
+
 TEST_F(Covers, EachCoverNamesItsAlbumAndTheArtistWhenTheContainerHasOne) {
     auto with_artist = container("a1", "Blue <Train>");
     with_artist.artist = "John & Co";
     open_albums({container("a0", "Album 00"), with_artist});
     show_covers();
-    EXPECT_EQ(item(0)->toolTip(), "<qt>Album 00</qt>");
-    EXPECT_EQ(item(1)->toolTip(), "<qt>Blue &lt;Train&gt;<br>John &amp; Co</qt>") << "shown as written";
+    EXPECT_EQ(grid()->tooltip(0), "<qt>Album 00</qt>");
+    EXPECT_EQ(grid()->tooltip(1), "<qt>Blue &lt;Train&gt;<br>John &amp; Co</qt>") << "shown as written";
 }
 
 TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
@@ -918,8 +1058,8 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
 
     // A frame in the highlight colour around the focused cover, only while the grid has the focus.
     auto frame_pixel = [&](int i) {
-        const QPointF left_edge = item(i)->sceneBoundingRect().topLeft() + QPointF(-3, 80);
-        const QPoint at = window->browser_pane()->cover_canvas()->mapFromScene(left_edge);
+        const QPointF left_edge = cover_at(i).topLeft() + QPointF(-3, 80);
+        const QPoint at = left_edge.toPoint() - QPoint(0, canvas()->verticalScrollBar()->value());
         return window->browser_pane()->cover_canvas()->viewport()->grab().toImage().pixelColor(at);
     };
     const QColor highlight = window->browser_pane()->cover_canvas()->palette().color(QPalette::Highlight);

@@ -58,10 +58,9 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     // Both covers installed: the grey placeholders have given way to the stripes.
     const auto installed = [&] {
-        if (window->browser_pane()->cover_grid()->images().size() != 2)
-            return false;
-        for (const auto& [position, cover] : window->browser_pane()->cover_grid()->images())
-            if (qGray(cover.toImage().pixel(0, 0)) > 100)
+        const app::CoverGrid* grid = window->browser_pane()->cover_grid();
+        for (int position : {0, 1})
+            if (!grid->has_cover(position) || qGray(grid->picture(position).toImage().pixel(0, 0)) > 100)
                 return false;
         return true;
     };
@@ -70,16 +69,16 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     ASSERT_TRUE(wait_until(installed, 15000));
 
     // 160 points on screen, 240 pixels in the pixmap.
-    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).size(), QSize(240, 240));
-    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).deviceIndependentSize(), QSizeF(160, 160));
-    EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(0).devicePixelRatio(), 1.5);
+    EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).size(), QSize(240, 240));
+    EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).deviceIndependentSize(), QSizeF(160, 160));
+    EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).devicePixelRatio(), 1.5);
 
     const QImage shot = window->grab().toImage();
     ASSERT_EQ(shot.width(), qRound(window->width() * 1.5));
     // The first cover's top left corner on the screenshot, in pixels.
     const QPoint corner_points = window->browser_pane()->cover_canvas()->viewport()->mapTo(
         window.get(),
-        window->browser_pane()->cover_canvas()->mapFromScene(QPointF(app::COVER_PADDING, app::COVER_PADDING)));
+        window->browser_pane()->cover_canvas()->cover_rect(0).topLeft());
     const QPoint corner(qRound(corner_points.x() * 1.5), qRound(corner_points.y() * 1.5));
     // Every column pair of the cover keeps its contrast: drawn 1:1, not scaled up from 160.
     for (int row : {10, 120, 230})

@@ -119,10 +119,11 @@ class Race : public WindowTest {
     app::DevicePtr record(const upnp::UPnPDevice& d) { return std::make_shared<const upnp::UPnPDevice>(d); }
 
     bool all_covers_arrived() const {
-        if (window->browser_pane()->cover_grid()->images().size() != albums.size())
-            return false;
-        for (const auto& [position, pixmap] : window->browser_pane()->cover_grid()->images()) {
-            const QColor c = pixmap.toImage().pixelColor(80, 80);
+        const app::CoverGrid* grid = window->browser_pane()->cover_grid();
+        for (int position = 0; position < static_cast<int>(albums.size()); ++position) {
+            if (!grid->has_cover(position))
+                return false;
+            const QColor c = grid->picture(position).toImage().pixelColor(80, 80);
             if (std::abs(c.red() - COVER_COLOUR.red()) > 2 || std::abs(c.green() - COVER_COLOUR.green()) > 2 ||
                 std::abs(c.blue() - COVER_COLOUR.blue()) > 2)
                 return false;

@@ -129,10 +129,8 @@ class LabWindow : public WindowTest {
     // Waits until the covers of the positions given hold art (not the grey placeholder).
     bool covers_shown(const std::vector<int>& with_art) {
         auto in = [&] {
-            if (window->browser_pane()->cover_grid()->images().size() != window->cover_fetcher().albums().size())
-                return false;
             for (int i : with_art)
-                if (!window->browser_pane()->cover_grid()->images().count(i) || is_placeholder(window->browser_pane()->cover_grid()->images().at(i)))
+                if (!window->browser_pane()->cover_grid()->has_cover(i) || is_placeholder(window->browser_pane()->cover_grid()->picture(i)))
                     return false;
             return true;
         };
@@ -425,10 +423,10 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     const int without_art = 3; // Quiet Rooms
 
     auto covers_in = [&] {
-        if (window->browser_pane()->cover_grid()->images().size() != lab::ALBUMS.size())
+        if (window->browser_pane()->cover_canvas()->count() != static_cast<int>(lab::ALBUMS.size()))
             return false;
         for (int i = 0; i < without_art; ++i)
-            if (is_placeholder(window->browser_pane()->cover_grid()->images().at(i)))
+            if (is_placeholder(window->browser_pane()->cover_grid()->picture(i)))
                 return false;
         return true;
     };
@@ -437,9 +435,9 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     pump(1500);
     ASSERT_TRUE(wait_until(covers_in, 20000));
     for (int i = 0; i < without_art; ++i)
-        EXPECT_EQ(window->browser_pane()->cover_grid()->images().at(i).size(), QSize(app::COVER_SIZE, app::COVER_SIZE))
+        EXPECT_EQ(window->browser_pane()->cover_grid()->picture(i).size(), QSize(app::COVER_SIZE, app::COVER_SIZE))
             << shown[i];
-    EXPECT_TRUE(is_placeholder(window->browser_pane()->cover_grid()->images().at(without_art)))
+    EXPECT_TRUE(is_placeholder(window->browser_pane()->cover_grid()->picture(without_art)))
         << "an album without art stays grey";
 }
 

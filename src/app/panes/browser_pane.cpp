@@ -138,6 +138,11 @@ void BrowserPane::make_menus() {
           &BrowserPane::play_album_from_selected);
     cover_menu_ = new QMenu(this);
     entry(cover_menu_, QStringLiteral("Add album to queue"), &BrowserPane::add_cover_album);
+    cover_menu_->addSeparator();
+    // Off at start, as the grid has always looked; not kept from one run to the next.
+    show_titles_ = cover_menu_->addAction(QStringLiteral("Show titles"));
+    show_titles_->setCheckable(true);
+    connect(show_titles_, &QAction::toggled, grid_, &CoverGrid::set_show_titles);
 }
 
 CoverCanvas* BrowserPane::cover_canvas() const {

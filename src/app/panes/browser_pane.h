@@ -14,6 +14,7 @@
 #include "core/browser.h"
 #include "core/cover_fetcher.h"
 
+class QAction;
 class QMenu;
 class QTimer;
 class QPushButton;
@@ -44,6 +45,8 @@ class BrowserPane : public QGroupBox {
     QMenu* album_track_menu() const { return album_track_menu_; }
     QMenu* album_menu() const { return album_menu_; }
     QMenu* cover_menu() const { return cover_menu_; }
+    // The cover menu's checkable "Show titles".
+    QAction* show_titles_action() const { return show_titles_; }
     // The cover whose menu was opened last.
     std::optional<int> cover_menu_position() const { return cover_menu_position_; }
 
@@ -97,6 +100,7 @@ class BrowserPane : public QGroupBox {
     QMenu* album_track_menu_ = nullptr;
     QMenu* album_menu_ = nullptr;
     QMenu* cover_menu_ = nullptr;
+    QAction* show_titles_ = nullptr;
     std::optional<int> cover_menu_position_;
     QTimer* list_restore_timer_ = nullptr; // an album folder's list scrolled back after a load
 };

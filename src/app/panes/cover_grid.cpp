@@ -1,7 +1,5 @@
 #include "app/panes/cover_grid.h"
 
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QScrollBar>
@@ -40,18 +38,35 @@ QTimer* single_shot_timer(QObject* owner) {
     return timer;
 }
 
+std::size_t bytes_of(const QPixmap& pixmap) {
+    return static_cast<std::size_t>(pixmap.width()) * static_cast<std::size_t>(pixmap.height()) *
+           static_cast<std::size_t>(std::max(8, pixmap.depth()) / 8);
+}
+
 } // namespace
 
 CoverGrid::CoverGrid(core::CoverFetcher& fetcher, QWidget* parent)
-    : QWidget(parent), fetcher_(fetcher) {
+    : QWidget(parent), fetcher_(fetcher), placeholder_(placeholder_cover()) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     canvas_ = new CoverCanvas(this);
     row->addWidget(canvas_);
+    canvas_->set_source({
+        [this](int position) {
+            touch(position);
+            return picture(position);
+        },
+        [this](int position) { return tooltip(position); },
+        [this](int position) {
+            const upnp::MediaEntry& album = fetcher_.albums()[std::size_t(position)];
+            return std::pair{qt(album.title), qt(album.artist)};
+        },
+    });
     connect(canvas_, &CoverCanvas::album_activated, this, &CoverGrid::album_activated);
     connect(canvas_, &CoverCanvas::album_menu_requested, this, &CoverGrid::album_menu_requested);
     connect(canvas_, &CoverCanvas::wheel_turned, this, &CoverGrid::wheel_turned);
     connect(canvas_, &CoverCanvas::resized, this, &CoverGrid::resized);
+    connect(canvas_, &CoverCanvas::scrolled, this, &CoverGrid::want_visible);
     connect(&fetcher_, &core::CoverFetcher::cover_ready, this, &CoverGrid::install);
     first_build_timer_ = single_shot_timer(this);
     connect(first_build_timer_, &QTimer::timeout, this, &CoverGrid::rebuild);
@@ -63,15 +78,32 @@ bool CoverGrid::rebuild_pending() const {
     return resize_timer_->isActive();
 }
 
+bool CoverGrid::show_titles() const {
+    return canvas_->show_titles();
+}
+
+void CoverGrid::set_show_titles(bool show) {
+    canvas_->set_show_titles(show);
+    want_visible();
+}
+
+QString CoverGrid::tooltip(int position) const {
+    return cover_tooltip(fetcher_.albums()[static_cast<std::size_t>(position)]);
+}
+
+QPixmap CoverGrid::picture(int position) const {
+    const auto found = cache_.find(position);
+    return found == cache_.end() ? placeholder_ : found->second.pixmap;
+}
+
 void CoverGrid::show_albums(core::EntryVector albums) {
     active_ = true;
     fetcher_.show(std::move(albums));
+    built_generation_ = -1;
+    clear_cache();
     canvas_->set_grid(count(), canvas_->columns());
+    canvas_->verticalScrollBar()->setValue(0);
     canvas_->restart_focus();
-    images_.clear();
-    items_.clear();
-    items_generation_ = -1;
-    canvas_->scene()->clear();
     first_build_timer_->start(COVER_FIRST_BUILD_DELAY_MS);
 }
 
@@ -80,6 +112,13 @@ void CoverGrid::stop() {
     first_build_timer_->stop();
     resize_timer_->stop();
     fetcher_.clear();
+    clear_cache();
+}
+
+void CoverGrid::clear_cache() {
+    cache_.clear();
+    uses_.clear();
+    cache_bytes_ = 0;
 }
 
 void CoverGrid::resized() {
@@ -99,60 +138,84 @@ void CoverGrid::wheel_turned(int delta) {
     bar->setValue(bar->value() + units * canvas_->viewport()->height() / 10);
 }
 
-// The first build of a display makes the items and starts every fetch. A later build of the
-// same display (the canvas got its size on screen, or was resized) only moves the items when
-// the column count changed, and starts again only the fetches that ended without a cover.
 void CoverGrid::rebuild() {
     resize_timer_->stop();
     if (!active_)
         return;
-    const int generation = fetcher_.generation();
     int width = canvas_->viewport()->width();
     if (width <= 1)
         width = COVER_FALLBACK_WIDTH;
-    const int columns = std::max(1, width / COVER_CELL);
-    const core::EntryVector& albums = fetcher_.albums();
-    const int cells = count();
-    QGraphicsScene* scene = canvas_->scene();
-    const bool first_build = items_generation_ != generation || items_.size() != albums.size();
-    if (first_build) {
-        scene->clear();
-        images_.clear();
-        items_.assign(albums.size(), nullptr);
-        items_generation_ = generation;
-        const QPixmap placeholder = placeholder_cover();
-        for (int i = 0; i < cells; ++i) {
-            images_[i] = placeholder;
-            auto* item = scene->addPixmap(placeholder);
-            item->setOffset(-COVER_SIZE / 2.0, -COVER_SIZE / 2.0);
-            item->setData(CoverCanvas::TAG_KEY, i);
-            item->setToolTip(cover_tooltip(albums[static_cast<std::size_t>(i)]));
-            items_[static_cast<std::size_t>(i)] = item;
-        }
-    }
-    if (first_build || columns != canvas_->columns()) {
-        for (int i = 0; i < cells; ++i) {
-            const int x = (i % columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
-            const int y = (i / columns) * COVER_CELL + COVER_PADDING + COVER_SIZE / 2;
-            items_[static_cast<std::size_t>(i)]->setPos(x, y);
-        }
-    }
-    canvas_->set_grid(cells, columns);
-    const int rows = (cells + columns - 1) / columns;
-    const int height = std::max(1, rows * COVER_CELL);
-    scene->setSceneRect(0, 0, std::max(width, columns * COVER_CELL), height);
+    const int first_in_view = canvas_->visible_cells().first;
+    canvas_->set_grid(count(), std::max(1, width / COVER_CELL), width);
+    // The cover at the top stays in view when the columns change.
+    canvas_->verticalScrollBar()->setValue(canvas_->cell(first_in_view).top());
+    built_generation_ = fetcher_.generation();
     // Decoded for the screen's pixel density: 160 points are 240 pixels at 150 %.
     fetcher_.build(static_cast<int>(std::lround(COVER_SIZE * canvas_->devicePixelRatioF())));
+    want_visible();
+}
+
+void CoverGrid::want_visible() {
+    if (!active_ || built_generation_ != fetcher_.generation())
+        return;
+    const int top = canvas_->verticalScrollBar()->value();
+    if (top != last_top_)
+        scrolling_down_ = top > last_top_;
+    last_top_ = top;
+    const auto [first, last] = canvas_->visible_cells();
+    const int screen = std::max(1, last - first);
+    std::vector<int> wanted;
+    wanted.reserve(static_cast<std::size_t>(2 * screen));
+    auto want = [&](int position) {
+        if (position >= 0 && position < count() && !has_cover(position))
+            wanted.push_back(position);
+    };
+    for (int i = first; i < last; ++i)
+        want(i);
+    // One screen ahead in the direction of scrolling, nearest first.
+    for (int step = 0; step < screen; ++step)
+        want(scrolling_down_ ? last + step : first - 1 - step);
+    fetcher_.want(wanted);
+}
+
+void CoverGrid::touch(int position) {
+    const auto found = cache_.find(position);
+    if (found != cache_.end())
+        uses_.splice(uses_.begin(), uses_, found->second.use);
 }
 
 void CoverGrid::install(int generation, int position, const images::Pixels& image) {
-    if (generation != items_generation_ || position < 0 ||
-        position >= static_cast<int>(items_.size()))
+    if (!active_ || generation != fetcher_.generation() || position < 0 || position >= count())
         return;
     QPixmap cover = pixmap_from_pixels(image);
     cover.setDevicePixelRatio(static_cast<qreal>(image.width) / COVER_SIZE); // drawn at 160 points
-    images_[position] = cover;
-    items_[static_cast<std::size_t>(position)]->setPixmap(cover);
+    const auto found = cache_.find(position);
+    if (found != cache_.end()) {
+        cache_bytes_ -= bytes_of(found->second.pixmap);
+        uses_.erase(found->second.use);
+        cache_.erase(found);
+    }
+    uses_.push_front(position);
+    cache_bytes_ += bytes_of(cover);
+    cache_.emplace(position, Cached{std::move(cover), uses_.begin()});
+    trim_cache();
+    canvas_->update_cell(position);
+}
+
+void CoverGrid::trim_cache() {
+    const auto [first, last] = canvas_->visible_cells();
+    auto use = uses_.end();
+    while (cache_bytes_ > cache_budget_ && use != uses_.begin()) {
+        --use;
+        const int position = *use;
+        if (position >= first && position < last)
+            continue; // in view: kept, whatever the budget says
+        const auto found = cache_.find(position);
+        cache_bytes_ -= bytes_of(found->second.pixmap);
+        cache_.erase(found);
+        use = uses_.erase(use);
+        fetcher_.forget(position);
+    }
 }
 
 } // namespace app
