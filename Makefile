@@ -82,7 +82,7 @@ bench: build
 	tests/lab/netns-run build/dev/bench/bench_discovery
 	tests/lab/netns-run xvfb-run -a build/dev/bench/bench_polling
 	tests/lab/netns-run build/dev/bench/bench_covers
-	tests/lab/netns-run build/dev/bench/bench_covers --albums=1000
+	tests/lab/netns-run build/dev/bench/bench_covers --albums=50000
 
 clean:
 	rm -rf build

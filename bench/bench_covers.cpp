@@ -7,13 +7,15 @@
 // In the same run, in interleaved rounds: the window's squaring alone (decode, resample, crop)
 // against that floor and against Pillow (bench/pillow_covers.py, two threads) on the same JPEG
 // covers and on RGBA PNG covers; and how far its pixels are from Pillow's LANCZOS squares.
-// With --albums=N (N other than 300) it measures instead the peak memory of the cover view of N
-// albums, with the server in a process of its own so that its bytes are not counted.
+// With --albums=N (N other than 300) it measures instead the cover view at the scale of a real
+// collection (see measure_scale), with the server in a process of its own so that its bytes are
+// not counted.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -299,11 +301,12 @@ void widen_backlog(int port) {
 }
 
 // A folder "albums" of `count` albums, each with its own cover URL serving jpeg_for(i).
-void serve_albums(fake::FakeMediaServer& server, int count, const std::function<const std::string&(int)>& jpeg_for) {
+void serve_albums(fake::FakeMediaServer& server, int count, const std::function<const std::string&(int)>& jpeg_for,
+                  const std::string& folder = "albums") {
     std::vector<fake::FakeObject> albums;
     for (int i = 0; i < count; ++i) {
-        char id[16];
-        std::snprintf(id, sizeof id, "a%04d", i);
+        char id[24];
+        std::snprintf(id, sizeof id, "%c%05d", folder[0], i);
         const std::string path = std::string("/art/") + id + ".jpg";
         server.serve(path, "image/jpeg", jpeg_for(i));
         fake::FakeObject album;
@@ -313,7 +316,7 @@ void serve_albums(fake::FakeMediaServer& server, int count, const std::function<
         album.album_art = server.base_url() + path;
         albums.push_back(album);
     }
-    server.set_folder("albums", albums);
+    server.set_folder(folder, albums);
     widen_backlog(server.port());
 }
 
@@ -429,11 +432,63 @@ Setup& setup() {
 }
 
 
-// The cover view of `albums` albums, each with art of its own (50 different pictures, so that
-// making them stays quick; every album has its own URL, fetched and decoded on its own), served
-// by a child process: the peak resident memory of this process from pressing "Covers" until
-// every cover is shown.
-int measure_memory(int argc, char** argv, int albums) {
+// Handles events until every cell in view shows its cover, or the time is up; true when they do.
+bool wait_for_screen(app::ControlPoint& window, int timeout_ms) {
+    const app::CoverGrid* grid = window.browser_pane()->cover_grid();
+    const app::CoverCanvas* canvas = window.browser_pane()->cover_canvas();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake; // a cover that never comes still ends the wait
+    wake.start(20);
+    for (;;) {
+        if (window.cover_fetcher().cells() > 0 && canvas->count() > 0) {
+            const auto [first, last] = canvas->visible_cells();
+            bool complete = last > first;
+            for (int i = first; complete && i < last; ++i)
+                complete = grid->has_cover(i);
+            if (complete)
+                return true;
+        }
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// The List view of a folder, then Covers pressed: seconds until the first screen is complete,
+// and the GUI thread's CPU meanwhile.
+struct FirstScreen {
+    double seconds = 0;
+    double gui_cpu_ms = 0;
+    bool complete = false;
+};
+
+FirstScreen first_screen(app::ControlPoint& window, const std::string& folder) {
+    window.browser_pane()->list_button()->click();
+    window.browser().set_trail({{"0", "Bench"}, {folder, folder}});
+    bench_support::load_and_wait(window, folder);
+    if (window.browser().state().media_view != core::LIST_VIEW)
+        window.browser_pane()->list_button()->click();
+    FirstScreen out;
+    const double cpu_before = thread_cpu_ms();
+    QElapsedTimer clock;
+    clock.start();
+    window.browser_pane()->covers_button()->click();
+    out.complete = wait_for_screen(window, 120000);
+    out.seconds = clock.nsecsElapsed() / 1e9;
+    out.gui_cpu_ms = thread_cpu_ms() - cpu_before;
+    return out;
+}
+
+// The cover view at the scale of a real collection: `albums` albums (and a folder of 30 to
+// compare with), each with its own art URL (50 different pictures, so that making them stays
+// quick), served by a child process so that its bytes are not counted. In one run: the first
+// screen's time against the small folder's, the art requests sent without scrolling, the GUI
+// thread's CPU until the first screen, a jump to the end, and the peak resident memory over a
+// scroll from top to bottom and back in 20 steps.
+int measure_scale(int argc, char** argv, int albums) {
+    constexpr int FEW = 30;
+    constexpr int STEPS = 20;
     int ready[2];
     int stop[2];
     if (pipe(ready) != 0 || pipe(stop) != 0)
@@ -449,8 +504,9 @@ int measure_memory(int argc, char** argv, int albums) {
         for (int i = 0; i < PICTURES; ++i)
             jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
         fake::FakeMediaServer server{"Bench"};
-        serve_albums(server, albums,
-                     [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i % PICTURES)]; });
+        const auto picture = [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i % PICTURES)]; };
+        serve_albums(server, FEW, picture, "few");
+        serve_albums(server, albums, picture, "albums");
         const std::string url = server.content_url() + "\n";
         if (write(ready[1], url.data(), url.size()) != static_cast<ssize_t>(url.size()))
             _exit(1);
@@ -465,42 +521,65 @@ int measure_memory(int argc, char** argv, int albums) {
     char c;
     while (read(ready[0], &c, 1) == 1 && c != '\n')
         url += c;
-    int status = 1;
+    bool all_met = false;
     {
         const auto application = bench_support::start_window_bench(argc, argv);
-        auto window = bench_support::bench_window(url, "albums", "Albums");
-        bench_support::load_and_wait(*window, "albums");
-        // Tall enough that every cell is in view: this bench measures a full display of them all.
-        const int rows = (ALBUMS + 4) / 5;
-        window->resize(1000, 950 + rows * app::COVER_CELL);
-        if (window->browser().state().current_entries.size() == static_cast<std::size_t>(albums)) {
-            const double before = peak_resident_mib();
-            reset_peak_resident();
-            const double gui_cpu_before = thread_cpu_ms();
-            window->browser_pane()->covers_button()->click();
-            QElapsedTimer clock;
-            clock.start();
-            QTimer wake;
-            wake.start(100);
-            int shown = 0;
-            while (clock.elapsed() < 600000 && shown < albums) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-                shown = 0;
-                for (int i = 0; i < albums; ++i)
-                    shown += window->cover_fetcher().shown(i);
-            }
-            std::printf("cover view of %d albums: %d covers shown after %.1f s; the GUI thread's CPU meanwhile %.0f ms; "
-                        "peak resident memory before pressing Covers %.1f MiB\n",
-                        albums, shown, clock.elapsed() / 1000.0, thread_cpu_ms() - gui_cpu_before, before);
-            print_figure("cover view of " + std::to_string(albums) + " albums, peak resident memory",
-                         std::max(before, peak_resident_mib()), " MiB", 300, true);
-            status = shown == albums ? 0 : 1;
+        auto window = bench_support::bench_window(url, "few", "few");
+        app::CoverCanvas* canvas = window->browser_pane()->cover_canvas();
+        // Once to warm up: the first image loads the image library, which is no part of a display.
+        first_screen(*window, "few");
+        const FirstScreen few = first_screen(*window, "few");
+        const double before = peak_resident_mib();
+        reset_peak_resident();
+        const FirstScreen many = first_screen(*window, "albums");
+        const int started = window->cover_fetcher().fetches_started();
+        const auto [first, last] = canvas->visible_cells();
+        const int screen = last - first;
+        std::printf("cover view of %d albums (%d in view at %dx%d): first screen complete after %.2f s "
+                    "(%d albums: %.2f s); the GUI thread's CPU meanwhile %.0f ms; art requests without "
+                    "scrolling: %d; peak resident memory before: %.1f MiB\n",
+                    albums, screen, window->width(), window->height(), many.seconds, FEW, few.seconds,
+                    many.gui_cpu_ms, started, before);
+        // Jump to the end, as the scroll bar dragged there, End or Ctrl+End do.
+        QElapsedTimer clock;
+        clock.start();
+        canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
+        const bool end_complete = wait_for_screen(*window, 120000);
+        const double end_seconds = clock.nsecsElapsed() / 1e9;
+        std::printf("after a jump to the end, the covers in view complete after %.2f s%s\n", end_seconds,
+                    end_complete ? "" : " (NOT ALL)");
+        // Top to bottom and back, in steps, each waited out.
+        QScrollBar* bar = canvas->verticalScrollBar();
+        bool scroll_complete = true;
+        for (int step = 0; step <= 2 * STEPS; ++step) {
+            const int k = step <= STEPS ? step : 2 * STEPS - step;
+            bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * k / STEPS));
+            scroll_complete = wait_for_screen(*window, 60000) && scroll_complete;
         }
+        const double peak = std::max(before, peak_resident_mib());
+        std::printf("scrolled top to bottom and back in %d steps: %s; covers in the cache %zu (%.1f MiB of %zu MiB); "
+                    "art requests in all %d\n",
+                    STEPS, scroll_complete ? "every screen complete" : "SOME SCREEN INCOMPLETE",
+                    window->browser_pane()->cover_grid()->cached_covers(),
+                    window->browser_pane()->cover_grid()->cache_bytes() / 1048576.0,
+                    app::COVER_CACHE_BYTES >> 20, window->cover_fetcher().fetches_started());
+        const double first_ratio = few.seconds > 0 ? many.seconds / few.seconds : 0;
+        const double end_ratio = many.seconds > 0 ? end_seconds / many.seconds : 0;
+        print_figure("peak resident memory, cover view of " + std::to_string(albums) + " albums scrolled", peak, " MiB",
+                     250);
+        print_figure("first screen complete, " + std::to_string(albums) + " albums / " + std::to_string(FEW) + " albums",
+                     first_ratio, "", 1.5);
+        print_figure("art requests without scrolling, in screens of cells",
+                     static_cast<double>(started) / std::max(1, screen), "", 2);
+        print_figure("GUI thread's CPU from Covers to the first screen complete", many.gui_cpu_ms, " ms", 300);
+        print_figure("after a jump to the end, covers in view complete / first screen time", end_ratio, "", 2);
+        all_met = few.complete && many.complete && end_complete && scroll_complete && peak <= 250 &&
+                  first_ratio <= 1.5 && started <= 2 * screen && many.gui_cpu_ms <= 300 && end_ratio <= 2;
         window.reset();
     }
     close(stop[1]);
     waitpid(child, nullptr, 0);
-    return status;
+    return all_met ? 0 : 1;
 }
 
 } // namespace
@@ -510,7 +589,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--albums=", 9) == 0) {
             const int albums = std::atoi(argv[i] + 9);
             if (albums != ALBUMS)
-                return measure_memory(argc, argv, albums);
+                return measure_scale(argc, argv, albums);
         }
     const auto application = bench_support::start_window_bench(argc, argv);
     auto& s = setup();

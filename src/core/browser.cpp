@@ -250,12 +250,13 @@ EntryVector Browser::album_from(std::size_t row) const {
     return from_here;
 }
 
-EntryVector Browser::albums() const {
-    EntryVector albums;
-    for (const auto& entry : library_.state.current_entries)
-        if (entry.is_container())
-            albums.push_back(entry);
-    return albums;
+AlbumList Browser::albums() const {
+    const EntryList& rows = library_.state.current_entries;
+    std::vector<int> albums;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].is_container())
+            albums.push_back(static_cast<int>(row));
+    return {rows.shared(), std::move(albums)};
 }
 
 void Browser::fetch_album(const upnp::MediaEntry& album) {

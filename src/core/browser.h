@@ -44,7 +44,7 @@ class Browser : public QObject {
     // is pending, when the folder is not one album or the row is no playable track.
     EntryVector album_from(std::size_t row) const;
     // The containers of the folder shown, for the cover grid.
-    EntryVector albums() const;
+    AlbumList albums() const;
 
   public slots:
     // The server's root: its crumb replaces the trail; its search capabilities are read after.

@@ -36,7 +36,7 @@ CoverFetcher::CoverFetcher(JobRunner& jobs, DeviceHandle server, QObject* parent
     qRegisterMetaType<images::Pixels>();
 }
 
-int CoverFetcher::show(EntryVector albums) {
+int CoverFetcher::show(AlbumList albums) {
     token_ = request_.start();
     ++generation_;
     albums_ = std::move(albums);
@@ -50,7 +50,7 @@ int CoverFetcher::show(EntryVector albums) {
 
 void CoverFetcher::clear() {
     request_.drop();
-    albums_.clear();
+    albums_ = {};
     cells_.clear();
     built_ = false;
     running_ = 0;

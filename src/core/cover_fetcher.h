@@ -34,7 +34,7 @@ class CoverFetcher : public QObject {
 
     // A new display of these albums; every cover of an older display is dropped. Returns its
     // generation, which cover_ready carries.
-    int show(EntryVector albums);
+    int show(AlbumList albums);
     // No display: covers on their way are dropped.
     void clear();
     // A build of the grid of the current display, with covers of edge pixels: covers that
@@ -47,7 +47,7 @@ class CoverFetcher : public QObject {
     void forget(int position);
 
     int generation() const { return generation_; }
-    const EntryVector& albums() const { return albums_; }
+    const AlbumList& albums() const { return albums_; }
     int builds() const { return builds_; }              // builds so far, of any display
     int running() const { return running_; }            // fetches on their way, of this display
     int on_their_way() const;                           // the same, counted cover by cover
@@ -76,7 +76,7 @@ class CoverFetcher : public QObject {
     RequestKind request_;
     RequestKind::Token token_ = 0; // of the current display
     int generation_ = 0;           // displays so far
-    EntryVector albums_;
+    AlbumList albums_;
     std::vector<Cell> cells_;
     bool built_ = false; // the current display has had its first build
     int edge_ = 0;

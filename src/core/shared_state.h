@@ -77,4 +77,41 @@ class RowEntries {
     std::shared_ptr<const EntryVector> entries_;
 };
 
+// The albums of a folder for the cover grid: its container rows, read from the folder's own
+// shared entries rather than copied (a folder of 50,000 albums would take a quarter of a second
+// of the GUI thread to copy).
+class AlbumList {
+  public:
+    AlbumList() = default;
+    AlbumList(std::shared_ptr<const EntryVector> rows, std::vector<int> albums)
+        : rows_(std::move(rows)), albums_(std::move(albums)) {}
+
+    std::size_t size() const { return albums_.size(); }
+    bool empty() const { return albums_.empty(); }
+    const upnp::MediaEntry& operator[](std::size_t position) const {
+        return (*rows_)[static_cast<std::size_t>(albums_[position])];
+    }
+
+    class const_iterator {
+      public:
+        const_iterator(const AlbumList* list, std::size_t at) : list_(list), at_(at) {}
+        const upnp::MediaEntry& operator*() const { return (*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+      private:
+        const AlbumList* list_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, albums_.size()}; }
+
+  private:
+    std::shared_ptr<const EntryVector> rows_;
+    std::vector<int> albums_; // row of each album
+};
+
 } // namespace core

@@ -96,7 +96,7 @@ QPixmap CoverGrid::picture(int position) const {
     return found == cache_.end() ? placeholder_ : found->second.pixmap;
 }
 
-void CoverGrid::show_albums(core::EntryVector albums) {
+void CoverGrid::show_albums(core::AlbumList albums) {
     active_ = true;
     fetcher_.show(std::move(albums));
     built_generation_ = -1;

@@ -61,7 +61,7 @@ class CoverGrid : public QWidget {
 
   public Q_SLOTS:
     // A new display of these albums: the cells empty at once and fill on the first build.
-    void show_albums(core::EntryVector albums);
+    void show_albums(core::AlbumList albums);
     // The grid is no longer shown: covers on their way are dropped.
     void stop();
     // Lays the cells out for the canvas's width and asks for the covers in view.
