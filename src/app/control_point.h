@@ -88,6 +88,7 @@ class ControlPoint : public QMainWindow {
     void discovery_finished(const QString& found);
     void album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks);
     void update_transport_abilities();
+    void update_window_title();
     // The seek keys, and the arrows kept by the widgets that move with them.
     void install_seek_controls();
     // A job the user waits for starts or ends over pane: busy cursor there, and the status

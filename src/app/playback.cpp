@@ -17,7 +17,9 @@
 #include "app/panes/queue_pane.h"
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
+#include "app/pane_util.h"
 #include "core/failures.h"
+#include "upnp/constants.h"
 
 namespace app {
 
@@ -35,6 +37,7 @@ void ControlPoint::connect_transport() {
     NowPlayingPane* now = now_playing_pane_;
     connect(t, &core::Transport::track_started, this, [this, now](const upnp::MediaEntry& entry) {
         now->show_track(entry);
+        update_window_title();
         art_loader_.load(entry.album_art, now->art_box_pixels());
     });
     connect(t, &core::Transport::position_changed, now, &NowPlayingPane::show_position);
@@ -84,7 +87,26 @@ void ControlPoint::connect_transport() {
     update_transport_abilities();
 }
 
+// While a track plays or is paused: "Title — Artist · Tovalis", as the desktop's task bar shows it.
+void ControlPoint::update_window_title() {
+    // The task bar shows a line at most: a title of kilobytes is cut, never laid out whole.
+    constexpr int TITLE_CHARACTERS = 200;
+    const auto& track = transport_.current_track();
+    const core::Playback playback = transport_.playback();
+    if (!track || playback == core::Playback::Stopped) {
+        setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
+        return;
+    }
+    QString what = track->title.empty() ? EM_DASH : qt(track->title);
+    if (!track->artist.empty())
+        what += QStringLiteral(" \u2014 ") + qt(track->artist);
+    if (what.size() > TITLE_CHARACTERS)
+        what = what.left(TITLE_CHARACTERS - 1) + QStringLiteral("\u2026");
+    setWindowTitle(what + QStringLiteral(" \u00b7 ") + QString::fromLatin1(upnp::APP_NAME));
+}
+
 void ControlPoint::update_transport_abilities() {
+    update_window_title();
     const core::Transport& t = transport_;
     transport_bar_->set_abilities({t.can_play(), t.can_pause(), t.can_stop(), t.can_go_previous(),
                                    t.can_go_next(), t.renderer_chosen()});

@@ -68,6 +68,7 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     stack_ = new QStackedWidget;
     stack_->addWidget(make_list());
     grid_ = new CoverGrid(covers);
+    grid_->canvas()->setAccessibleName(QStringLiteral("Album covers"));
     stack_->addWidget(grid_);
     pane->addWidget(stack_, 1);
     connect(grid_, &CoverGrid::album_activated, this, &BrowserPane::open_cover_album);
@@ -104,6 +105,7 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
 
 QWidget* BrowserPane::make_list() {
     list_ = new QTreeView;
+    list_->setAccessibleName(QStringLiteral("Folder contents"));
     model_ = new MediaListModel(this);
     list_->setModel(model_);
     list_->setRootIsDecorated(false);

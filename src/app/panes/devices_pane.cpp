@@ -62,10 +62,16 @@ DevicesPane::DevicesPane(QWidget* parent) : QGroupBox(QStringLiteral("UPnP devic
     connect(server_combo_, &QComboBox::activated, this, &DevicesPane::server_chosen);
     connect(renderer_combo_, &QComboBox::activated, this, &DevicesPane::renderer_chosen);
 
-    grid->addWidget(new QLabel(QStringLiteral("Server:")), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // Each drop-down is named by its label, for screen readers too.
+    auto* server_label = new QLabel(QStringLiteral("Server:"));
+    server_label->setBuddy(server_combo_);
+    server_combo_->setAccessibleName(QStringLiteral("Server"));
+    auto* renderer_label = new QLabel(QStringLiteral("Renderer:"));
+    renderer_label->setBuddy(renderer_combo_);
+    renderer_combo_->setAccessibleName(QStringLiteral("Renderer"));
+    grid->addWidget(server_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(server_combo_, COMBO_MARGIN, COMBO_MARGIN), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Renderer:")), 1, 0,
-                    Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(renderer_label, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(renderer_combo_, COMBO_MARGIN, COMBO_MARGIN), 1, 1);
     discover_button_ =
         new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));

@@ -68,6 +68,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     elapsed_->setFixedWidth(label_width);
     elapsed_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progress_ = new QProgressBar;
+    progress_->setAccessibleName(QStringLiteral("Position"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);

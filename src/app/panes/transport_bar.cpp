@@ -26,6 +26,9 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
         auto* b =
             new QPushButton(themed_icon(QString::fromLatin1(icon)), QString::fromUtf8(caption));
         connect(b, &QPushButton::clicked, this, clicked);
+        // Clicking a transport button leaves the focus where it was, so that Space goes on
+        // playing and pausing instead of pressing the button clicked last.
+        b->setFocusPolicy(Qt::NoFocus);
         row->addWidget(b);
         return b;
     };
@@ -41,6 +44,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
     volume_slider_->setRange(0, 100);
     volume_slider_->setValue(INITIAL_VOLUME);
     volume_slider_->setFixedWidth(SLIDER_WIDTH);
+    volume_slider_->setAccessibleName(QStringLiteral("Volume"));
     // The user's moves only: the program sets the value with signals held.
     connect(volume_slider_, &QSlider::valueChanged, this, [this](int v) {
         volume_label_->setText(QString::number(v));
@@ -54,6 +58,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
     mute_ =
         new QPushButton(themed_icon(QStringLiteral("audio-volume-high")), QStringLiteral("Mute"));
     mute_->setCheckable(true);
+    mute_->setFocusPolicy(Qt::NoFocus);
     // The icon shows the renderer's state: a struck speaker while muted.
     connect(mute_, &QPushButton::toggled, this, [this](bool muted) {
         mute_->setIcon(themed_icon(muted ? QStringLiteral("audio-volume-muted")
