@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/track_send.h"
 #include "upnp/error.h"
 #include "upnp/renderer_control.h"
 
@@ -25,6 +26,9 @@ Transport::Transport(JobRunner& jobs, QObject* parent) : QObject(parent), jobs_(
         Q_EMIT rows_inserted(first, std::vector<upnp::MediaEntry>(begin, begin + count));
     });
     connect(events, &PlayerEvents::queue_reordered, this, &Transport::queue_reordered);
+    // The queue's next track may be another now: the renderer gets that one ahead instead.
+    connect(events, &PlayerEvents::queue_appended, this, &Transport::send_next_ahead);
+    connect(events, &PlayerEvents::queue_reordered, this, &Transport::send_next_ahead);
 }
 
 Transport::~Transport() = default;
@@ -125,8 +129,10 @@ void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDev
 // --- renderer ---------------------------------------------------------------------------------
 
 void Transport::choose_renderer(DevicePtr device) {
-    renderer_.store(std::move(device));
-    player_.renderer_chosen(static_cast<bool>(renderer_));
+    renderer_.store(device);
+    player_.set_renderer_name(device ? device->friendly_name : std::string());
+    player_.renderer_chosen(static_cast<bool>(device));
+    read_renderer(std::move(device));
     Q_EMIT mute_changed(false); // until this renderer's own state is read
     volume_read_timer_.start();
 }
@@ -169,6 +175,7 @@ void Transport::poll() {
 
 void Transport::poll_result(const upnp::TransportInfo& transport,
                             const upnp::PositionInfo& position) {
+    follow_renderer(transport, position);
     const PollView view = player_.poll_result(transport, position);
     Q_EMIT position_changed(view.elapsed, view.duration);
     if (view.advance.kind == Step::Play) {
@@ -180,6 +187,7 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
     if (view.status)
         Q_EMIT status(QString::fromStdString(*view.status));
     Q_EMIT abilities_changed();
+    after_poll(position);
 }
 
 void Transport::poll_failed() {
@@ -213,13 +221,16 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
         }
         player_.send_started();
         Q_EMIT status(QStringLiteral("Sending track to renderer..."));
+        // The renderer's formats as known when the track goes: until they are read, the first
+        // audio resource, as a renderer that never tells them gets.
+        const upnp::MediaResource res = resource_for(entry, sink_);
         request(
             device,
-            [uri = entry.resource](const upnp::UPnPDevice& d) {
-                upnp::set_transport_uri(d, uri);
+            [entry, res](const upnp::UPnPDevice& d) {
+                send_uri(d, entry, res, false);
                 upnp::renderer_play(d);
             },
-            [this, entry, position, done](const std::string& failure) {
+            [this, entry, position, done, uri = res.uri](const std::string& failure) {
                 if (!failure.empty()) {
                     Q_EMIT failed({FailureKind::RendererRefused, QStringLiteral("Renderer error"),
                                    QString::fromStdString(failure)});
@@ -227,7 +238,10 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
                     done();
                     return;
                 }
-                player_.track_started(entry, position);
+                player_.track_started(entry, position, uri);
+                playing_confirmed_ = false;
+                ahead_object_id_.clear();
+                shown_foreign_uri_.clear();
                 Q_EMIT track_started(entry);
                 Q_EMIT position_changed(player_.state.elapsed, player_.state.duration);
                 Q_EMIT status(QStringLiteral("Playing"));

@@ -66,6 +66,17 @@ class Transport : public QObject {
     // The queue position Play starts at while nothing was sent (the queue's first selected row).
     std::optional<int> queue_selection() const { return selection_; }
 
+    // What the chosen renderer told of itself once chosen: the formats it plays (its
+    // GetProtocolInfo Sink; empty when unknown) and whether it takes a next track ahead.
+    bool renderer_read() const { return renderer_read_; }
+    const std::vector<std::string>& sink() const { return sink_; }
+    // Gapless: the renderer takes the next track ahead and has not failed at it since it was
+    // chosen; gapless(): the user's choice (on until turned off, for this run only).
+    bool gapless_available() const { return gapless_supported_ && !gapless_broken_; }
+    bool gapless() const { return gapless_on_; }
+    // The URI sent ahead as the next track ("" when none).
+    const std::string& next_uri() const { return player_.state.next_uri; }
+
     // One rule for every control: the buttons, Space and the media player interface.
     bool can_play() const { return player_.can_play(); }
     bool can_pause() const { return player_.can_pause(); }
@@ -115,6 +126,10 @@ class Transport : public QObject {
     void set_mute(bool mute);
     void read_volume();
 
+    // --- gapless -------------------------------------------------------------------------
+    // Turns sending the next track ahead on or off; off, the queue advances by Stop/Set/Play.
+    void set_gapless(bool on);
+
     // --- queue ---------------------------------------------------------------------------
     void add(const upnp::MediaEntry& entry);
     void add_all(const std::vector<upnp::MediaEntry>& tracks);
@@ -155,6 +170,13 @@ class Transport : public QObject {
     // The marked row (the queue position last sent, or -1), told whenever it differs from the
     // one told before, after the rows' own news.
     void current_row_changed(int previous, int current);
+    // The chosen renderer's formats and actions are read (renderer_read() turned true).
+    void renderer_details_read();
+    void gapless_available_changed(bool available);
+    // The renderer plays a track we did not send: what its own metadata says of it (any of the
+    // three may be empty). Told once per track; its end does not move the queue.
+    void track_from_other_controller(const QString& title, const QString& artist,
+                                     const QString& art_url);
 
   private:
     using Command = std::function<void(std::function<void()> done)>;
@@ -171,6 +193,19 @@ class Transport : public QObject {
                 void (Player::*before)());
     void send_volume(int volume);
     void poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    // Reads the chosen renderer's Sink and actions on a job (choose_renderer).
+    void read_renderer(DevicePtr device);
+    bool gapless_active() const { return gapless_supported_ && gapless_on_ && !gapless_broken_; }
+    // Sends the queue's next track ahead, unless it is there already or gapless is off.
+    void send_next_ahead();
+    // Gapless failed on this renderer: the queue advances the old way from now on.
+    void gapless_failed(const std::string& why);
+    // Before a poll's result is handled: the renderer moved on to the track sent ahead, or did
+    // what a gapless renderer does not.
+    void follow_renderer(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    // After it: another controller's track is told once, and a playing track of ours may now
+    // get its next sent ahead.
+    void after_poll(const upnp::PositionInfo& position);
     void poll_failed();
     void queue_reordered(const std::vector<int>& order, int old_size);
     void player_changed();
@@ -187,6 +222,17 @@ class Transport : public QObject {
     QTimer volume_read_timer_; // a renderer was chosen
     std::optional<int> selection_;
     int shown_index_ = -1; // the current row as last told
+
+    RequestKind renderer_read_request_; // a newer choice drops the read of the one before
+    bool renderer_read_ = false;
+    std::vector<std::string> sink_;
+    bool gapless_supported_ = false;
+    bool gapless_on_ = true;
+    bool gapless_broken_ = false;
+    bool playing_confirmed_ = false; // a poll saw the current track of ours playing
+    bool ahead_pending_ = false;     // a SetNextAVTransportURI is on its way
+    std::string ahead_object_id_;    // the entry sent (or being sent) ahead
+    std::string shown_foreign_uri_;  // the other controller's track last told
 };
 
 } // namespace core

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/art_loader.h"
+#include "core/track_send.h"
 #include "core/transport.h"
 #include "event_wait.h"
 #include "fake_devices.h"
@@ -70,6 +71,7 @@ class TransportTest : public ::testing::Test {
     std::vector<Failure> failures;
 
     void SetUp() override {
+        core::forget_empty_metadata(); // renderers remembered by an earlier test
         transport = std::make_unique<Transport>(jobs);
         QObject::connect(transport.get(), &Transport::status,
                          [this](const QString& t) { statuses.push_back(t); });
@@ -211,8 +213,9 @@ TEST_F(TransportTest, RefusedSendReportsTheFailureThenError) {
 // The end-of-track cases, each reached by real sends, commands and polls of the fake renderer.
 struct EndCase {
     const char* name;
-    // Steps: "play N" (queue position), "play list", "pause", "stop", "renderer STATE", "poll",
-    // "mark" (statuses from here on count).
+    // Steps: "play N" (queue position), "play list", "pause", "stop", "renderer STATE",
+    // "renderer at TIME" (the elapsed time it reports), "poll", "advance" (the advance a poll
+    // armed has sent its track), "mark" (statuses from here on count).
     std::vector<std::string> steps;
     int advanced_to;               // -1: nothing is sent after the mark
     std::optional<QString> status; // the last status after the mark; none: none at all
@@ -245,8 +248,14 @@ TEST_P(EndOfTrack, DecidesWhetherToAdvance) {
         } else if (step == "stop") {
             transport->stop();
             settle();
+        } else if (step.rfind("renderer at ", 0) == 0) {
+            renderer.set_position(step.substr(12), "0:03:00");
         } else if (step.rfind("renderer ", 0) == 0) {
             renderer.set_transport_state(step.substr(9));
+        } else if (step == "advance") {
+            ASSERT_TRUE(transport->advance_pending());
+            ASSERT_TRUE(wait_until([&] { return !transport->advance_pending(); }));
+            settle();
         } else if (step == "poll") {
             poll_once();
         } else if (step == "mark") {
@@ -285,19 +294,48 @@ INSTANTIATE_TEST_SUITE_P(
     Poll, EndOfTrack,
     ::testing::Values(
         EndCase{"QueuedTrackEnds",
-                {"play 0", "mark", "renderer STOPPED", "poll"},
+                {"play 0", "renderer at 0:00:01", "poll", "mark", "renderer STOPPED", "poll"},
                 1,
                 std::nullopt,
                 false},
         EndCase{"LastQueuedTrackEnds",
-                {"play 2", "mark", "renderer STOPPED", "poll"},
+                {"play 2", "renderer at 0:00:01", "poll", "mark", "renderer STOPPED", "poll"},
                 -1,
                 "End of queue",
+                false},
+        // A stop before the time ever passed 0:00 is a track that could not be played (a URL
+        // the renderer cannot fetch): said, and the queue moves on once, not twice in a row.
+        EndCase{"QueuedTrackNeverPlayed",
+                {"play 0", "mark", "renderer STOPPED", "poll"},
+                1,
+                "Kitchen could not play a",
+                false},
+        EndCase{
+            "SecondTrackInARowNeverPlayed",
+            {"play 0", "renderer STOPPED", "poll", "advance", "mark", "renderer STOPPED", "poll"},
+            -1,
+            "Kitchen could not play b",
+            false},
+        EndCase{"APlayedTrackBreaksTheRun",
+                {"play 0", "renderer STOPPED", "poll", "advance", "renderer at 0:00:30", "poll",
+                 "mark", "renderer STOPPED", "poll"},
+                2,
+                std::nullopt,
+                false},
+        EndCase{"LastTrackNeverPlayed",
+                {"play 2", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "Kitchen could not play c",
+                false},
+        EndCase{"ListTrackNeverPlayed",
+                {"play list", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "Kitchen could not play l",
                 false},
         EndCase{"UserStopped", {"play 0", "stop", "mark", "poll"}, -1, std::nullopt, false},
         // The renderer stopped without being asked: the status line says so.
         EndCase{"ListTrackEnds",
-                {"play list", "mark", "renderer STOPPED", "poll"},
+                {"play list", "renderer at 0:00:01", "poll", "mark", "renderer STOPPED", "poll"},
                 -1,
                 "Stopped",
                 false},
