@@ -6,6 +6,7 @@
 #include "core/folder_rows.h"
 #include "core/sorting.h"
 #include "upnp/content_directory.h"
+#include "upnp/media_values.h"
 #include "upnp/protocol.h"
 
 namespace core {
@@ -250,6 +251,129 @@ EntryVector Browser::album_from(std::size_t row) const {
     return from_here;
 }
 
+EntryVector in_album_order(std::vector<EntryVector> folders) {
+    EntryVector all;
+    bool discs_named = true;
+    for (EntryVector& folder : folders) {
+        sort_album_tracks(folder);
+        for (upnp::MediaEntry& track : folder) {
+            discs_named = discs_named &&
+                          upnp::numeric_track_number(track.disc_number) != upnp::NO_TRACK_NUMBER;
+            all.push_back(std::move(track));
+        }
+    }
+    if (discs_named)
+        sort_album_tracks(all);
+    return all;
+}
+
+EntryVector album_tracks(const std::string& content_url, const std::string& album_id) {
+    std::vector<EntryVector> folders(1);
+    std::vector<std::string> discs;
+    std::size_t count = 0;
+    for (auto& child : upnp::browse(content_url, album_id)) {
+        if (playable(child)) {
+            folders.front().push_back(std::move(child));
+            ++count;
+        } else if (child.is_container() && discs.size() < MAX_DISC_FOLDERS) {
+            discs.push_back(child.object_id);
+        }
+    }
+    for (const std::string& disc : discs) {
+        if (count >= upnp::MAX_BROWSE_ENTRIES)
+            break;
+        EntryVector& tracks = folders.emplace_back();
+        for (auto& child : upnp::browse(content_url, disc, upnp::MAX_BROWSE_ENTRIES - count))
+            if (playable(child))
+                tracks.push_back(std::move(child));
+        count += tracks.size();
+    }
+    return in_album_order(std::move(folders));
+}
+
+namespace {
+
+// When folder (whose playable rows are shown) is one disc folder of an album under parent: the
+// album's tracks from chosen on, every disc read. Empty when parent is no such album.
+EntryVector disc_set_from(const std::string& url, const std::string& parent,
+                          const std::string& folder, const EntryVector& shown,
+                          const upnp::MediaEntry& chosen) {
+    const std::string& album = chosen.album;
+    std::vector<EntryVector> folders(1);
+    std::vector<std::string> discs;
+    bool shown_is_a_disc = false;
+    for (auto& child : upnp::browse(url, parent)) {
+        if (playable(child)) {
+            if (child.album != album)
+                return {}; // the parent holds other albums' tracks: no disc set
+            folders.front().push_back(std::move(child));
+        } else if (child.is_container()) {
+            shown_is_a_disc = shown_is_a_disc || child.object_id == folder;
+            discs.push_back(child.object_id);
+        }
+    }
+    if (!shown_is_a_disc || discs.size() < 2 || discs.size() > MAX_DISC_FOLDERS)
+        return {};
+    std::size_t count = folders.front().size();
+    for (const std::string& disc : discs) {
+        EntryVector& tracks = folders.emplace_back();
+        if (disc == folder) {
+            tracks = shown;
+        } else {
+            for (auto& child : upnp::browse(url, disc, upnp::MAX_BROWSE_ENTRIES - count))
+                if (playable(child))
+                    tracks.push_back(std::move(child));
+        }
+        // A sibling of another album: the parent is a shelf of albums, not one album's discs.
+        for (const upnp::MediaEntry& track : tracks)
+            if (track.album != album)
+                return {};
+        count += tracks.size();
+    }
+    EntryVector all = in_album_order(std::move(folders));
+    const auto from = std::find_if(all.begin(), all.end(), [&](const upnp::MediaEntry& t) {
+        return t.object_id == chosen.object_id && t.resource == chosen.resource;
+    });
+    if (from == all.end())
+        return {};
+    return EntryVector(from, all.end());
+}
+
+} // namespace
+
+void Browser::fetch_album_from(std::size_t row) {
+    EntryVector here = album_from(row);
+    if (here.empty())
+        return;
+    const Trail& trail = library_.state.breadcrumbs;
+    DevicePtr device = library_.state.server.load();
+    const std::string* url = device ? device->service_url(upnp::CONTENT_SERVICE) : nullptr;
+    if (library_.state.search || trail.size() < 2 || !url) {
+        emit album_from_fetched(here);
+        return;
+    }
+    // The folder's own rows stand for it; its siblings are read on a job.
+    EntryVector shown;
+    for (const upnp::MediaEntry& entry : library_.state.current_entries)
+        if (playable(entry))
+            shown.push_back(entry);
+    jobs_.run(JobRunner::Lane::Network, [this, url = *url, parent = trail[trail.size() - 2].first,
+                                         folder = trail.back().first, here = std::move(here),
+                                         shown = std::move(shown)] {
+        EntryVector tracks = here;
+        try {
+            if (EntryVector discs = disc_set_from(url, parent, folder, shown, here.front());
+                !discs.empty())
+                tracks = std::move(discs);
+        } catch (const std::exception& e) {
+            // The folder alone still plays.
+            log_failure("Reading the other discs of an album", e.what());
+        }
+        JobRunner::post(this,
+                        [this, tracks = std::move(tracks)] { emit album_from_fetched(tracks); });
+    });
+}
+
 EntryVector Browser::albums() const {
     EntryVector albums;
     for (const auto& entry : library_.state.current_entries)
@@ -269,11 +393,7 @@ void Browser::fetch_album(const upnp::MediaEntry& album) {
             const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
             if (!url)
                 throw upnp::Error(no_content_directory(*device));
-            EntryVector tracks;
-            for (auto& child : upnp::browse(*url, album.object_id))
-                if (playable(child))
-                    tracks.push_back(std::move(child));
-            sort_album_tracks(tracks);
+            EntryVector tracks = album_tracks(*url, album.object_id);
             JobRunner::post(this, [this, album, tracks = std::move(tracks)] {
                 emit album_fetched(album, tracks);
             });
