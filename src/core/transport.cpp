@@ -9,7 +9,9 @@
 
 namespace core {
 
-Transport::Transport(JobRunner& jobs, QObject* parent) : QObject(parent), jobs_(jobs) {
+Transport::Transport(JobRunner& jobs, QObject* parent)
+    : QObject(parent), jobs_(jobs),
+      relocate_([](const upnp::UPnPDevice& device) { return upnp::relocate_device(device); }) {
     advance_timer_.setSingleShot(true);
     advance_timer_.setInterval(ADVANCE_DELAY_MS);
     connect(&advance_timer_, &QTimer::timeout, this, [this] { play_position(advance_to_); });
@@ -96,32 +98,56 @@ void Transport::next_command() {
     });
 }
 
+namespace {
+
+// Runs work against device; "" on success, else the failure as the user reads it. unreached
+// tells why a request never reached the device.
+std::string attempt(const upnp::UPnPDevice& device,
+                    const std::function<void(const upnp::UPnPDevice&)>& work,
+                    upnp::ConnectionFailure& unreached) {
+    unreached = upnp::ConnectionFailure::None;
+    try {
+        work(device);
+        return {};
+    } catch (const upnp::Error& e) {
+        unreached = e.connection_failure();
+        // A refusal is told in the device's own words, under the name the user chose it by,
+        // not as a control URL and an HTTP status line.
+        const std::string detail = e.upnp_detail();
+        return !e.action().empty() && !detail.empty()
+                   ? device.friendly_name + " refused " + e.action() + ": " + detail
+                   : std::string(e.what());
+    } catch (const std::exception& e) {
+        const std::string failure = e.what();
+        return failure.empty() ? std::string("The renderer request failed") : failure;
+    }
+}
+
+} // namespace
+
 void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> work,
                         std::function<void(const std::string& failure)> finish) {
     // Polls begun before this command describe the renderer before it; none starts meanwhile.
     poll_request_.drop();
     Q_EMIT request_running(true);
     jobs_.run(JobRunner::Lane::Network, [this, device = std::move(device), work = std::move(work),
-                                         finish = std::move(finish)] {
-        std::string failure;
-        try {
-            work(*device);
-        } catch (const upnp::Error& e) {
-            // A refusal is told in the device's own words, under the name the user chose it
-            // by, not as a control URL and an HTTP status line.
-            const std::string detail = e.upnp_detail();
-            failure = !e.action().empty() && !detail.empty()
-                          ? device->friendly_name + " refused " + e.action() + ": " + detail
-                          : std::string(e.what());
-        } catch (const std::exception& e) {
-            failure = e.what();
-            if (failure.empty())
-                failure = "The renderer request failed";
-        }
-        JobRunner::post(this, [this, finish, failure] {
+                                         finish = std::move(finish), relocate = relocate_] {
+        upnp::ConnectionFailure unreached;
+        std::string failure = attempt(*device, work, unreached);
+        // A renderer that restarted on other ports is looked for by its UDN and asked again.
+        DevicePtr moved;
+        if (unreached != upnp::ConnectionFailure::None && !jobs_.stopping())
+            moved = find_moved(*device, relocate);
+        if (moved)
+            failure = attempt(*moved, work, unreached);
+        JobRunner::post(this, [this, finish, failure, device, moved] {
             Q_EMIT request_running(false);
             poll_request_.drop();
+            if (moved && !failure.empty())
+                renderer_moved(device, moved);
             finish(failure);
+            if (moved && failure.empty())
+                renderer_moved(device, moved);
         });
     });
 }
@@ -163,9 +189,12 @@ void Transport::poll() {
             } catch (const std::exception& e) {
                 // A failed poll says nothing by itself; a run of them says the renderer is gone.
                 log_failure("Poll", e.what());
-                JobRunner::post(this, [this, token] {
+                const auto* error = dynamic_cast<const upnp::Error*>(&e);
+                const bool unreached =
+                    error && error->connection_failure() != upnp::ConnectionFailure::None;
+                JobRunner::post(this, [this, token, unreached] {
                     if (poll_request_.is_current(token))
-                        poll_failed();
+                        poll_failed(unreached);
                 });
             }
         }
@@ -190,9 +219,12 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
     after_poll(position);
 }
 
-void Transport::poll_failed() {
-    if (const auto text = player_.poll_failed())
+void Transport::poll_failed(bool unreached) {
+    if (const auto text = player_.poll_failed()) {
         Q_EMIT status(QString::fromStdString(*text));
+        if (unreached)
+            look_for_renderer();
+    }
 }
 
 // --- playing ----------------------------------------------------------------------------------

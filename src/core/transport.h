@@ -93,10 +93,18 @@ class Transport : public QObject {
     int volume_send_delay() const { return player_.volume_send_delay_ms; }
     void set_poll_interval(int milliseconds) { player_.set_poll_interval(milliseconds); }
 
+    // How a renderer that moved is found again (tests give their own search): the record of
+    // the same device at its new place, or nothing.
+    using Relocate = std::function<std::optional<upnp::UPnPDevice>(const upnp::UPnPDevice&)>;
+    void set_relocate(Relocate relocate) { relocate_ = std::move(relocate); }
+
   public Q_SLOTS:
     // --- renderer ------------------------------------------------------------------------
     // Commands go to this renderer from their next one on; its volume is read shortly after.
     void choose_renderer(core::DevicePtr device);
+    // What a discovery found: the chosen renderer, when it is among them (by UDN, else by
+    // location), takes its new record; when it is not, none is chosen any more.
+    void renderers_found(const std::vector<upnp::UPnPDevice>& renderers);
     // Starts the poll tick, once for the life of this object.
     void start_polling();
     // One poll now, unless one is in flight, a command is pending or no renderer is chosen.
@@ -173,6 +181,9 @@ class Transport : public QObject {
     // The chosen renderer's formats and actions are read (renderer_read() turned true).
     void renderer_details_read();
     void gapless_available_changed(bool available);
+    // The chosen renderer was found at another place (it restarted on other ports) and is
+    // used there from now on; or a discovery no longer found it (device: null).
+    void renderer_replaced(core::DevicePtr device);
     // The renderer plays a track we did not send: what its own metadata says of it (any of the
     // three may be empty). Told once per track; its end does not move the queue.
     void track_from_other_controller(const QString& title, const QString& artist,
@@ -203,10 +214,18 @@ class Transport : public QObject {
     // Before a poll's result is handled: the renderer moved on to the track sent ahead, or did
     // what a gapless renderer does not.
     void follow_renderer(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    // On a worker: the renderer's record at its new place, or null when it is not found there
+    // or has not moved.
+    static DevicePtr find_moved(const upnp::UPnPDevice& device, const Relocate& relocate);
+    // The chosen renderer moved: it is used at its new place, and the status line says so.
+    void renderer_moved(const DevicePtr& before, const DevicePtr& now);
+    // Polls stopped reaching the renderer: a search for it, one at a time.
+    void look_for_renderer();
     // After it: another controller's track is told once, and a playing track of ours may now
     // get its next sent ahead.
     void after_poll(const upnp::PositionInfo& position);
-    void poll_failed();
+    // unreached: the poll never reached the renderer (refused, no answer, no route).
+    void poll_failed(bool unreached);
     void queue_reordered(const std::vector<int>& order, int old_size);
     void player_changed();
 
@@ -223,6 +242,8 @@ class Transport : public QObject {
     std::optional<int> selection_;
     int shown_index_ = -1; // the current row as last told
 
+    Relocate relocate_;
+    bool looking_for_renderer_ = false;
     RequestKind renderer_read_request_; // a newer choice drops the read of the one before
     bool renderer_read_ = false;
     std::vector<std::string> sink_;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "transport_fixture.h"
+#include "upnp/discovery.h"
 #include "upnp/renderer_control.h"
 
 namespace {
@@ -391,6 +394,103 @@ TEST_F(RendererHabits, AnotherControllersTrackIsToldAndItsEndMovesNothing) {
     poll_once();
     ASSERT_EQ(other.size(), 2);
     EXPECT_EQ(other.at(1).at(0).toString(), "");
+}
+
+// A renderer that restarted on other ports (same UDN) is searched for by its UDN, found and
+// asked again; the status line says where it was found.
+TEST_F(RendererHabits, ARendererThatMovedIsFoundAgainByItsUdn) {
+    const char* inside = std::getenv("TOVALIS_NETNS");
+    if (!inside || std::string(inside) != "1")
+        GTEST_SKIP() << "searches on the private network namespace of tests/lab/netns-run";
+    const std::string lab = "10.213.0.1";
+    // On the lab's address: a search answer is taken only for a device on its sender's host.
+    auto before = std::make_unique<FakeRenderer>("Kitchen", lab);
+    const core::DevicePtr record = described(*before);
+    ASSERT_TRUE(record);
+    FakeRenderer after{"Kitchen", lab};
+    after.set_udn(before->udn());
+    FakeRenderer other{"Lounge", lab};
+    fake::SsdpResponder responder(lab, {{other.location(), other.udn(), other.udn(), ""},
+                                        {after.location(), after.udn(), after.udn(), ""}});
+    upnp::DiscoveryLimits quick;
+    quick.listen_seconds = 1.0;
+    transport->set_relocate(
+        [&](const upnp::UPnPDevice& d) { return upnp::relocate_device(d, {lab}, quick); });
+    QSignalSpy replaced(transport.get(), &Transport::renderer_replaced);
+    transport->choose_renderer(record);
+    ASSERT_TRUE(wait_until([&] { return transport->renderer_read() && !transport->busy(); }));
+    statuses.clear();
+    before.reset(); // restarted: nothing listens at the old port any more
+
+    transport->play_entry(track("x"));
+    ASSERT_TRUE(wait_until([&] { return !transport->busy(); }, 20000));
+    EXPECT_TRUE(failures.empty()) << failures.front().text.toStdString();
+    EXPECT_EQ(after.current_uri(), track("x").resource);
+    EXPECT_EQ(after.soap_requests("Play").size(), 1u);
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(transport->renderer()->location, after.location());
+    EXPECT_EQ(statuses.back(), QString::fromStdString("Kitchen found again at " + lab + ":" +
+                                                      std::to_string(after.port())));
+    EXPECT_EQ(responder.received().size(), 1u) << "one search, for the UDN";
+
+    // Polls go to the new place.
+    transport->poll();
+    EXPECT_TRUE(wait_until([&] { return !after.soap_requests("GetTransportInfo").empty(); }));
+}
+
+TEST_F(RendererHabits, ARendererNotFoundAgainIsReportedInWords) {
+    auto gone = std::make_unique<FakeRenderer>("Kitchen");
+    const core::DevicePtr record = described(*gone);
+    const std::string address = "127.0.0.1:" + std::to_string(gone->port());
+    int searches = 0;
+    transport->set_relocate([&](const upnp::UPnPDevice&) {
+        ++searches;
+        return std::optional<upnp::UPnPDevice>();
+    });
+    transport->choose_renderer(record);
+    ASSERT_TRUE(wait_until([&] { return transport->renderer_read() && !transport->busy(); }));
+    gone.reset();
+    transport->play_entry(track("x"));
+    settle();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text.toStdString(), "Kitchen refused the connection at " + address);
+    EXPECT_EQ(searches, 1);
+    // Polls that cannot reach it: after the fifth, one search.
+    for (int i = 0; i < core::FAILED_POLLS_BEFORE_SILENT + 2; ++i) {
+        transport->poll();
+        ASSERT_TRUE(wait_until([&] { return !transport->poll_in_flight(); }));
+        pump(20);
+    }
+    ASSERT_TRUE(wait_until([&] { return searches == 2; }));
+    EXPECT_EQ(statuses.back(), "Renderer not answering");
+}
+
+// A discovery that no longer finds the chosen renderer leaves none chosen; one that finds it
+// at another place moves to it.
+TEST_F(RendererHabits, ADiscoveryTellsWhetherTheChosenRendererIsStillThere) {
+    QSignalSpy replaced(transport.get(), &Transport::renderer_replaced);
+    const core::DevicePtr record = described(renderer);
+    choose(record);
+    FakeRenderer other{"Lounge"};
+    upnp::UPnPDevice same = *record;
+    same.location = other.location(); // the same UDN at another place
+    same.services = described(other)->services;
+    transport->renderers_found({*described(other), same});
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(transport->renderer()->location, other.location());
+    transport->renderers_found({*record, *described(other)});
+    EXPECT_EQ(replaced.size(), 2) << "back at its first place";
+    transport->renderers_found({*record});
+    EXPECT_EQ(replaced.size(), 2) << "where it was: nothing changes";
+
+    transport->renderers_found({*described(other)});
+    ASSERT_EQ(replaced.size(), 3);
+    EXPECT_FALSE(replaced.at(2).at(0).value<core::DevicePtr>());
+    EXPECT_FALSE(transport->renderer_chosen());
+    transport->play_entry(track("x"));
+    settle();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].title, "No renderer");
 }
 
 } // namespace
