@@ -8,6 +8,7 @@
 #include "upnp/content_directory.h"
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
+#include "upnp/renderer_control.h"
 
 namespace core {
 
@@ -19,6 +20,32 @@ bool playable(const upnp::MediaEntry& entry) {
 
 std::string no_content_directory(const upnp::UPnPDevice& device) {
     return "The server '" + device.friendly_name + "' offers no ContentDirectory service";
+}
+
+// A failure as the user reads it: one that never reached the server names it and says why in
+// words, never as a libcurl message.
+std::string failure_text(const upnp::UPnPDevice& device, const std::exception& e) {
+    const auto* error = dynamic_cast<const upnp::Error*>(&e);
+    if (error && error->connection_failure() != upnp::ConnectionFailure::None)
+        return upnp::connection_failure_text(device.friendly_name, error->connection_failure(),
+                                             error->address());
+    return e.what();
+}
+
+// On a worker: the server's record at its new place, or null when it is not found elsewhere.
+DevicePtr moved_server(const upnp::UPnPDevice& device, const Relocate& relocate) {
+    if (!relocate)
+        return nullptr;
+    try {
+        std::optional<upnp::UPnPDevice> found = relocate(device);
+        if (!found || found->location == device.location ||
+            !found->service_url(upnp::CONTENT_SERVICE))
+            return nullptr;
+        return std::make_shared<const upnp::UPnPDevice>(std::move(*found));
+    } catch (const std::exception& e) {
+        log_failure("Looking for a server that moved", e.what());
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -115,33 +142,75 @@ void Browser::load(const Listing& listing, bool read_search_capabilities) {
     }
     jobs_.run(
         JobRunner::Lane::Network,
-        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request_] {
+        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request_, device,
+         relocate = relocate_] {
             FolderRows rows;
+            bool answered = false;
             try {
                 const auto on_page = [&](const EntryVector& all, std::size_t first_new) {
                     if (!kind.is_current(token))
                         throw upnp::Error("replaced");
+                    answered = true;
                     FolderRows::Snapshot snapshot = rows.add(all, first_new);
                     JobRunner::post(this, [this, token, snapshot = std::move(snapshot)]() mutable {
                         page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
                     });
                 };
-                if (listing.is_search())
-                    upnp::search(url, listing.object_id, listing.criteria, on_page);
-                else
-                    upnp::browse(url, listing.object_id, on_page);
+                const auto list = [&](const std::string& content_url) {
+                    if (listing.is_search())
+                        upnp::search(content_url, listing.object_id, listing.criteria, on_page);
+                    else
+                        upnp::browse(content_url, listing.object_id, on_page);
+                };
+                try {
+                    list(url);
+                } catch (const upnp::Error& e) {
+                    // A server that restarted elsewhere is looked for by its UDN and asked
+                    // again there, before any of the folder came.
+                    const DevicePtr moved =
+                        e.connection_failure() != upnp::ConnectionFailure::None && !answered &&
+                                kind.is_current(token) && !jobs_.stopping()
+                            ? moved_server(*device, relocate)
+                            : nullptr;
+                    if (!moved)
+                        throw;
+                    JobRunner::post(this, [this, device, moved] { server_moved(device, moved); });
+                    list(*moved->service_url(upnp::CONTENT_SERVICE));
+                }
                 // Read here, after the listing and before it is reported, rather than in a job
                 // of its own: the root shows first, and the field is settled when it has loaded.
                 if (read_search_capabilities)
                     this->read_search_capabilities(url);
                 JobRunner::post(this, [this, token, all = rows.rows()] { loaded(token, all); });
             } catch (const std::exception& e) {
-                JobRunner::post(this, [this, token, text = QString::fromStdString(e.what())] {
+                JobRunner::post(this, [this, token,
+                                       text = QString::fromStdString(failure_text(*device, e))] {
                     load_failed(token, text);
                 });
             }
         },
         load_->cancel);
+}
+
+void Browser::server_moved(const DevicePtr& before, const DevicePtr& now) {
+    if (library_.state.server.load() != before)
+        return;
+    library_.server_moved(before, now);
+    emit server_replaced(now);
+}
+
+void Browser::servers_found(const std::vector<upnp::UPnPDevice>& servers) {
+    const DevicePtr chosen = library_.state.server.load();
+    if (!chosen)
+        return;
+    for (const upnp::UPnPDevice& found : servers) {
+        if (!same_device(found, *chosen))
+            continue;
+        if (found.location != chosen->location || found.services != chosen->services)
+            server_moved(chosen, std::make_shared<const upnp::UPnPDevice>(found));
+        return;
+    }
+    emit server_replaced(nullptr);
 }
 
 void Browser::page(RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
@@ -398,7 +467,8 @@ void Browser::fetch_album(const upnp::MediaEntry& album) {
                 emit album_fetched(album, tracks);
             });
         } catch (const std::exception& e) {
-            JobRunner::post(this, [this, album, text = QString::fromStdString(e.what())] {
+            JobRunner::post(this, [this, album,
+                                   text = QString::fromStdString(failure_text(*device, e))] {
                 emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
                              QStringLiteral("Could not add album '%1' to the queue:\n%2")
                                  .arg(QString::fromStdString(album.title), text)});

@@ -58,7 +58,13 @@ class Browser : public QObject {
     // The containers of the folder shown, for the cover grid.
     EntryVector albums() const;
 
+    // How a server that stopped answering is found again (tests give their own search).
+    void set_relocate(Relocate relocate) { relocate_ = std::move(relocate); }
+
   public slots:
+    // What a discovery found: the chosen server, when it is among them at another place, is
+    // used there; when it is not among them, server_replaced tells it is gone.
+    void servers_found(const std::vector<upnp::UPnPDevice>& servers);
     // The server's root: its crumb replaces the trail; its search capabilities are read after.
     void choose_server(const upnp::UPnPDevice& server);
     // A container opened from the list; list_fraction is how far down the list was scrolled.
@@ -107,6 +113,9 @@ class Browser : public QObject {
     void album_from_fetched(const core::EntryVector& tracks);
     void failed(const core::Failure& failure);
     void status(const QString& text);
+    // The chosen server was found at another place and is used there from now on; or a
+    // discovery no longer found it (device: null; what is shown stays).
+    void server_replaced(core::DevicePtr device);
 
   private:
     struct FolderLoad {
@@ -122,12 +131,14 @@ class Browser : public QObject {
     // On a worker: reads the search capabilities of the server at content_url and posts them.
     void read_search_capabilities(const std::string& content_url);
     void show_view(ViewMode mode);
+    void server_moved(const DevicePtr& before, const DevicePtr& now);
 
     JobRunner& jobs_;
     Library library_;
     RequestKind folder_request_; // a newer load or Esc drops the older
     std::optional<FolderLoad> load_;
     ViewMode shown_view_ = LIST_VIEW;
+    Relocate relocate_ = relocate_by_udn;
 };
 
 } // namespace core

@@ -10,8 +10,7 @@
 namespace core {
 
 Transport::Transport(JobRunner& jobs, QObject* parent)
-    : QObject(parent), jobs_(jobs),
-      relocate_([](const upnp::UPnPDevice& device) { return upnp::relocate_device(device); }) {
+    : QObject(parent), jobs_(jobs), relocate_(relocate_by_udn) {
     advance_timer_.setSingleShot(true);
     advance_timer_.setInterval(ADVANCE_DELAY_MS);
     connect(&advance_timer_, &QTimer::timeout, this, [this] { play_position(advance_to_); });

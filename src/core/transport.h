@@ -95,7 +95,7 @@ class Transport : public QObject {
 
     // How a renderer that moved is found again (tests give their own search): the record of
     // the same device at its new place, or nothing.
-    using Relocate = std::function<std::optional<upnp::UPnPDevice>(const upnp::UPnPDevice&)>;
+    using Relocate = core::Relocate;
     void set_relocate(Relocate relocate) { relocate_ = std::move(relocate); }
 
   public Q_SLOTS:

@@ -8,25 +8,6 @@
 
 namespace core {
 
-namespace {
-
-// "10.0.0.5:1581" of "http://10.0.0.5:1581/description.xml".
-std::string host_and_port(const std::string& url) {
-    const auto scheme = url.find("://");
-    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const auto end = url.find('/', start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The same device in two records: by UDN where both have one, else by description location.
-bool same_device(const upnp::UPnPDevice& a, const upnp::UPnPDevice& b) {
-    if (!a.udn.empty() && !b.udn.empty())
-        return a.udn == b.udn;
-    return a.location == b.location;
-}
-
-} // namespace
-
 DevicePtr Transport::find_moved(const upnp::UPnPDevice& device, const Relocate& relocate) {
     if (!relocate)
         return {};

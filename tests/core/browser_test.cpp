@@ -397,4 +397,62 @@ TEST_F(BrowserTest, AlbumFromADiscFolderGoesOnThroughTheLaterDiscs) {
     EXPECT_EQ(from.size(), 0) << "no track at that row: nothing comes";
 }
 
+// A server that restarted on other ports is looked for and asked again where it is found; one
+// found nowhere is named in words; a discovery without it says it is gone.
+TEST_F(BrowserTest, AServerThatMovedIsAskedWhereItIsFound) {
+    QSignalSpy replaced(&browser, &core::Browser::server_replaced);
+    auto before = std::make_unique<fake::FakeMediaServer>("Music Box");
+    before->set_folder("0", {folder("albums", "Albums")});
+    fake::FakeMediaServer after{"Music Box"};
+    after.set_folder("0", {folder("albums", "Albums")});
+    after.set_folder("albums", {folder("x", "Xenon")});
+    const auto at = [](const fake::FakeMediaServer& s) {
+        upnp::UPnPDevice d;
+        d.device_type = upnp::MEDIA_SERVER_TYPE;
+        d.friendly_name = "Music Box";
+        d.udn = "uuid:music-box";
+        d.location = s.location();
+        d.services = {{upnp::CONTENT_SERVICE, s.content_url()}};
+        return d;
+    };
+    bool found = true;
+    int searches = 0;
+    browser.set_relocate([&](const upnp::UPnPDevice& d) -> std::optional<upnp::UPnPDevice> {
+        ++searches;
+        if (!found || d.udn != "uuid:music-box")
+            return std::nullopt;
+        return at(after);
+    });
+    browser.choose_server(at(*before));
+    ended_with(LoadEnd::Loaded);
+    before.reset(); // restarted: nothing listens at the old port
+
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Xenon"});
+    EXPECT_EQ(searches, 1);
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(browser.server().load()->location, after.location());
+    EXPECT_EQ(failed.size(), 0);
+
+    // Gone for good: the failure names the server and the problem in words.
+    auto last = std::make_unique<fake::FakeMediaServer>("Music Box");
+    last->set_folder("0", {folder("albums", "Albums")});
+    browser.choose_server(at(*last));
+    ended_with(LoadEnd::Loaded);
+    const std::string address = "127.0.0.1:" + std::to_string(last->port());
+    last.reset();
+    found = false;
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Failed);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).value<core::Failure>().text.toStdString(),
+              "Music Box refused the connection at " + address);
+    EXPECT_EQ(searches, 2);
+
+    browser.servers_found({});
+    ASSERT_EQ(replaced.size(), 2);
+    EXPECT_FALSE(replaced.at(1).at(0).value<core::DevicePtr>());
+}
+
 } // namespace
