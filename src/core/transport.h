@@ -209,6 +209,8 @@ class Transport : public QObject {
     bool gapless_active() const { return gapless_supported_ && gapless_on_ && !gapless_broken_; }
     // Sends the queue's next track ahead, unless it is there already or gapless is off.
     void send_next_ahead();
+    // Takes back the track sent ahead (SetNextAVTransportURI with no URI).
+    void clear_ahead();
     // Gapless failed on this renderer: the queue advances the old way from now on.
     void gapless_failed(const std::string& why);
     // Before a poll's result is handled: the renderer moved on to the track sent ahead, or did
@@ -253,6 +255,7 @@ class Transport : public QObject {
     bool playing_confirmed_ = false; // a poll saw the current track of ours playing
     bool ahead_pending_ = false;     // a SetNextAVTransportURI is on its way
     std::string ahead_object_id_;    // the entry sent (or being sent) ahead
+    std::string ahead_on_renderer_;  // the URI the renderer holds as its next ("" none)
     std::string shown_foreign_uri_;  // the other controller's track last told
 };
 

@@ -19,6 +19,7 @@ void Transport::read_renderer(DevicePtr device) {
     gapless_broken_ = false;
     playing_confirmed_ = false;
     ahead_object_id_.clear();
+    ahead_on_renderer_.clear();
     shown_foreign_uri_.clear();
     if (was_available)
         Q_EMIT gapless_available_changed(false);
@@ -58,8 +59,12 @@ void Transport::send_next_ahead() {
     if (!gapless_active() || !playing_confirmed_ || ahead_pending_)
         return;
     const int next = queue_index() + 1;
-    if (queue_index() < 0 || !is_position(next))
+    if (queue_index() < 0 || !is_position(next)) {
+        // The track sent ahead left the queue: the renderer must not move on to it.
+        if (!ahead_on_renderer_.empty())
+            clear_ahead();
         return;
+    }
     const upnp::MediaEntry entry = queue()[static_cast<std::size_t>(next)];
     const upnp::MediaResource res = resource_for(entry, sink_);
     if (entry.object_id == ahead_object_id_ && res.uri == player_.state.next_uri)
@@ -85,11 +90,37 @@ void Transport::send_next_ahead() {
                 if (!failure.empty())
                     gapless_failed("Sending the next track ahead: " + failure);
                 else if (current == player_.state.current_uri)
-                    player_.state.next_uri = res.uri;
+                    player_.state.next_uri = ahead_on_renderer_ = res.uri;
                 else
                     ahead_object_id_.clear(); // another track was sent meanwhile
                 done();
                 // The queue's next may have changed while this was on its way.
+                send_next_ahead();
+            });
+    });
+}
+
+void Transport::clear_ahead() {
+    ahead_pending_ = true;
+    command([this](std::function<void()> done) {
+        const DevicePtr device = renderer_.load();
+        if (!device) {
+            ahead_pending_ = false;
+            done();
+            return;
+        }
+        request(
+            device, [](const upnp::UPnPDevice& d) { upnp::renderer_set_next_uri(d, "", ""); },
+            [this, done](const std::string& failure) {
+                ahead_pending_ = false;
+                if (failure.empty()) {
+                    ahead_on_renderer_.clear();
+                    player_.state.next_uri.clear();
+                    ahead_object_id_.clear();
+                } else {
+                    gapless_failed("Taking back the next track: " + failure);
+                }
+                done();
                 send_next_ahead();
             });
     });
@@ -118,6 +149,7 @@ void Transport::follow_renderer(const upnp::TransportInfo& transport,
             // The renderer moved on by itself: the queue follows, nothing is sent.
             const upnp::MediaEntry entry = queue()[static_cast<std::size_t>(next)];
             player_.track_started(entry, next, ahead);
+            ahead_on_renderer_.clear();
             playing_confirmed_ = false;
             ahead_object_id_.clear();
             shown_foreign_uri_.clear();

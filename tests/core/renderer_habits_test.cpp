@@ -124,6 +124,32 @@ TEST_F(RendererHabits, MetadataGoesWithTheUriAndARefusalFallsBackForGood) {
     }
 }
 
+TEST(EmptyMetadataRenderers, RememberedByUdnElseByLocation) {
+    core::forget_empty_metadata();
+    const auto device = [](std::string udn, std::string location) {
+        upnp::UPnPDevice d;
+        d.udn = std::move(udn);
+        d.location = std::move(location);
+        return d;
+    };
+    core::remember_empty_metadata(device("uuid:tv", "http://10.0.0.2:80/d.xml"));
+    core::remember_empty_metadata(device("", "http://10.0.0.3:80/d.xml"));
+    const struct {
+        upnp::UPnPDevice renderer;
+        bool empty;
+    } cases[] = {
+        {device("uuid:tv", "http://10.0.0.2:1900/moved.xml"), true}, // the same TV, moved
+        {device("uuid:other", "http://10.0.0.2:80/d.xml"), false},   // another at its old place
+        {device("", "http://10.0.0.3:80/d.xml"), true},
+        {device("", "http://10.0.0.4:80/d.xml"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::takes_empty_metadata(c.renderer), c.empty)
+            << c.renderer.udn << " " << c.renderer.location;
+    core::forget_empty_metadata();
+    EXPECT_FALSE(core::takes_empty_metadata(device("uuid:tv", "")));
+}
+
 TEST_F(RendererHabits, ARendererRefusingTheBareUriTooIsReportedInItsOwnWords) {
     renderer.set_metadata_rule(FakeRenderer::Metadata::Refused, 714);
     renderer.set_fault("SetAVTransportURI",
@@ -301,6 +327,25 @@ TEST_F(Gapless, AChangedNextIsSentAgain) {
     poll_once();
     EXPECT_EQ(transport->queue_index(), 1);
     EXPECT_EQ(transport->current_track()->object_id, "c");
+}
+
+// The track sent ahead taken out of the queue: the renderer is told to play nothing after the
+// current one, and the queue ends there.
+TEST_F(Gapless, ANextLeavingTheQueueIsTakenBack) {
+    choose(described(renderer));
+    fill(2);
+    transport->play_position(0);
+    settle();
+    playing_poll();
+    ASSERT_EQ(renderer.next_uri(), "http://127.0.0.1:9/b.mp3");
+    transport->remove({1});
+    settle();
+    EXPECT_EQ(sent_ahead(), (std::vector<std::string>{"http://127.0.0.1:9/b.mp3", ""}));
+    EXPECT_EQ(renderer.next_uri(), "");
+    renderer.end_track();
+    poll_once();
+    EXPECT_EQ(statuses.back(), "End of queue");
+    EXPECT_TRUE(failures.empty());
 }
 
 // A renderer that refuses the next track, stops at the end anyway, or is turned off: the queue
