@@ -159,8 +159,10 @@ void Transport::follow_renderer(const upnp::TransportInfo& transport,
         gapless_failed("the renderer moved on to a track that is no longer next in the queue");
         return;
     }
+    // A track that never played is a track that failed, not the renderer failing at gapless.
     if (now == TransportState::Stopped &&
-        player_.state.last_transport_state == TransportState::Playing && !player_.state.manual_stop)
+        player_.state.last_transport_state == TransportState::Playing &&
+        !player_.state.manual_stop && player_.state.track_progressed)
         gapless_failed("the renderer stopped at the end of the track instead of moving on");
 }
 

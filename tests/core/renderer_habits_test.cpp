@@ -348,6 +348,25 @@ TEST_F(Gapless, ANextLeavingTheQueueIsTakenBack) {
     EXPECT_TRUE(failures.empty());
 }
 
+// A track the renderer cannot fetch is skipped the old way, and gapless stays on for the next.
+TEST_F(Gapless, ATrackThatNeverPlayedLeavesGaplessOn) {
+    choose(described(renderer));
+    fill(3);
+    renderer.set_unfetchable(track("a").resource);
+    transport->play_position(0);
+    settle();
+    poll_once(); // PLAYING at 0:00: b goes ahead
+    settle();
+    poll_once(); // STOPPED
+    EXPECT_EQ(statuses.back(), "Kitchen could not play a");
+    ASSERT_TRUE(wait_until([&] { return !transport->advance_pending(); }));
+    settle();
+    EXPECT_EQ(transport->queue_index(), 1);
+    EXPECT_TRUE(transport->gapless_available());
+    playing_poll();
+    EXPECT_EQ(sent_ahead().back(), "http://127.0.0.1:9/c.mp3");
+}
+
 // A renderer that refuses the next track, stops at the end anyway, or is turned off: the queue
 // advances the old way, with Set and Play, for the rest of the run.
 struct FallbackCase {
