@@ -6,7 +6,9 @@
 #include "core/folder_rows.h"
 #include "core/sorting.h"
 #include "upnp/content_directory.h"
+#include "upnp/media_values.h"
 #include "upnp/protocol.h"
+#include "upnp/renderer_control.h"
 
 namespace core {
 
@@ -18,6 +20,32 @@ bool playable(const upnp::MediaEntry& entry) {
 
 std::string no_content_directory(const upnp::UPnPDevice& device) {
     return "The server '" + device.friendly_name + "' offers no ContentDirectory service";
+}
+
+// A failure as the user reads it: one that never reached the server names it and says why in
+// words, never as a libcurl message.
+std::string failure_text(const upnp::UPnPDevice& device, const std::exception& e) {
+    const auto* error = dynamic_cast<const upnp::Error*>(&e);
+    if (error && error->connection_failure() != upnp::ConnectionFailure::None)
+        return upnp::connection_failure_text(device.friendly_name, error->connection_failure(),
+                                             error->address());
+    return e.what();
+}
+
+// On a worker: the server's record at its new place, or null when it is not found elsewhere.
+DevicePtr moved_server(const upnp::UPnPDevice& device, const Relocate& relocate) {
+    if (!relocate)
+        return nullptr;
+    try {
+        std::optional<upnp::UPnPDevice> found = relocate(device);
+        if (!found || found->location == device.location ||
+            !found->service_url(upnp::CONTENT_SERVICE))
+            return nullptr;
+        return std::make_shared<const upnp::UPnPDevice>(std::move(*found));
+    } catch (const std::exception& e) {
+        log_failure("Looking for a server that moved", e.what());
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -114,33 +142,75 @@ void Browser::load(const Listing& listing, bool read_search_capabilities) {
     }
     jobs_.run(
         JobRunner::Lane::Network,
-        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request_] {
+        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request_, device,
+         relocate = relocate_] {
             FolderRows rows;
+            bool answered = false;
             try {
                 const auto on_page = [&](const EntryVector& all, std::size_t first_new) {
                     if (!kind.is_current(token))
                         throw upnp::Error("replaced");
+                    answered = true;
                     FolderRows::Snapshot snapshot = rows.add(all, first_new);
                     JobRunner::post(this, [this, token, snapshot = std::move(snapshot)]() mutable {
                         page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
                     });
                 };
-                if (listing.is_search())
-                    upnp::search(url, listing.object_id, listing.criteria, on_page);
-                else
-                    upnp::browse(url, listing.object_id, on_page);
+                const auto list = [&](const std::string& content_url) {
+                    if (listing.is_search())
+                        upnp::search(content_url, listing.object_id, listing.criteria, on_page);
+                    else
+                        upnp::browse(content_url, listing.object_id, on_page);
+                };
+                try {
+                    list(url);
+                } catch (const upnp::Error& e) {
+                    // A server that restarted elsewhere is looked for by its UDN and asked
+                    // again there, before any of the folder came.
+                    const DevicePtr moved =
+                        e.connection_failure() != upnp::ConnectionFailure::None && !answered &&
+                                kind.is_current(token) && !jobs_.stopping()
+                            ? moved_server(*device, relocate)
+                            : nullptr;
+                    if (!moved)
+                        throw;
+                    JobRunner::post(this, [this, device, moved] { server_moved(device, moved); });
+                    list(*moved->service_url(upnp::CONTENT_SERVICE));
+                }
                 // Read here, after the listing and before it is reported, rather than in a job
                 // of its own: the root shows first, and the field is settled when it has loaded.
                 if (read_search_capabilities)
                     this->read_search_capabilities(url);
                 JobRunner::post(this, [this, token, all = rows.rows()] { loaded(token, all); });
             } catch (const std::exception& e) {
-                JobRunner::post(this, [this, token, text = QString::fromStdString(e.what())] {
+                JobRunner::post(this, [this, token,
+                                       text = QString::fromStdString(failure_text(*device, e))] {
                     load_failed(token, text);
                 });
             }
         },
         load_->cancel);
+}
+
+void Browser::server_moved(const DevicePtr& before, const DevicePtr& now) {
+    if (library_.state.server.load() != before)
+        return;
+    library_.server_moved(before, now);
+    emit server_replaced(now);
+}
+
+void Browser::servers_found(const std::vector<upnp::UPnPDevice>& servers) {
+    const DevicePtr chosen = library_.state.server.load();
+    if (!chosen)
+        return;
+    for (const upnp::UPnPDevice& found : servers) {
+        if (!same_device(found, *chosen))
+            continue;
+        if (found.location != chosen->location || found.services != chosen->services)
+            server_moved(chosen, std::make_shared<const upnp::UPnPDevice>(found));
+        return;
+    }
+    emit server_replaced(nullptr);
 }
 
 void Browser::page(RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
@@ -250,6 +320,129 @@ EntryVector Browser::album_from(std::size_t row) const {
     return from_here;
 }
 
+EntryVector in_album_order(std::vector<EntryVector> folders) {
+    EntryVector all;
+    bool discs_named = true;
+    for (EntryVector& folder : folders) {
+        sort_album_tracks(folder);
+        for (upnp::MediaEntry& track : folder) {
+            discs_named = discs_named &&
+                          upnp::numeric_track_number(track.disc_number) != upnp::NO_TRACK_NUMBER;
+            all.push_back(std::move(track));
+        }
+    }
+    if (discs_named)
+        sort_album_tracks(all);
+    return all;
+}
+
+EntryVector album_tracks(const std::string& content_url, const std::string& album_id) {
+    std::vector<EntryVector> folders(1);
+    std::vector<std::string> discs;
+    std::size_t count = 0;
+    for (auto& child : upnp::browse(content_url, album_id)) {
+        if (playable(child)) {
+            folders.front().push_back(std::move(child));
+            ++count;
+        } else if (child.is_container() && discs.size() < MAX_DISC_FOLDERS) {
+            discs.push_back(child.object_id);
+        }
+    }
+    for (const std::string& disc : discs) {
+        if (count >= upnp::MAX_BROWSE_ENTRIES)
+            break;
+        EntryVector& tracks = folders.emplace_back();
+        for (auto& child : upnp::browse(content_url, disc, upnp::MAX_BROWSE_ENTRIES - count))
+            if (playable(child))
+                tracks.push_back(std::move(child));
+        count += tracks.size();
+    }
+    return in_album_order(std::move(folders));
+}
+
+namespace {
+
+// When folder (whose playable rows are shown) is one disc folder of an album under parent: the
+// album's tracks from chosen on, every disc read. Empty when parent is no such album.
+EntryVector disc_set_from(const std::string& url, const std::string& parent,
+                          const std::string& folder, const EntryVector& shown,
+                          const upnp::MediaEntry& chosen) {
+    const std::string& album = chosen.album;
+    std::vector<EntryVector> folders(1);
+    std::vector<std::string> discs;
+    bool shown_is_a_disc = false;
+    for (auto& child : upnp::browse(url, parent)) {
+        if (playable(child)) {
+            if (child.album != album)
+                return {}; // the parent holds other albums' tracks: no disc set
+            folders.front().push_back(std::move(child));
+        } else if (child.is_container()) {
+            shown_is_a_disc = shown_is_a_disc || child.object_id == folder;
+            discs.push_back(child.object_id);
+        }
+    }
+    if (!shown_is_a_disc || discs.size() < 2 || discs.size() > MAX_DISC_FOLDERS)
+        return {};
+    std::size_t count = folders.front().size();
+    for (const std::string& disc : discs) {
+        EntryVector& tracks = folders.emplace_back();
+        if (disc == folder) {
+            tracks = shown;
+        } else {
+            for (auto& child : upnp::browse(url, disc, upnp::MAX_BROWSE_ENTRIES - count))
+                if (playable(child))
+                    tracks.push_back(std::move(child));
+        }
+        // A sibling of another album: the parent is a shelf of albums, not one album's discs.
+        for (const upnp::MediaEntry& track : tracks)
+            if (track.album != album)
+                return {};
+        count += tracks.size();
+    }
+    EntryVector all = in_album_order(std::move(folders));
+    const auto from = std::find_if(all.begin(), all.end(), [&](const upnp::MediaEntry& t) {
+        return t.object_id == chosen.object_id && t.resource == chosen.resource;
+    });
+    if (from == all.end())
+        return {};
+    return EntryVector(from, all.end());
+}
+
+} // namespace
+
+void Browser::fetch_album_from(std::size_t row) {
+    EntryVector here = album_from(row);
+    if (here.empty())
+        return;
+    const Trail& trail = library_.state.breadcrumbs;
+    DevicePtr device = library_.state.server.load();
+    const std::string* url = device ? device->service_url(upnp::CONTENT_SERVICE) : nullptr;
+    if (library_.state.search || trail.size() < 2 || !url) {
+        emit album_from_fetched(here);
+        return;
+    }
+    // The folder's own rows stand for it; its siblings are read on a job.
+    EntryVector shown;
+    for (const upnp::MediaEntry& entry : library_.state.current_entries)
+        if (playable(entry))
+            shown.push_back(entry);
+    jobs_.run(JobRunner::Lane::Network, [this, url = *url, parent = trail[trail.size() - 2].first,
+                                         folder = trail.back().first, here = std::move(here),
+                                         shown = std::move(shown)] {
+        EntryVector tracks = here;
+        try {
+            if (EntryVector discs = disc_set_from(url, parent, folder, shown, here.front());
+                !discs.empty())
+                tracks = std::move(discs);
+        } catch (const std::exception& e) {
+            // The folder alone still plays.
+            log_failure("Reading the other discs of an album", e.what());
+        }
+        JobRunner::post(this,
+                        [this, tracks = std::move(tracks)] { emit album_from_fetched(tracks); });
+    });
+}
+
 AlbumList Browser::albums() const {
     const EntryList& rows = library_.state.current_entries;
     std::vector<int> albums;
@@ -270,16 +463,13 @@ void Browser::fetch_album(const upnp::MediaEntry& album) {
             const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
             if (!url)
                 throw upnp::Error(no_content_directory(*device));
-            EntryVector tracks;
-            for (auto& child : upnp::browse(*url, album.object_id))
-                if (playable(child))
-                    tracks.push_back(std::move(child));
-            sort_album_tracks(tracks);
+            EntryVector tracks = album_tracks(*url, album.object_id);
             JobRunner::post(this, [this, album, tracks = std::move(tracks)] {
                 emit album_fetched(album, tracks);
             });
         } catch (const std::exception& e) {
-            JobRunner::post(this, [this, album, text = QString::fromStdString(e.what())] {
+            JobRunner::post(this, [this, album,
+                                   text = QString::fromStdString(failure_text(*device, e))] {
                 emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
                              QStringLiteral("Could not add album '%1' to the queue:\n%2")
                                  .arg(QString::fromStdString(album.title), text)});

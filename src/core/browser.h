@@ -23,6 +23,18 @@ namespace core {
 // How a folder load ended.
 enum class LoadEnd { Loaded, Failed, Cancelled };
 
+// Most child containers of an album read as its discs: a box set has a dozen or two; a folder
+// holding more is a shelf of albums, not one album's discs.
+inline constexpr std::size_t MAX_DISC_FOLDERS = 32;
+
+// The playable tracks of an album and of its child containers (disc folders, one level down,
+// the first MAX_DISC_FOLDERS of them), in album order: disc, then track. At most
+// MAX_BROWSE_ENTRIES in all. Throws upnp::Error as browse does.
+EntryVector album_tracks(const std::string& content_url, const std::string& album_id);
+// Tracks gathered folder by folder (the album's own, then each disc folder's) in album order:
+// by disc and track when every track names its disc, else folder by folder in track order.
+EntryVector in_album_order(std::vector<EntryVector> folders);
+
 class Browser : public QObject {
     Q_OBJECT
 
@@ -46,7 +58,13 @@ class Browser : public QObject {
     // The containers of the folder shown, for the cover grid.
     AlbumList albums() const;
 
+    // How a server that stopped answering is found again (tests give their own search).
+    void set_relocate(Relocate relocate) { relocate_ = std::move(relocate); }
+
   public slots:
+    // What a discovery found: the chosen server, when it is among them at another place, is
+    // used there; when it is not among them, server_replaced tells it is gone.
+    void servers_found(const std::vector<upnp::UPnPDevice>& servers);
     // The server's root: its crumb replaces the trail; its search capabilities are read after.
     void choose_server(const upnp::UPnPDevice& server);
     // A container opened from the list; list_fraction is how far down the list was scrolled.
@@ -66,8 +84,13 @@ class Browser : public QObject {
     void cancel();
     // The List or Covers button, in an album folder.
     void choose_view(core::ViewMode mode);
-    // Reads an album's playable tracks, in album order, for the queue.
+    // Reads an album's playable tracks, with those of its disc folders, in album order, for
+    // the queue.
     void fetch_album(const upnp::MediaEntry& album);
+    // "Play album from here": album_from(row), and when the folder shown is one disc folder of
+    // an album (its parent holds disc folders of the same album), the later discs too. The
+    // tracks come as album_from_fetched; nothing comes for a row album_from gives nothing for.
+    void fetch_album_from(std::size_t row);
     // Replaces the trail without loading (a bench or a test that opens a folder by its id).
     void set_trail(const Trail& trail);
 
@@ -86,8 +109,13 @@ class Browser : public QObject {
     void search_available(bool available);
     // An album's tracks (perhaps none) in album order.
     void album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks);
+    // The tracks "Play album from here" plays, the chosen one first.
+    void album_from_fetched(const core::EntryVector& tracks);
     void failed(const core::Failure& failure);
     void status(const QString& text);
+    // The chosen server was found at another place and is used there from now on; or a
+    // discovery no longer found it (device: null; what is shown stays).
+    void server_replaced(core::DevicePtr device);
 
   private:
     struct FolderLoad {
@@ -103,12 +131,14 @@ class Browser : public QObject {
     // On a worker: reads the search capabilities of the server at content_url and posts them.
     void read_search_capabilities(const std::string& content_url);
     void show_view(ViewMode mode);
+    void server_moved(const DevicePtr& before, const DevicePtr& now);
 
     JobRunner& jobs_;
     Library library_;
     RequestKind folder_request_; // a newer load or Esc drops the older
     std::optional<FolderLoad> load_;
     ViewMode shown_view_ = LIST_VIEW;
+    Relocate relocate_ = relocate_by_udn;
 };
 
 } // namespace core

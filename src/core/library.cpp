@@ -94,6 +94,20 @@ void Library::load_cancelled(ViewMode view_on_screen) {
     state.media_view = view_on_screen;
 }
 
+void Library::server_moved(const DevicePtr& before, const DevicePtr& now) {
+    if (state.server.load() == before)
+        state.server.store(now);
+    if (shown_server_ == before)
+        shown_server_ = now;
+    const std::string* old_url = before->service_url(upnp::CONTENT_SERVICE);
+    const std::string* new_url = now->service_url(upnp::CONTENT_SERVICE);
+    if (old_url && new_url) {
+        const auto it = search_properties_.find(*old_url);
+        if (it != search_properties_.end())
+            search_properties_[*new_url] = it->second;
+    }
+}
+
 bool Library::restores_list_position() const {
     return state.album_view_available && state.media_view == LIST_VIEW;
 }

@@ -86,6 +86,9 @@ class Library {
     void load_failed(ViewMode view_on_screen);
     // The load was abandoned: server, trail, rows and view of the folder shown come back.
     void load_cancelled(ViewMode view_on_screen);
+    // The chosen server was found at another place: now stands for before from here on, and
+    // keeps what it could search on.
+    void server_moved(const DevicePtr& before, const DevicePtr& now);
 
     // The remembered list position applies: the folder shown is an album folder in list mode.
     bool restores_list_position() const;

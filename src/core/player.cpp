@@ -107,9 +107,15 @@ void Player::stop_pressed() {
     state.expected_state = TransportState::Stopped;
 }
 
-void Player::track_started(const upnp::MediaEntry& entry, int queue_position) {
+void Player::track_started(const upnp::MediaEntry& entry, int queue_position,
+                           const std::string& uri) {
     queue_position = landed_position(entry, queue_position);
     state.current_track_entry = entry;
+    state.current_uri = uri.empty() ? entry.resource : uri;
+    state.next_uri.clear();
+    state.track_timed = false;
+    state.track_progressed = false;
+    state.foreign_uri.clear();
     state.queue_index = queue_position;
     state.last_transport_state = TransportState::Playing;
     state.expected_state = TransportState::Playing;
@@ -131,18 +137,12 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     if (view.duration == 0 && state.current_track_entry)
         view.duration = upnp::time_to_seconds(state.current_track_entry->duration);
     view.progress = progress_percent(view.elapsed, view.duration);
+    note_track(position, view.elapsed);
     // Only a direct step from PLAYING to STOPPED is the end of a track.
     bool ours = false; // the change is one our own command brought
-    if (now == TransportState::Stopped && last == TransportState::Playing) {
-        if (state.manual_stop) {
-            state.manual_stop = false;
-            ours = true;
-        } else if (state.queue_index >= 0) {
-            const int next = state.queue_index + 1;
-            view.advance = next < static_cast<int>(state.queue.size()) ? Step{Step::Play, next}
-                                                                       : Step{Step::EndOfQueue};
-        }
-    }
+    std::optional<std::string> end_status;
+    if (now == TransportState::Stopped && last == TransportState::Playing)
+        ours = track_ended(view, end_status);
     if ((state.expected_state != TransportState::None && now == state.expected_state) ||
         (now == TransportState::Stopped && state.manual_stop)) {
         ours = true;
@@ -156,12 +156,15 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
              !ours && !state_word(now).empty())
         view.status = state_word(now);
     state.failed_polls = 0;
+    if (end_status)
+        view.status = end_status;
 
-    // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever.
-    const bool our_track =
-        state.track_sent && state.current_track_entry &&
-        (position.uri.empty() || position.uri == state.current_track_entry->resource);
-    if (our_track && now == TransportState::Playing && view.elapsed == 0) {
+    // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever, and one whose
+    // stream broke may report PLAYING with the time frozen where it broke.
+    const bool our_track = state.track_sent && state.current_track_entry &&
+                           (position.uri.empty() || position.uri == state.current_uri);
+    if (our_track && now == TransportState::Playing &&
+        (view.elapsed == 0 || view.elapsed == state.elapsed)) {
         if (++state.stuck_polls == STUCK_POLLS_BEFORE_WARNING)
             view.status = "Renderer is not playing this track";
     } else {
@@ -178,6 +181,66 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     return view;
 }
 
+namespace {
+
+// Whether a RelTime text gives a time at all ("NOT_IMPLEMENTED" and "" do not).
+bool reads_as_time(const std::string& text) {
+    return !text.empty() && text.find(':') != std::string::npos &&
+           ((text[0] >= '0' && text[0] <= '9') || text[0] == '-' || text[0] == '+');
+}
+
+} // namespace
+
+void Player::note_track(const upnp::PositionInfo& position, std::int64_t elapsed) {
+    const bool ours = position.uri.empty() || position.uri == state.current_uri ||
+                      (!state.next_uri.empty() && position.uri == state.next_uri);
+    state.foreign_uri = ours ? std::string() : position.uri;
+    if (!ours || !state.track_sent)
+        return;
+    if (reads_as_time(position.rel_time))
+        state.track_timed = true;
+    if (elapsed > 0) {
+        state.track_progressed = true;
+        state.failed_in_row = 0;
+    }
+}
+
+bool Player::track_ended(PollView& view, std::optional<std::string>& status) {
+    if (state.manual_stop) {
+        state.manual_stop = false;
+        return true;
+    }
+    // Another controller's track: its end is not the end of ours.
+    if (!state.foreign_uri.empty())
+        return false;
+    if (state.track_sent && state.track_timed && !state.track_progressed) {
+        track_failed(view, status);
+        return false;
+    }
+    if (state.queue_index >= 0) {
+        const int next = state.queue_index + 1;
+        view.advance = next < static_cast<int>(state.queue.size()) ? Step{Step::Play, next}
+                                                                   : Step{Step::EndOfQueue};
+    }
+    return false;
+}
+
+void Player::track_failed(PollView& view, std::optional<std::string>& status) {
+    const std::string renderer =
+        state.renderer_name.empty() ? std::string("The renderer") : state.renderer_name;
+    status = renderer + " could not play " +
+             (state.current_track_entry ? state.current_track_entry->title : std::string());
+    // Stale URLs of a restarted server fail one after another: the queue must not race through
+    // them with nothing heard.
+    if (++state.failed_in_row >= 2) {
+        state.failed_in_row = 0;
+        return;
+    }
+    const int next = state.queue_index + 1;
+    if (state.queue_index >= 0 && next < static_cast<int>(state.queue.size()))
+        view.advance = {Step::Play, next};
+}
+
 std::optional<std::string> Player::poll_failed() {
     if (++state.failed_polls == FAILED_POLLS_BEFORE_SILENT)
         return std::string("Renderer not answering");
@@ -187,6 +250,9 @@ std::optional<std::string> Player::poll_failed() {
 void Player::renderer_chosen(bool chosen) {
     state.renderer_chosen = chosen;
     state.track_sent = false;
+    state.next_uri.clear();
+    state.foreign_uri.clear();
+    state.failed_in_row = 0;
     state.failed_polls = 0;
     state.stuck_polls = 0;
     state.mute.reset();

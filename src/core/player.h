@@ -96,6 +96,22 @@ struct PlayerState {
     // The state our own last command should bring (None: nothing expected); seeing it is no
     // news for the status line.
     TransportState expected_state = TransportState::None;
+
+    // The renderer's name as the status line gives it.
+    std::string renderer_name;
+    // The URI the current track was sent as (its resource chosen for the renderer), and the one
+    // sent ahead for the renderer to move on to by itself ("" when none).
+    std::string current_uri;
+    std::string next_uri;
+    // Whether a poll of the current track has given its elapsed time as a time, and has seen it
+    // past 0:00: a track stopped before that never played.
+    bool track_timed = false;
+    bool track_progressed = false;
+    // Tracks in a row that stopped before they played.
+    int failed_in_row = 0;
+    // The TrackURI of a track the renderer plays that we did not send ("" while it plays ours
+    // or nothing).
+    std::string foreign_uri;
 };
 
 // What a queue command or a poll asks the window to do next.
@@ -140,8 +156,10 @@ class Player {
     void play_pressed();
     void pause_pressed();
     void stop_pressed();
-    // A track was sent and started, from the queue at position q or (-1) not.
-    void track_started(const upnp::MediaEntry& entry, int queue_position);
+    // A track was sent and started, from the queue at position q or (-1) not, as uri (""
+    // for the entry's own resource).
+    void track_started(const upnp::MediaEntry& entry, int queue_position,
+                       const std::string& uri = "");
     // A handled poll: the figures to show, whether the queue advances, and news for the
     // status line.
     PollView poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
@@ -150,6 +168,7 @@ class Player {
 
     // A renderer was chosen (none of our tracks is on it yet) or none is.
     void renderer_chosen(bool chosen);
+    void set_renderer_name(std::string name) { state.renderer_name = std::move(name); }
 
     // What the transport commands would do now; the buttons and media keys follow these.
     bool can_play() const;
@@ -206,6 +225,14 @@ class Player {
 
   private:
     void changed() const;
+    // The end-of-track rule, for a step from PLAYING to STOPPED: the advance in view, and a
+    // status text when it has one; true when the stop was our own.
+    bool track_ended(PollView& view, std::optional<std::string>& status);
+    // A track stopped before it played: the queue moves on once, not twice in a row.
+    void track_failed(PollView& view, std::optional<std::string>& status);
+    // Notes from a poll of the current track what the end-of-track rule needs: whether it has
+    // played, and whose track it is.
+    void note_track(const upnp::PositionInfo& position, std::int64_t elapsed);
     std::unique_ptr<PlayerEvents> events_;
     struct QueueSend {
         int asked; // the position given to the send

@@ -33,4 +33,21 @@ const upnp::MediaEntry& RowEntries::at(std::string_view row_id) const {
     throw std::out_of_range("no list row " + std::string(row_id));
 }
 
+std::optional<upnp::UPnPDevice> relocate_by_udn(const upnp::UPnPDevice& device) {
+    return upnp::relocate_device(device);
+}
+
+bool same_device(const upnp::UPnPDevice& a, const upnp::UPnPDevice& b) {
+    if (!a.udn.empty() && !b.udn.empty())
+        return a.udn == b.udn;
+    return a.location == b.location;
+}
+
+std::string host_and_port(const std::string& url) {
+    const auto scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto end = url.find('/', start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 } // namespace core

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +15,16 @@
 namespace core {
 
 using DevicePtr = std::shared_ptr<const upnp::UPnPDevice>;
+
+// How a device that moved (restarted on other ports, got another address) is found again: its
+// record at the new place, or nothing. Controllers search for its UDN; tests give their own.
+using Relocate = std::function<std::optional<upnp::UPnPDevice>(const upnp::UPnPDevice&)>;
+// Searches for the device's UDN on every usable interface (upnp::relocate_device).
+std::optional<upnp::UPnPDevice> relocate_by_udn(const upnp::UPnPDevice& device);
+// The same device in two records: by UDN where both have one, else by description location.
+bool same_device(const upnp::UPnPDevice& a, const upnp::UPnPDevice& b);
+// "10.0.0.5:1581" of "http://10.0.0.5:1581/description.xml": where a device is, as texts say it.
+std::string host_and_port(const std::string& url);
 using EntryVector = std::vector<upnp::MediaEntry>;
 
 // An atomically replaceable handle to an unchanging device record. Copies share one slot, so a

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/track_send.h"
 #include "upnp/error.h"
 #include "upnp/renderer_control.h"
 
 namespace core {
 
-Transport::Transport(JobRunner& jobs, QObject* parent) : QObject(parent), jobs_(jobs) {
+Transport::Transport(JobRunner& jobs, QObject* parent)
+    : QObject(parent), jobs_(jobs), relocate_(relocate_by_udn) {
     advance_timer_.setSingleShot(true);
     advance_timer_.setInterval(ADVANCE_DELAY_MS);
     connect(&advance_timer_, &QTimer::timeout, this, [this] { play_position(advance_to_); });
@@ -25,6 +27,9 @@ Transport::Transport(JobRunner& jobs, QObject* parent) : QObject(parent), jobs_(
         Q_EMIT rows_inserted(first, std::vector<upnp::MediaEntry>(begin, begin + count));
     });
     connect(events, &PlayerEvents::queue_reordered, this, &Transport::queue_reordered);
+    // The queue's next track may be another now: the renderer gets that one ahead instead.
+    connect(events, &PlayerEvents::queue_appended, this, &Transport::send_next_ahead);
+    connect(events, &PlayerEvents::queue_reordered, this, &Transport::send_next_ahead);
 }
 
 Transport::~Transport() = default;
@@ -92,32 +97,56 @@ void Transport::next_command() {
     });
 }
 
+namespace {
+
+// Runs work against device; "" on success, else the failure as the user reads it. unreached
+// tells why a request never reached the device.
+std::string attempt(const upnp::UPnPDevice& device,
+                    const std::function<void(const upnp::UPnPDevice&)>& work,
+                    upnp::ConnectionFailure& unreached) {
+    unreached = upnp::ConnectionFailure::None;
+    try {
+        work(device);
+        return {};
+    } catch (const upnp::Error& e) {
+        unreached = e.connection_failure();
+        // A refusal is told in the device's own words, under the name the user chose it by,
+        // not as a control URL and an HTTP status line.
+        const std::string detail = e.upnp_detail();
+        return !e.action().empty() && !detail.empty()
+                   ? device.friendly_name + " refused " + e.action() + ": " + detail
+                   : std::string(e.what());
+    } catch (const std::exception& e) {
+        const std::string failure = e.what();
+        return failure.empty() ? std::string("The renderer request failed") : failure;
+    }
+}
+
+} // namespace
+
 void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> work,
                         std::function<void(const std::string& failure)> finish) {
     // Polls begun before this command describe the renderer before it; none starts meanwhile.
     poll_request_.drop();
     Q_EMIT request_running(true);
     jobs_.run(JobRunner::Lane::Network, [this, device = std::move(device), work = std::move(work),
-                                         finish = std::move(finish)] {
-        std::string failure;
-        try {
-            work(*device);
-        } catch (const upnp::Error& e) {
-            // A refusal is told in the device's own words, under the name the user chose it
-            // by, not as a control URL and an HTTP status line.
-            const std::string detail = e.upnp_detail();
-            failure = !e.action().empty() && !detail.empty()
-                          ? device->friendly_name + " refused " + e.action() + ": " + detail
-                          : std::string(e.what());
-        } catch (const std::exception& e) {
-            failure = e.what();
-            if (failure.empty())
-                failure = "The renderer request failed";
-        }
-        JobRunner::post(this, [this, finish, failure] {
+                                         finish = std::move(finish), relocate = relocate_] {
+        upnp::ConnectionFailure unreached;
+        std::string failure = attempt(*device, work, unreached);
+        // A renderer that restarted on other ports is looked for by its UDN and asked again.
+        DevicePtr moved;
+        if (unreached != upnp::ConnectionFailure::None && !jobs_.stopping())
+            moved = find_moved(*device, relocate);
+        if (moved)
+            failure = attempt(*moved, work, unreached);
+        JobRunner::post(this, [this, finish, failure, device, moved] {
             Q_EMIT request_running(false);
             poll_request_.drop();
+            if (moved && !failure.empty())
+                renderer_moved(device, moved);
             finish(failure);
+            if (moved && failure.empty())
+                renderer_moved(device, moved);
         });
     });
 }
@@ -125,8 +154,10 @@ void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDev
 // --- renderer ---------------------------------------------------------------------------------
 
 void Transport::choose_renderer(DevicePtr device) {
-    renderer_.store(std::move(device));
-    player_.renderer_chosen(static_cast<bool>(renderer_));
+    renderer_.store(device);
+    player_.set_renderer_name(device ? device->friendly_name : std::string());
+    player_.renderer_chosen(static_cast<bool>(device));
+    read_renderer(std::move(device));
     Q_EMIT mute_changed(false); // until this renderer's own state is read
     volume_read_timer_.start();
 }
@@ -157,9 +188,12 @@ void Transport::poll() {
             } catch (const std::exception& e) {
                 // A failed poll says nothing by itself; a run of them says the renderer is gone.
                 log_failure("Poll", e.what());
-                JobRunner::post(this, [this, token] {
+                const auto* error = dynamic_cast<const upnp::Error*>(&e);
+                const bool unreached =
+                    error && error->connection_failure() != upnp::ConnectionFailure::None;
+                JobRunner::post(this, [this, token, unreached] {
                     if (poll_request_.is_current(token))
-                        poll_failed();
+                        poll_failed(unreached);
                 });
             }
         }
@@ -169,6 +203,7 @@ void Transport::poll() {
 
 void Transport::poll_result(const upnp::TransportInfo& transport,
                             const upnp::PositionInfo& position) {
+    follow_renderer(transport, position);
     const PollView view = player_.poll_result(transport, position);
     Q_EMIT position_changed(view.elapsed, view.duration);
     if (view.advance.kind == Step::Play) {
@@ -180,11 +215,15 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
     if (view.status)
         Q_EMIT status(QString::fromStdString(*view.status));
     Q_EMIT abilities_changed();
+    after_poll(position);
 }
 
-void Transport::poll_failed() {
-    if (const auto text = player_.poll_failed())
+void Transport::poll_failed(bool unreached) {
+    if (const auto text = player_.poll_failed()) {
         Q_EMIT status(QString::fromStdString(*text));
+        if (unreached)
+            look_for_renderer();
+    }
 }
 
 // --- playing ----------------------------------------------------------------------------------
@@ -213,13 +252,16 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
         }
         player_.send_started();
         Q_EMIT status(QStringLiteral("Sending track to renderer..."));
+        // The renderer's formats as known when the track goes: until they are read, the first
+        // audio resource, as a renderer that never tells them gets.
+        const upnp::MediaResource res = resource_for(entry, sink_);
         request(
             device,
-            [uri = entry.resource](const upnp::UPnPDevice& d) {
-                upnp::set_transport_uri(d, uri);
+            [entry, res](const upnp::UPnPDevice& d) {
+                send_uri(d, entry, res, false);
                 upnp::renderer_play(d);
             },
-            [this, entry, position, done](const std::string& failure) {
+            [this, entry, position, done, uri = res.uri](const std::string& failure) {
                 if (!failure.empty()) {
                     Q_EMIT failed({FailureKind::RendererRefused, QStringLiteral("Renderer error"),
                                    QString::fromStdString(failure)});
@@ -227,7 +269,10 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
                     done();
                     return;
                 }
-                player_.track_started(entry, position);
+                player_.track_started(entry, position, uri);
+                playing_confirmed_ = false;
+                ahead_object_id_.clear();
+                shown_foreign_uri_.clear();
                 Q_EMIT track_started(entry);
                 Q_EMIT position_changed(player_.state.elapsed, player_.state.duration);
                 Q_EMIT status(QStringLiteral("Playing"));

@@ -66,6 +66,17 @@ class Transport : public QObject {
     // The queue position Play starts at while nothing was sent (the queue's first selected row).
     std::optional<int> queue_selection() const { return selection_; }
 
+    // What the chosen renderer told of itself once chosen: the formats it plays (its
+    // GetProtocolInfo Sink; empty when unknown) and whether it takes a next track ahead.
+    bool renderer_read() const { return renderer_read_; }
+    const std::vector<std::string>& sink() const { return sink_; }
+    // Gapless: the renderer takes the next track ahead and has not failed at it since it was
+    // chosen; gapless(): the user's choice (on until turned off, for this run only).
+    bool gapless_available() const { return gapless_supported_ && !gapless_broken_; }
+    bool gapless() const { return gapless_on_; }
+    // The URI sent ahead as the next track ("" when none).
+    const std::string& next_uri() const { return player_.state.next_uri; }
+
     // One rule for every control: the buttons, Space and the media player interface.
     bool can_play() const { return player_.can_play(); }
     bool can_pause() const { return player_.can_pause(); }
@@ -82,10 +93,18 @@ class Transport : public QObject {
     int volume_send_delay() const { return player_.volume_send_delay_ms; }
     void set_poll_interval(int milliseconds) { player_.set_poll_interval(milliseconds); }
 
+    // How a renderer that moved is found again (tests give their own search): the record of
+    // the same device at its new place, or nothing.
+    using Relocate = core::Relocate;
+    void set_relocate(Relocate relocate) { relocate_ = std::move(relocate); }
+
   public Q_SLOTS:
     // --- renderer ------------------------------------------------------------------------
     // Commands go to this renderer from their next one on; its volume is read shortly after.
     void choose_renderer(core::DevicePtr device);
+    // What a discovery found: the chosen renderer, when it is among them (by UDN, else by
+    // location), takes its new record; when it is not, none is chosen any more.
+    void renderers_found(const std::vector<upnp::UPnPDevice>& renderers);
     // Starts the poll tick, once for the life of this object.
     void start_polling();
     // One poll now, unless one is in flight, a command is pending or no renderer is chosen.
@@ -114,6 +133,10 @@ class Transport : public QObject {
     void move_volume(int volume);
     void set_mute(bool mute);
     void read_volume();
+
+    // --- gapless -------------------------------------------------------------------------
+    // Turns sending the next track ahead on or off; off, the queue advances by Stop/Set/Play.
+    void set_gapless(bool on);
 
     // --- queue ---------------------------------------------------------------------------
     void add(const upnp::MediaEntry& entry);
@@ -155,6 +178,16 @@ class Transport : public QObject {
     // The marked row (the queue position last sent, or -1), told whenever it differs from the
     // one told before, after the rows' own news.
     void current_row_changed(int previous, int current);
+    // The chosen renderer's formats and actions are read (renderer_read() turned true).
+    void renderer_details_read();
+    void gapless_available_changed(bool available);
+    // The chosen renderer was found at another place (it restarted on other ports) and is
+    // used there from now on; or a discovery no longer found it (device: null).
+    void renderer_replaced(core::DevicePtr device);
+    // The renderer plays a track we did not send: what its own metadata says of it (any of the
+    // three may be empty). Told once per track; its end does not move the queue.
+    void track_from_other_controller(const QString& title, const QString& artist,
+                                     const QString& art_url);
 
   private:
     using Command = std::function<void(std::function<void()> done)>;
@@ -171,7 +204,30 @@ class Transport : public QObject {
                 void (Player::*before)());
     void send_volume(int volume);
     void poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
-    void poll_failed();
+    // Reads the chosen renderer's Sink and actions on a job (choose_renderer).
+    void read_renderer(DevicePtr device);
+    bool gapless_active() const { return gapless_supported_ && gapless_on_ && !gapless_broken_; }
+    // Sends the queue's next track ahead, unless it is there already or gapless is off.
+    void send_next_ahead();
+    // Takes back the track sent ahead (SetNextAVTransportURI with no URI).
+    void clear_ahead();
+    // Gapless failed on this renderer: the queue advances the old way from now on.
+    void gapless_failed(const std::string& why);
+    // Before a poll's result is handled: the renderer moved on to the track sent ahead, or did
+    // what a gapless renderer does not.
+    void follow_renderer(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    // On a worker: the renderer's record at its new place, or null when it is not found there
+    // or has not moved.
+    static DevicePtr find_moved(const upnp::UPnPDevice& device, const Relocate& relocate);
+    // The chosen renderer moved: it is used at its new place, and the status line says so.
+    void renderer_moved(const DevicePtr& before, const DevicePtr& now);
+    // Polls stopped reaching the renderer: a search for it, one at a time.
+    void look_for_renderer();
+    // After it: another controller's track is told once, and a playing track of ours may now
+    // get its next sent ahead.
+    void after_poll(const upnp::PositionInfo& position);
+    // unreached: the poll never reached the renderer (refused, no answer, no route).
+    void poll_failed(bool unreached);
     void queue_reordered(const std::vector<int>& order, int old_size);
     void player_changed();
 
@@ -187,6 +243,20 @@ class Transport : public QObject {
     QTimer volume_read_timer_; // a renderer was chosen
     std::optional<int> selection_;
     int shown_index_ = -1; // the current row as last told
+
+    Relocate relocate_;
+    bool looking_for_renderer_ = false;
+    RequestKind renderer_read_request_; // a newer choice drops the read of the one before
+    bool renderer_read_ = false;
+    std::vector<std::string> sink_;
+    bool gapless_supported_ = false;
+    bool gapless_on_ = true;
+    bool gapless_broken_ = false;
+    bool playing_confirmed_ = false; // a poll saw the current track of ours playing
+    bool ahead_pending_ = false;     // a SetNextAVTransportURI is on its way
+    std::string ahead_object_id_;    // the entry sent (or being sent) ahead
+    std::string ahead_on_renderer_;  // the URI the renderer holds as its next ("" none)
+    std::string shown_foreign_uri_;  // the other controller's track last told
 };
 
 } // namespace core

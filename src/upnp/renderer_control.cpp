@@ -188,9 +188,9 @@ TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
     const std::string answer =
         renderer_action(renderer, AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}});
-    auto values =
-        xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"},
-                            MAX_ELEMENT_TEXT_BYTES);
+    auto values = xml_response_values(
+        answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime", "TrackMetaData"},
+        MAX_ELEMENT_TEXT_BYTES);
     bound_device_text(values[0], MAX_VALUE_BYTES);
     bound_reference(values[2]);
     for (std::size_t i : {1u, 3u, 4u}) {
@@ -199,8 +199,8 @@ PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
         if (!is_honest_time(values[i]))
             values[i].clear();
     }
-    return {std::move(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]),
-            std::move(values[4])};
+    return {std::move(values[0]), std::move(values[1]), std::move(values[2]),
+            std::move(values[3]), std::move(values[4]), std::move(values[5])};
 }
 
 void renderer_set_volume(const UPnPDevice& renderer, int volume) {

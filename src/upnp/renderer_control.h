@@ -21,6 +21,9 @@ struct PositionInfo {
     std::string uri;
     std::string rel_time;
     std::string abs_time;
+    // TrackMetaData as the renderer sent it (DIDL-Lite, at most MAX_ELEMENT_TEXT_BYTES): what it
+    // knows of a track another controller may have sent.
+    std::string metadata{};
 };
 
 // A request that never reached the renderer, said in words: "Kitchen refused the connection at

@@ -252,6 +252,7 @@ TEST_F(BrowserTest, AlbumFetchGivesThePlayableTracksInAlbumOrder) {
                               track("d1t2", "One Two", "2", "Box", "1"),
                               track("d1t1", "One One", "1", "Box", "1")});
     server.set_folder("empty", {folder("sub", "Bonus")});
+    server.set_folder("sub", {}); // a child folder without tracks adds none
     open_root();
     browser.fetch_album(entry(folder("box", "Box")));
     ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
@@ -310,6 +311,148 @@ TEST_F(BrowserTest, AlbumFromARowFollowsTheAlbumOrder) {
     ended_with(LoadEnd::Loaded);
     EXPECT_FALSE(browser.folder_is_one_album());
     EXPECT_TRUE(browser.album_from(0).empty());
+}
+
+// Albums whose tracks sit in disc folders: the album fetch takes them all, in disc then track
+// order, whether the discs are named by the tracks' tags or only by their folders.
+TEST_F(BrowserTest, AlbumFetchTakesTheDiscFolders) {
+    const fake::FakeObject disc1 = folder("d1", "Disc 1"), disc2 = folder("d2", "Disc 2");
+    server.set_folder("double", {disc1, disc2});
+    server.set_folder("d1",
+                      {track("d1t2", "Dawn", "2", "Double"), track("d1t1", "Zero", "1", "Double")});
+    server.set_folder("d2",
+                      {track("d2t1", "Alpha", "1", "Double"), track("d2t2", "Mid", "2", "Double")});
+    // Tagged with their discs, listed by the server in another order, one track beside them.
+    server.set_folder("tagged", {folder("t2", "CD2"), folder("t1", "CD1"),
+                                 track("t0", "Hidden", "9", "Tagged", "2")});
+    server.set_folder("t1", {track("t1a", "A", "1", "Tagged", "1")});
+    server.set_folder("t2", {track("t2a", "B", "1", "Tagged", "2")});
+    open_root();
+    const struct {
+        const char* album;
+        std::vector<std::string> order;
+    } cases[] = {{"double", {"Zero", "Dawn", "Alpha", "Mid"}}, {"tagged", {"A", "B", "Hidden"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.album);
+        fetched.clear();
+        browser.fetch_album(entry(folder(c.album, c.album)));
+        ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
+        std::vector<std::string> order;
+        for (const auto& t : fetched.at(0).at(1).value<core::EntryVector>())
+            order.push_back(t.title);
+        EXPECT_EQ(order, c.order);
+    }
+    EXPECT_EQ(failed.size(), 0);
+}
+
+// "Play album from here" in one disc folder goes on through the later discs; in a folder whose
+// parent is a shelf of albums it stays within the folder.
+TEST_F(BrowserTest, AlbumFromADiscFolderGoesOnThroughTheLaterDiscs) {
+    QSignalSpy from(&browser, &core::Browser::album_from_fetched);
+    server.set_folder("0", {folder("double", "Double"), folder("albums", "Albums")});
+    server.set_folder("double", {folder("d1", "Disc 1"), folder("d2", "Disc 2")});
+    server.set_folder("d1",
+                      {track("d1t1", "One", "1", "Double"), track("d1t2", "Two", "2", "Double")});
+    server.set_folder("d2", {track("d2t1", "Three", "1", "Double")});
+    server.set_folder("y", {track("y1", "Y1", "1", "Yonder")});
+    const auto played_from = [&](std::size_t row) {
+        from.clear();
+        browser.fetch_album_from(row);
+        std::vector<std::string> titles;
+        if (wait_for([&] { return from.size() == 1; }))
+            for (const auto& t : from.at(0).at(0).value<core::EntryVector>())
+                titles.push_back(t.title);
+        return titles;
+    };
+    open_root();
+    browser.open_container(entry(folder("double", "Double")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("d1", "Disc 1")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    ASSERT_EQ(titles(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(played_from(1), (std::vector<std::string>{"Two", "Three"}));
+    EXPECT_EQ(played_from(0), (std::vector<std::string>{"One", "Two", "Three"}));
+
+    // Xenon beside Yonder: two albums, not two discs.
+    browser.open_crumb(0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("x", "Xenon")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(played_from(0), std::vector<std::string>{"One"});
+
+    // When the other discs cannot be read, the folder still plays.
+    browser.open_crumb(0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("double", "Double")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    browser.open_container(entry(folder("d1", "Disc 1")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    server.set_fault("Browse", {fake::Fault::Status500});
+    EXPECT_EQ(played_from(1), std::vector<std::string>{"Two"});
+    from.clear();
+    browser.fetch_album_from(7);
+    pump(200);
+    EXPECT_EQ(from.size(), 0) << "no track at that row: nothing comes";
+}
+
+// A server that restarted on other ports is looked for and asked again where it is found; one
+// found nowhere is named in words; a discovery without it says it is gone.
+TEST_F(BrowserTest, AServerThatMovedIsAskedWhereItIsFound) {
+    QSignalSpy replaced(&browser, &core::Browser::server_replaced);
+    auto before = std::make_unique<fake::FakeMediaServer>("Music Box");
+    before->set_folder("0", {folder("albums", "Albums")});
+    fake::FakeMediaServer after{"Music Box"};
+    after.set_folder("0", {folder("albums", "Albums")});
+    after.set_folder("albums", {folder("x", "Xenon")});
+    const auto at = [](const fake::FakeMediaServer& s) {
+        upnp::UPnPDevice d;
+        d.device_type = upnp::MEDIA_SERVER_TYPE;
+        d.friendly_name = "Music Box";
+        d.udn = "uuid:music-box";
+        d.location = s.location();
+        d.services = {{upnp::CONTENT_SERVICE, s.content_url()}};
+        return d;
+    };
+    bool found = true;
+    int searches = 0;
+    browser.set_relocate([&](const upnp::UPnPDevice& d) -> std::optional<upnp::UPnPDevice> {
+        ++searches;
+        if (!found || d.udn != "uuid:music-box")
+            return std::nullopt;
+        return at(after);
+    });
+    browser.choose_server(at(*before));
+    ended_with(LoadEnd::Loaded);
+    before.reset(); // restarted: nothing listens at the old port
+
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Xenon"});
+    EXPECT_EQ(searches, 1);
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(browser.server().load()->location, after.location());
+    EXPECT_EQ(failed.size(), 0);
+
+    // Gone for good: the failure names the server and the problem in words.
+    auto last = std::make_unique<fake::FakeMediaServer>("Music Box");
+    last->set_folder("0", {folder("albums", "Albums")});
+    browser.choose_server(at(*last));
+    ended_with(LoadEnd::Loaded);
+    const std::string address = "127.0.0.1:" + std::to_string(last->port());
+    last.reset();
+    found = false;
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Failed);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).value<core::Failure>().text.toStdString(),
+              "Music Box refused the connection at " + address);
+    EXPECT_EQ(searches, 2);
+
+    browser.servers_found({});
+    ASSERT_EQ(replaced.size(), 2);
+    EXPECT_FALSE(replaced.at(1).at(0).value<core::DevicePtr>());
 }
 
 } // namespace

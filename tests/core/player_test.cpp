@@ -451,6 +451,69 @@ TEST(PlayerHealth, StatusLineNews) {
     }
 }
 
+// The end of a track that never played (its time never past 0:00) is a failure: said, the
+// queue moves on once, and a second in a row stops it. A renderer that gives no time at all
+// keeps the plain rule; another controller's track moves nothing.
+TEST(PlayerEnd, TracksThatNeverPlayed) {
+    struct Poll {
+        const char* state;
+        const char* rel_time;
+        const char* uri; // "" for ours
+        Step advance;
+        std::optional<std::string> status;
+    };
+    const Step next{Step::Play, 1};
+    const std::string a_failed = "Kitchen could not play x";
+    const struct {
+        const char* name;
+        int failures_before; // tracks in a row that never played before this one
+        std::vector<Poll> polls;
+    } stories[] = {
+        {"played, then ended",
+         0,
+         {{"PLAYING", "0:00:01", "", {}, std::nullopt},
+          {"STOPPED", "0:00:00", "", next, std::nullopt}}},
+        {"never past 0:00",
+         0,
+         {{"PLAYING", "0:00:00", "", {}, std::nullopt},
+          {"STOPPED", "0:00:00", "", next, a_failed}}},
+        {"stopped at once", 0, {{"STOPPED", "0:00:00", "", next, a_failed}}},
+        {"the second in a row",
+         1,
+         {{"PLAYING", "0:00:00", "", {}, std::nullopt}, {"STOPPED", "0:00:00", "", {}, a_failed}}},
+        {"the second in a row, but it played",
+         1,
+         {{"PLAYING", "0:00:02", "", {}, std::nullopt},
+          {"STOPPED", "0:00:00", "", next, std::nullopt}}},
+        {"no time given",
+         0,
+         {{"PLAYING", "NOT_IMPLEMENTED", "", {}, std::nullopt},
+          {"STOPPED", "", "", next, std::nullopt}}},
+        {"another controller's track",
+         0,
+         {{"PLAYING", "0:00:09", "http://elsewhere/y", {}, std::nullopt},
+          {"STOPPED", "0:00:00", "http://elsewhere/y", {}, "Stopped"}}},
+    };
+    for (const auto& story : stories) {
+        Player p = with_queue(3, -1);
+        p.renderer_chosen(true);
+        p.set_renderer_name("Kitchen");
+        for (int i = 0; i < story.failures_before; ++i) {
+            p.track_started(track("x"), 0);
+            p.poll_result(in_state("STOPPED"), at("0:00:00"));
+        }
+        p.track_started(track("x"), 0);
+        for (std::size_t i = 0; i < story.polls.size(); ++i) {
+            SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
+            const Poll& poll = story.polls[i];
+            const auto view =
+                p.poll_result(in_state(poll.state), at(poll.rel_time, "0:03:00", poll.uri));
+            EXPECT_EQ(view.advance, poll.advance);
+            EXPECT_EQ(view.status, poll.status);
+        }
+    }
+}
+
 TEST(PlayerHealth, AnotherUriIsNotOurTrack) {
     Player p;
     p.renderer_chosen(true);

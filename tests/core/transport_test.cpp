@@ -13,102 +13,20 @@
 #include <sstream>
 
 #include "core/art_loader.h"
-#include "core/transport.h"
-#include "event_wait.h"
-#include "fake_devices.h"
+#include "transport_fixture.h"
 #include "upnp/constants.h"
 #include "upnp/protocol.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace transport_testing;
 using core::Failure;
 using core::FailureKind;
 using core::Transport;
 using core::TransportState;
 using testing_window::pump;
 using testing_window::wait_until;
-
-upnp::MediaEntry track(const std::string& id, const std::string& duration = "0:03:00") {
-    upnp::MediaEntry e;
-    e.entry_type = "item";
-    e.object_id = id;
-    e.title = id;
-    e.upnp_class = "object.item.audioItem.musicTrack";
-    e.resource = "http://127.0.0.1:9/" + id + ".mp3";
-    e.duration = duration;
-    return e;
-}
-
-core::DevicePtr record_of(const fake::FakeRenderer& r) {
-    auto d = std::make_shared<upnp::UPnPDevice>();
-    d->device_type = upnp::MEDIA_RENDERER_TYPE;
-    d->friendly_name = "Kitchen";
-    d->location = r.location();
-    for (const char* s : {upnp::AVT_SERVICE, upnp::RC_SERVICE})
-        d->services.emplace_back(s, r.control_url(s));
-    return d;
-}
-
-// The SOAP actions the renderer received, polls and reads left out.
-std::vector<std::string> commands_sent(const fake::FakeRenderer& r) {
-    std::vector<std::string> out;
-    for (const auto& q : r.soap_requests()) {
-        const std::string a = q.soap_action();
-        if (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" && a != "GetMute")
-            out.push_back(a == "SetAVTransportURI" ? a + " " + q.argument("CurrentURI") : a);
-    }
-    return out;
-}
-
-class TransportTest : public ::testing::Test {
-  protected:
-    fake::FakeRenderer renderer{"Kitchen"};
-    core::JobRunner jobs;
-    std::unique_ptr<Transport> transport;
-    std::vector<QString> statuses;
-    std::vector<Failure> failures;
-
-    void SetUp() override {
-        transport = std::make_unique<Transport>(jobs);
-        QObject::connect(transport.get(), &Transport::status,
-                         [this](const QString& t) { statuses.push_back(t); });
-        QObject::connect(transport.get(), &Transport::failed,
-                         [this](const Failure& f) { failures.push_back(f); });
-    }
-    void TearDown() override {
-        jobs.shutdown(); // nothing is posted to the transport once it goes
-        transport.reset();
-    }
-
-    // Chooses the fake renderer and waits for its first volume read; requests cleared.
-    void choose() {
-        transport->choose_renderer(record_of(renderer));
-        ASSERT_TRUE(wait_until(
-            [&] { return !renderer.soap_requests("GetMute").empty() && !transport->busy(); }));
-        renderer.clear_requests();
-        statuses.clear();
-    }
-    void settle() {
-        ASSERT_TRUE(wait_until([&] { return !transport->busy(); }, 15000)) << "still busy";
-    }
-    // One poll, its result handled.
-    void poll_once() {
-        const std::size_t asked = renderer.soap_requests("GetTransportInfo").size();
-        transport->poll();
-        ASSERT_TRUE(wait_until([&] {
-            return renderer.soap_requests("GetTransportInfo").size() > asked &&
-                   !transport->poll_in_flight();
-        })) << "no poll ran";
-        QCoreApplication::processEvents();
-    }
-    void fill(int count) {
-        std::vector<upnp::MediaEntry> tracks;
-        for (int i = 0; i < count; ++i)
-            tracks.push_back(track(std::string(1, static_cast<char>('a' + i))));
-        transport->add_all(tracks);
-    }
-};
 
 TEST(TransportStates, ParsedOnceWithOneRuleForEachControl) {
     const struct {
@@ -211,8 +129,9 @@ TEST_F(TransportTest, RefusedSendReportsTheFailureThenError) {
 // The end-of-track cases, each reached by real sends, commands and polls of the fake renderer.
 struct EndCase {
     const char* name;
-    // Steps: "play N" (queue position), "play list", "pause", "stop", "renderer STATE", "poll",
-    // "mark" (statuses from here on count).
+    // Steps: "play N" (queue position), "play list", "pause", "stop", "renderer STATE",
+    // "renderer at TIME" (the elapsed time it reports), "poll", "advance" (the advance a poll
+    // armed has sent its track), "mark" (statuses from here on count).
     std::vector<std::string> steps;
     int advanced_to;               // -1: nothing is sent after the mark
     std::optional<QString> status; // the last status after the mark; none: none at all
@@ -245,8 +164,14 @@ TEST_P(EndOfTrack, DecidesWhetherToAdvance) {
         } else if (step == "stop") {
             transport->stop();
             settle();
+        } else if (step.rfind("renderer at ", 0) == 0) {
+            renderer.set_position(step.substr(12), "0:03:00");
         } else if (step.rfind("renderer ", 0) == 0) {
             renderer.set_transport_state(step.substr(9));
+        } else if (step == "advance") {
+            ASSERT_TRUE(transport->advance_pending());
+            ASSERT_TRUE(wait_until([&] { return !transport->advance_pending(); }));
+            settle();
         } else if (step == "poll") {
             poll_once();
         } else if (step == "mark") {
@@ -285,19 +210,48 @@ INSTANTIATE_TEST_SUITE_P(
     Poll, EndOfTrack,
     ::testing::Values(
         EndCase{"QueuedTrackEnds",
-                {"play 0", "mark", "renderer STOPPED", "poll"},
+                {"play 0", "renderer at 0:00:01", "poll", "mark", "renderer STOPPED", "poll"},
                 1,
                 std::nullopt,
                 false},
         EndCase{"LastQueuedTrackEnds",
-                {"play 2", "mark", "renderer STOPPED", "poll"},
+                {"play 2", "renderer at 0:00:01", "poll", "mark", "renderer STOPPED", "poll"},
                 -1,
                 "End of queue",
+                false},
+        // A stop before the time ever passed 0:00 is a track that could not be played (a URL
+        // the renderer cannot fetch): said, and the queue moves on once, not twice in a row.
+        EndCase{"QueuedTrackNeverPlayed",
+                {"play 0", "mark", "renderer STOPPED", "poll"},
+                1,
+                "Kitchen could not play a",
+                false},
+        EndCase{
+            "SecondTrackInARowNeverPlayed",
+            {"play 0", "renderer STOPPED", "poll", "advance", "mark", "renderer STOPPED", "poll"},
+            -1,
+            "Kitchen could not play b",
+            false},
+        EndCase{"APlayedTrackBreaksTheRun",
+                {"play 0", "renderer STOPPED", "poll", "advance", "renderer at 0:00:30", "poll",
+                 "mark", "renderer STOPPED", "poll"},
+                2,
+                std::nullopt,
+                false},
+        EndCase{"LastTrackNeverPlayed",
+                {"play 2", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "Kitchen could not play c",
+                false},
+        EndCase{"ListTrackNeverPlayed",
+                {"play list", "mark", "renderer STOPPED", "poll"},
+                -1,
+                "Kitchen could not play l",
                 false},
         EndCase{"UserStopped", {"play 0", "stop", "mark", "poll"}, -1, std::nullopt, false},
         // The renderer stopped without being asked: the status line says so.
         EndCase{"ListTrackEnds",
-                {"play list", "mark", "renderer STOPPED", "poll"},
+                {"play list", "renderer at 0:00:01", "poll", "mark", "renderer STOPPED", "poll"},
                 -1,
                 "Stopped",
                 false},

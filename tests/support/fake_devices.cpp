@@ -1734,7 +1734,7 @@ std::pair<int, std::string> FakeRenderer::handle_action(const RecordedRequest& r
     if (action == "GetPositionInfo") {
         return answer({{"Track", "1"},
                        {"TrackDuration", duration_},
-                       {"TrackMetaData", ""},
+                       {"TrackMetaData", metadata_},
                        {"TrackURI", uri_},
                        {"RelTime", rel_time_},
                        {"AbsTime", rel_time_},

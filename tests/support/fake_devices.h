@@ -233,6 +233,7 @@ class FakeRenderer : public FakeDevice {
         Refused,  // fault `code` for any metadata (a TV that plays only without)
     };
     void set_metadata_rule(Metadata rule, int code = 402);
+    // The CurrentURIMetaData last taken; GetPositionInfo answers it as TrackMetaData.
     std::string current_metadata() const;
     // A URI the renderer cannot fetch (its server went away): Play of it answers OK and the
     // state is PLAYING for one GetTransportInfo, then STOPPED, the time never past 0:00:00.

@@ -415,6 +415,13 @@ TEST_F(Renderer, ReadsTransportAndPosition) {
     EXPECT_EQ(position.duration, "0:03:04");
     EXPECT_EQ(position.track, "1");
     EXPECT_EQ(position.abs_time, "");
+    EXPECT_EQ(position.metadata, "");
+
+    // TrackMetaData comes back as the DIDL-Lite text it stands for, unescaped once.
+    const std::string didl = "<DIDL-Lite><item id=\"1\"><dc:title>A &amp; B</dc:title></item>"
+                             "</DIDL-Lite>";
+    upnp::set_transport_uri(device, "http://s/1.mp3", didl);
+    EXPECT_EQ(upnp::renderer_get_position_info(device).metadata, didl);
 }
 
 TEST_F(Renderer, VolumeParsing) {
