@@ -114,6 +114,8 @@ void Player::track_started(const upnp::MediaEntry& entry, int queue_position) {
     state.last_transport_state = TransportState::Playing;
     state.expected_state = TransportState::Playing;
     state.track_sent = true;
+    state.track_seen = false;
+    state.track_lost = false;
     state.stuck_polls = 0;
     state.elapsed = 0;
     state.duration = upnp::time_to_seconds(entry.duration);
@@ -131,9 +133,12 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     if (view.duration == 0 && state.current_track_entry)
         view.duration = upnp::time_to_seconds(state.current_track_entry->duration);
     view.progress = progress_percent(view.elapsed, view.duration);
+    const bool lost = lost_track(now, position);
+    if (!position.uri.empty() && state.current_track_entry)
+        state.track_seen = true;
     // Only a direct step from PLAYING to STOPPED is the end of a track.
     bool ours = false; // the change is one our own command brought
-    if (now == TransportState::Stopped && last == TransportState::Playing) {
+    if (now == TransportState::Stopped && last == TransportState::Playing && !lost) {
         if (state.manual_stop) {
             state.manual_stop = false;
             ours = true;
@@ -150,12 +155,17 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     }
 
     // News for the status line: the renderer is back, or reached a state on its own.
-    if (state.failed_polls >= FAILED_POLLS_BEFORE_SILENT)
+    if (state.not_answering)
         view.status = state_word(now);
     else if (now != last && last != TransportState::None && view.advance.kind == Step::Nothing &&
              !ours && !state_word(now).empty())
         view.status = state_word(now);
     state.failed_polls = 0;
+    state.not_answering = false;
+    if (lost && !state.track_lost && !ours) {
+        state.track_lost = true;
+        view.status = "Renderer stopped: the track was interrupted";
+    }
 
     // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever.
     const bool our_track =
@@ -178,16 +188,35 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     return view;
 }
 
-std::optional<std::string> Player::poll_failed() {
-    if (++state.failed_polls == FAILED_POLLS_BEFORE_SILENT)
+std::optional<std::string> Player::poll_failed(std::int64_t silent_ms) {
+    ++state.failed_polls;
+    if (state.not_answering)
+        return std::nullopt;
+    if (state.failed_polls >= FAILED_POLLS_BEFORE_SILENT ||
+        (state.failed_polls >= FAILED_POLLS_BEFORE_SILENCE_COUNTS &&
+         silent_ms >= SILENCE_BEFORE_NOT_ANSWERING_MS)) {
+        state.not_answering = true;
         return std::string("Renderer not answering");
+    }
     return std::nullopt;
+}
+
+// A renderer that restarts forgets what it was given and reports STOPPED (or no media) with no
+// track at all. Once it has shown a track since ours was sent, that is our track gone, not
+// played to its end: the queue stays where it is. A renderer that never reports its track gives
+// no such sign, and keeps the plain rule.
+bool Player::lost_track(TransportState now, const upnp::PositionInfo& position) const {
+    return state.track_sent && state.track_seen && position.uri.empty() &&
+           (now == TransportState::Stopped || now == TransportState::NoMediaPresent);
 }
 
 void Player::renderer_chosen(bool chosen) {
     state.renderer_chosen = chosen;
     state.track_sent = false;
+    state.track_seen = false;
+    state.track_lost = false;
     state.failed_polls = 0;
+    state.not_answering = false;
     state.stuck_polls = 0;
     state.mute.reset();
     changed();
@@ -232,6 +261,9 @@ bool Player::can_toggle() const {
 Step Player::play_step(std::optional<int> selected) const {
     if (!state.track_sent && !state.queue.empty())
         return {Step::Play, selected && is_position(*selected) ? *selected : 0};
+    // The renderer dropped our queued track: there is nothing on it to resume.
+    if (state.track_lost && is_position(state.queue_index))
+        return {Step::Play, state.queue_index};
     return {Step::Resume};
 }
 

@@ -127,6 +127,7 @@ void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDev
 void Transport::choose_renderer(DevicePtr device) {
     renderer_.store(std::move(device));
     player_.renderer_chosen(static_cast<bool>(renderer_));
+    answered_.start();
     Q_EMIT mute_changed(false); // until this renderer's own state is read
     volume_read_timer_.start();
 }
@@ -169,6 +170,7 @@ void Transport::poll() {
 
 void Transport::poll_result(const upnp::TransportInfo& transport,
                             const upnp::PositionInfo& position) {
+    answered_.start();
     const PollView view = player_.poll_result(transport, position);
     Q_EMIT position_changed(view.elapsed, view.duration);
     if (view.advance.kind == Step::Play) {
@@ -183,7 +185,7 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
 }
 
 void Transport::poll_failed() {
-    if (const auto text = player_.poll_failed())
+    if (const auto text = player_.poll_failed(answered_.isValid() ? answered_.elapsed() : 0))
         Q_EMIT status(QString::fromStdString(*text));
 }
 
@@ -263,6 +265,12 @@ void Transport::play() {
     const Step step = player_.play_step(selection_);
     if (player_.state.renderer_chosen && step.kind == Step::Play) {
         play_position(step.position);
+        return;
+    }
+    // A track from the list that the renderer dropped (it restarted) is sent again.
+    if (player_.state.renderer_chosen && player_.state.track_lost &&
+        player_.state.current_track_entry) {
+        play_entry(*player_.state.current_track_entry);
         return;
     }
     button(upnp::renderer_play, QStringLiteral("Playing"), &Player::play_pressed);
