@@ -182,8 +182,11 @@ void renderer_stop(const UPnPDevice& renderer) {
 }
 
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
-    const std::string answer = renderer_action(renderer, AVT_SERVICE, "GetTransportInfo",
-                                               {{"InstanceID", "0"}}, POLL_LIMITS);
+    return read_transport_info(renderer_action(renderer, AVT_SERVICE, "GetTransportInfo",
+                                               {{"InstanceID", "0"}}, POLL_LIMITS));
+}
+
+TransportInfo read_transport_info(const std::string& answer) {
     auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"},
                                       MAX_ELEMENT_TEXT_BYTES);
     for (auto& value : values)
@@ -192,8 +195,11 @@ TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
 }
 
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
-    const std::string answer = renderer_action(renderer, AVT_SERVICE, "GetPositionInfo",
-                                               {{"InstanceID", "0"}}, POLL_LIMITS);
+    return read_position_info(renderer_action(renderer, AVT_SERVICE, "GetPositionInfo",
+                                              {{"InstanceID", "0"}}, POLL_LIMITS));
+}
+
+PositionInfo read_position_info(const std::string& answer) {
     auto values =
         xml_response_values(answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime"},
                             MAX_ELEMENT_TEXT_BYTES);

@@ -87,6 +87,11 @@ inline constexpr RequestLimits POLL_LIMITS{POLL_TIMEOUT, POLL_TIMEOUT, MAX_SOAP_
 // Both read under POLL_LIMITS.
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer);
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer);
+// What those two make of an answer's text: every value bounded (MAX_VALUE_BYTES, the URI as a
+// reference), times that no renderer can mean ("-0:00:10", 999999:59:59) made "". Throws
+// upnp::Error when the answer is not well-formed XML.
+TransportInfo read_transport_info(const std::string& answer);
+PositionInfo read_position_info(const std::string& answer);
 // The range of RenderingControl's Volume that UPnP defines and every renderer met so far uses.
 // A renderer may declare another in its service description, which is not read: a volume
 // outside this range is taken as the nearest end of it.
