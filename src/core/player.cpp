@@ -123,7 +123,7 @@ void Player::track_started(const upnp::MediaEntry& entry, int queue_position) {
 }
 
 PollView Player::poll_result(const upnp::TransportInfo& transport,
-                             const upnp::PositionInfo& position) {
+                             const upnp::PositionInfo& position, std::int64_t silent_ms) {
     PollView view;
     const TransportState now = parse_transport_state(transport.state);
     const TransportState last = state.last_transport_state;
@@ -133,7 +133,7 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     if (view.duration == 0 && state.current_track_entry)
         view.duration = upnp::time_to_seconds(state.current_track_entry->duration);
     view.progress = progress_percent(view.elapsed, view.duration);
-    const bool lost = lost_track(now, position);
+    const bool lost = lost_track(now, position, silent_ms);
     if (!position.uri.empty() && state.current_track_entry)
         state.track_seen = true;
     // Only a direct step from PLAYING to STOPPED is the end of a track.
@@ -202,12 +202,20 @@ std::optional<std::string> Player::poll_failed(std::int64_t silent_ms) {
 }
 
 // A renderer that restarts forgets what it was given and reports STOPPED (or no media) with no
-// track at all. Once it has shown a track since ours was sent, that is our track gone, not
-// played to its end: the queue stays where it is. A renderer that never reports its track gives
-// no such sign, and keeps the plain rule.
-bool Player::lost_track(TransportState now, const upnp::PositionInfo& position) const {
-    return state.track_sent && state.track_seen && position.uri.empty() &&
-           (now == TransportState::Stopped || now == TransportState::NoMediaPresent);
+// track at all. Some renderers (gmediarender) report the end of a track just so, so the point
+// the track had reached decides: well before its end, our track is gone, not played out, and the
+// queue stays where it is. A renderer that never names its track, or a track of unknown length,
+// gives no such sign and keeps the plain rule.
+bool Player::lost_track(TransportState now, const upnp::PositionInfo& position,
+                        std::int64_t silent_ms) const {
+    if (!state.track_sent || !state.track_seen || !position.uri.empty() ||
+        (now != TransportState::Stopped && now != TransportState::NoMediaPresent) ||
+        state.duration <= 0)
+        return false;
+    const bool moving = state.last_transport_state == TransportState::Playing;
+    const std::int64_t reached =
+        state.elapsed + (moving ? std::max<std::int64_t>(silent_ms, 0) / 1000 : 0);
+    return reached + END_SLACK_SECONDS < state.duration;
 }
 
 void Player::renderer_chosen(bool chosen) {

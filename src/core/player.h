@@ -35,6 +35,10 @@ inline constexpr int FAILED_POLLS_BEFORE_SILENT = 5;
 // within about 8 s of the renderer falling silent.
 inline constexpr std::int64_t SILENCE_BEFORE_NOT_ANSWERING_MS = 5000;
 inline constexpr int FAILED_POLLS_BEFORE_SILENCE_COUNTS = 2;
+// A track stopped with no track named counts as ended when the point it had reached (as last
+// seen, moved on by the time since) is this close to its end: a poll a second leaves up to
+// about a second unseen, and renderers round their times.
+inline constexpr std::int64_t END_SLACK_SECONDS = 3;
 // Polls in a row that report PLAYING at 0:00 on a track we sent before it counts as not
 // playing it (about 10 s): renderers given a URL they cannot fetch may say PLAYING forever.
 inline constexpr int STUCK_POLLS_BEFORE_WARNING = 10;
@@ -154,8 +158,9 @@ class Player {
     // A track was sent and started, from the queue at position q or (-1) not.
     void track_started(const upnp::MediaEntry& entry, int queue_position);
     // A handled poll: the figures to show, whether the queue advances, and news for the
-    // status line.
-    PollView poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
+    // status line. silent_ms: how long the renderer had gone unheard before this answer.
+    PollView poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position,
+                         std::int64_t silent_ms = 0);
     // A poll failed, silent_ms after the renderer last answered (or was chosen); the status
     // text once the renderer has failed often or long enough in a row.
     std::optional<std::string> poll_failed(std::int64_t silent_ms = 0);
@@ -218,9 +223,10 @@ class Player {
 
   private:
     void changed() const;
-    // Whether a poll in state `now` shows that the renderer dropped our track rather than played
-    // it to its end.
-    bool lost_track(TransportState now, const upnp::PositionInfo& position) const;
+    // Whether a poll in state `now`, silent_ms after the one before, shows that the renderer
+    // dropped our track rather than played it to its end.
+    bool lost_track(TransportState now, const upnp::PositionInfo& position,
+                    std::int64_t silent_ms) const;
     std::unique_ptr<PlayerEvents> events_;
     struct QueueSend {
         int asked; // the position given to the send

@@ -170,8 +170,8 @@ void Transport::poll() {
 
 void Transport::poll_result(const upnp::TransportInfo& transport,
                             const upnp::PositionInfo& position) {
-    answered_.start();
-    const PollView view = player_.poll_result(transport, position);
+    const PollView view =
+        player_.poll_result(transport, position, answered_.isValid() ? answered_.restart() : 0);
     Q_EMIT position_changed(view.elapsed, view.duration);
     if (view.advance.kind == Step::Play) {
         advance_to_ = view.advance.position;

@@ -474,6 +474,8 @@ TEST(PlayerHealth, ATrackTheRendererDroppedHasNotEnded) {
         std::string uri;
         Step advance;
         std::optional<std::string> status;
+        const char* rel_time = "0:00:10";
+        std::int64_t silent_ms = 1000; // since the poll before
     };
     struct Story {
         const char* name;
@@ -505,6 +507,25 @@ TEST(PlayerHealth, ATrackTheRendererDroppedHasNotEnded) {
          {{"PLAYING", uri, {}, std::nullopt}, {"STOPPED", uri, {Step::Play, 1}, std::nullopt}},
          false,
          {Step::Resume}},
+        // gmediarender names no track once one has played out: the point reached tells.
+        {"ended at its end, no track named",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt, "0:02:58"},
+          {"STOPPED", "", {Step::Play, 1}, std::nullopt, "0:00:00"}},
+         false,
+         {Step::Resume}},
+        {"ran out while the renderer was unheard",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt, "0:01:00"},
+          {"STOPPED", "", {Step::Play, 1}, std::nullopt, "0:00:00", 125000}},
+         false,
+         {Step::Resume}},
+        {"unheard for a while, then back holding nothing",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt, "0:01:00"},
+          {"STOPPED", "", {}, interrupted, "0:00:00", 20000}},
+         true,
+         {Step::Play, 0}},
         // A renderer that never names its track gives no sign of losing it.
         {"never names its track",
          0,
@@ -522,8 +543,8 @@ TEST(PlayerHealth, ATrackTheRendererDroppedHasNotEnded) {
         for (std::size_t i = 0; i < story.polls.size(); ++i) {
             SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
             const Poll& poll = story.polls[i];
-            const auto view =
-                p.poll_result(in_state(poll.state), at("0:00:00", "0:03:00", poll.uri));
+            const auto view = p.poll_result(in_state(poll.state),
+                                            at(poll.rel_time, "0:03:00", poll.uri), poll.silent_ms);
             EXPECT_EQ(view.advance, poll.advance);
             EXPECT_EQ(view.status, poll.status);
         }

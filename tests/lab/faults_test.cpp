@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,6 @@ class LabFaults : public ::testing::Test {
         renderer = lab::renderer(peers);
         upnp::renderer_stop(renderer);
         const upnp::UPnPDevice server = lab::server(peers);
-        content = lab::content_url(server);
 
         // The window as the user has it, with discovery's answer given: SSDP is tested elsewhere.
         window = std::make_unique<app::ControlPoint>();
@@ -156,7 +156,6 @@ class LabFaults : public ::testing::Test {
 
     lab::Peers peers;
     upnp::UPnPDevice renderer;
-    std::string content;
     std::unique_ptr<app::ControlPoint> window;
     std::vector<std::string> dialogs;
     std::vector<Said> statuses;
@@ -164,53 +163,9 @@ class LabFaults : public ::testing::Test {
     Heartbeat heartbeat;
 };
 
-TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
-    const auto album = lab::folder_at(content, {"Music", "Album", "Quiet Rooms"});
-    const auto tracks = upnp::browse(content, album.object_id);
-    const std::vector<upnp::MediaEntry> queue = {lab::child_titled(tracks, "Hallway"),
-                                                 lab::child_titled(tracks, "Attic")};
-    window->transport().add_all(queue);
-    window->transport().play_position(0);
-    ASSERT_TRUE(plays(queue[0].resource)) << last_status();
-
-    // Killed as a crash would, then started again on the same port.
-    const std::size_t mark = statuses.size();
-    heartbeat.start();
-    const qint64 killed = clock.elapsed();
-    ASSERT_NO_FATAL_FAILURE(lab::kill_peer("gmediarender"));
-    ASSERT_TRUE(wait_for_status(NOT_ANSWERING, mark, 20000)) << last_status();
-    EXPECT_LE(said_at(NOT_ANSWERING, mark) - killed, TOLD_WITHIN_MS);
-    const std::string udn = renderer.udn.substr(renderer.udn.find(':') + 1);
-    lab::restart_peer("gmediarender",
-                      {"gmediarender", "-I", "v0", "-p", lab::port_of(peers.renderer_location),
-                       "-f", peers.renderer_name, "-u", udn, "--gstout-audiopipe",
-                       "fakesink sync=true", "--logfile", peers.renderer_log},
-                      lab::state_dir() + "/gmediarender/stdout.log");
-    ASSERT_TRUE(wait_until([&] { return !renderer_state().empty(); }, 20000))
-        << "gmediarender did not come back";
-
-    // Back, holding nothing: our track was interrupted, not ended.
-    ASSERT_TRUE(wait_for_status(INTERRUPTED, mark, 15000)) << last_status();
-    pump(2000);
-    EXPECT_EQ(window->transport().queue_index(), 0);
-    EXPECT_FALSE(window->transport().advance_pending());
-    EXPECT_EQ(renderer_state(), "STOPPED") << "the queue moved on";
-    EXPECT_EQ(last_status(), INTERRUPTED.toStdString());
-    EXPECT_LT(heartbeat.longest_gap(), 1000) << "the window stopped painting";
-
-    // Play sends the interrupted track again; Next moves on from it.
-    window->transport().play();
-    EXPECT_TRUE(plays(queue[0].resource)) << last_status();
-    EXPECT_EQ(window->transport().queue_index(), 0);
-    EXPECT_EQ(last_status(), "Playing");
-    window->transport().next();
-    EXPECT_TRUE(plays(queue[1].resource)) << last_status();
-    EXPECT_EQ(window->transport().queue_index(), 1);
-    EXPECT_EQ(last_status(), "Playing");
-}
-
-// A track long enough to outlast the outage, made now (sox and lame, as the lab's library is)
-// and small enough that the renderer holds all of it before the link goes.
+// A track long enough to outlast a fault with time to spare (the lab's own last seconds), made
+// now (sox and lame, as the lab's library is), and small enough that the renderer holds all of it
+// at once: 90 s at 8 kbit/s.
 std::string long_track() {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tovalis-faults-" + std::to_string(::getpid()));
@@ -241,6 +196,56 @@ upnp::MediaEntry served_track(const fake::FakeDevice& files, const std::string& 
     return e;
 }
 
+TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
+    const std::string bytes = long_track();
+    ASSERT_FALSE(bytes.empty()) << "sox and lame could not make the track";
+    fake::FakeMediaServer files("Lab Files", peers.address);
+    files.serve("/long-1.mp3", "audio/mpeg", bytes);
+    files.serve("/long-2.mp3", "audio/mpeg", bytes);
+    const std::vector<upnp::MediaEntry> queue = {served_track(files, "long-1"),
+                                                 served_track(files, "long-2")};
+    window->transport().add_all(queue);
+    window->transport().play_position(0);
+    ASSERT_TRUE(plays(queue[0].resource)) << last_status();
+
+    // Killed as a crash would, then started again on the same port.
+    const std::size_t mark = statuses.size();
+    heartbeat.start();
+    const qint64 killed = clock.elapsed();
+    ASSERT_NO_FATAL_FAILURE(lab::kill_peer("gmediarender"));
+    ASSERT_TRUE(wait_for_status(NOT_ANSWERING, mark, 20000)) << last_status();
+    EXPECT_LE(said_at(NOT_ANSWERING, mark) - killed, TOLD_WITHIN_MS);
+    std::printf("renderer killed: \"%s\" after %lld ms\n", qPrintable(NOT_ANSWERING),
+                static_cast<long long>(said_at(NOT_ANSWERING, mark) - killed));
+    const std::string udn = renderer.udn.substr(renderer.udn.find(':') + 1);
+    lab::restart_peer("gmediarender",
+                      {"gmediarender", "-I", "v0", "-p", lab::port_of(peers.renderer_location),
+                       "-f", peers.renderer_name, "-u", udn, "--gstout-audiopipe",
+                       "fakesink sync=true", "--logfile", peers.renderer_log},
+                      lab::state_dir() + "/gmediarender/stdout.log");
+    ASSERT_TRUE(wait_until([&] { return !renderer_state().empty(); }, 20000))
+        << "gmediarender did not come back";
+
+    // Back, holding nothing: our track was interrupted, not ended.
+    ASSERT_TRUE(wait_for_status(INTERRUPTED, mark, 15000)) << last_status();
+    pump(2000);
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_FALSE(window->transport().advance_pending());
+    EXPECT_EQ(renderer_state(), "STOPPED") << "the queue moved on";
+    EXPECT_EQ(last_status(), INTERRUPTED.toStdString());
+    EXPECT_LT(heartbeat.longest_gap(), 1000) << "the window stopped painting";
+
+    // Play sends the interrupted track again; Next moves on from it.
+    window->transport().play();
+    EXPECT_TRUE(plays(queue[0].resource)) << last_status();
+    EXPECT_EQ(window->transport().queue_index(), 0);
+    EXPECT_EQ(last_status(), "Playing");
+    window->transport().next();
+    EXPECT_TRUE(plays(queue[1].resource)) << last_status();
+    EXPECT_EQ(window->transport().queue_index(), 1);
+    EXPECT_EQ(last_status(), "Playing");
+}
+
 TEST_F(LabFaults, LinkDownForTwentySecondsMidPlay) {
     if (!lab::in_lab_namespace())
         GTEST_SKIP() << "takes the link down only inside the lab's own namespace";
@@ -265,6 +270,8 @@ TEST_F(LabFaults, LinkDownForTwentySecondsMidPlay) {
     } restore; // whatever fails below, the link comes back
     ASSERT_TRUE(wait_for_status(NOT_ANSWERING, mark, 20000)) << last_status();
     EXPECT_LE(said_at(NOT_ANSWERING, mark) - down, TOLD_WITHIN_MS);
+    std::printf("link down: \"%s\" after %lld ms\n", qPrintable(NOT_ANSWERING),
+                static_cast<long long>(said_at(NOT_ANSWERING, mark) - down));
     pump(static_cast<int>(std::max<qint64>(0, down + 20000 - clock.elapsed())));
     EXPECT_LT(heartbeat.longest_gap(), 1000) << "the window stopped painting";
     EXPECT_EQ(window->transport().queue_index(), 0);

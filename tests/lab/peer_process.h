@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -113,11 +112,18 @@ inline std::string port_of(const std::string& url) {
 }
 
 // True only inside the lab's own namespace: its links are exactly lo and the veth pair v0/v1.
-// Anything else (a host's eth0, wlan0, ...) means this is no place to take links down.
+// Anything else (a host's eth0, wlan0, ...) means this is no place to take links down. Read from
+// /proc/self/net/dev, which describes this process's namespace (/sys may still show the host's).
 inline bool in_lab_namespace() {
+    std::ifstream in("/proc/self/net/dev");
     std::set<std::string> links;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net"))
-        links.insert(entry.path().filename().string());
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue; // the two heading lines
+        const auto first = line.find_first_not_of(' ');
+        links.insert(line.substr(first, colon - first));
+    }
     return links == std::set<std::string>{"lo", "v0", "v1"};
 }
 
