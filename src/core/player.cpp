@@ -202,8 +202,8 @@ std::optional<std::string> Player::poll_failed(std::int64_t silent_ms) {
 }
 
 // A renderer that restarts forgets what it was given and reports STOPPED (or no media) with no
-// track at all. Some renderers (gmediarender) report the end of a track just so, so the point
-// the track had reached decides: well before its end, our track is gone, not played out, and the
+// track at all. gmediarender reports a track that played out the same way, so the point the
+// track had reached decides: well before its end, our track is gone, not played out, and the
 // queue stays where it is. A renderer that never names its track, or a track of unknown length,
 // gives no such sign and keeps the plain rule.
 bool Player::lost_track(TransportState now, const upnp::PositionInfo& position,

@@ -104,8 +104,8 @@ struct PlayerState {
     int failed_polls = 0;
     int stuck_polls = 0;
     bool not_answering = false; // "Renderer not answering" was said and nothing answered since
-    // A poll has shown a track on the renderer since our track was sent; and the renderer then
-    // dropped it before its end (it restarted, say): Play sends it again.
+    // A poll has shown a track on the renderer since our track was sent; the renderer dropped
+    // our track before its end (it restarted, say), so Play sends it again.
     bool track_seen = false;
     bool track_lost = false;
     // The state our own last command should bring (None: nothing expected); seeing it is no
