@@ -217,6 +217,9 @@ TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
     EXPECT_LE(said_at(NOT_ANSWERING, mark) - killed, TOLD_WITHIN_MS);
     std::printf("renderer killed: \"%s\" after %lld ms\n", qPrintable(NOT_ANSWERING),
                 static_cast<long long>(said_at(NOT_ANSWERING, mark) - killed));
+    // The test itself asks nothing of the renderer meanwhile: any stall is the window's.
+    EXPECT_LT(heartbeat.longest_gap(), 1000) << "the window stopped painting";
+    EXPECT_FALSE(window->grab().isNull());
     const std::string udn = renderer.udn.substr(renderer.udn.find(':') + 1);
     lab::restart_peer("gmediarender",
                       {"gmediarender", "-I", "v0", "-p", lab::port_of(peers.renderer_location),
@@ -233,7 +236,6 @@ TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
     EXPECT_FALSE(window->transport().advance_pending());
     EXPECT_EQ(renderer_state(), "STOPPED") << "the queue moved on";
     EXPECT_EQ(last_status(), INTERRUPTED.toStdString());
-    EXPECT_LT(heartbeat.longest_gap(), 1000) << "the window stopped painting";
 
     // Play sends the interrupted track again; Next moves on from it.
     window->transport().play();
@@ -274,6 +276,7 @@ TEST_F(LabFaults, LinkDownForTwentySecondsMidPlay) {
                 static_cast<long long>(said_at(NOT_ANSWERING, mark) - down));
     pump(static_cast<int>(std::max<qint64>(0, down + 20000 - clock.elapsed())));
     EXPECT_LT(heartbeat.longest_gap(), 1000) << "the window stopped painting";
+    EXPECT_FALSE(window->grab().isNull());
     EXPECT_EQ(window->transport().queue_index(), 0);
     ASSERT_TRUE(lab::set_link(true));
 
