@@ -771,6 +771,12 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     if (code == CURLE_OUT_OF_MEMORY)
         throw Error("The answer from " + url +
                     " was too large to hold; the transfer was abandoned");
+    // The device took the request, then closed or reset the connection (curl has already tried
+    // once more where a kept connection had gone stale): it stopped or restarted meanwhile.
+    if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+        code == CURLE_PARTIAL_FILE)
+        throw Error("HTTP request to " + url +
+                    " failed: the device closed the connection before its answer was complete");
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         long os_error = 0;
