@@ -92,12 +92,12 @@ TEST_F(ServerGone, AFolderLoadEndsClearlyAndOpensOnceTheServerIsBack) {
 
     // Back on the same port, its database kept: the folder opens whole.
     const std::string conf = lab::state_dir() + "/minidlna/minidlna.conf";
-    lab::restart_peer("minidlnad",
-                      {"minidlnad", "-S", "-f", conf, "-P",
-                       lab::state_dir() + "/minidlna/minidlnad.pid"},
-                      lab::state_dir() + "/minidlna/stdout.log");
-    ASSERT_TRUE(wait_until([&] { return bulk_total(url, bulk.object_id) == peers.bulk_tracks; },
-                           180000))
+    lab::restart_peer(
+        "minidlnad",
+        {"minidlnad", "-S", "-f", conf, "-P", lab::state_dir() + "/minidlna/minidlnad.pid"},
+        lab::state_dir() + "/minidlna/stdout.log");
+    ASSERT_TRUE(
+        wait_until([&] { return bulk_total(url, bulk.object_id) == peers.bulk_tracks; }, 180000))
         << "MiniDLNA did not come back with the folder";
     window->browser().open_container(bulk, 0.0);
     settle(120000);
