@@ -163,7 +163,7 @@ class LabFaults : public ::testing::Test {
     Heartbeat heartbeat;
 };
 
-// A track long enough to outlast a fault with time to spare (the lab's own last seconds), made
+// A track long enough to outlast a fault with time to spare (the lab library's last seconds), made
 // now (sox and lame, as the lab's library is), and small enough that the renderer holds all of it
 // at once: 90 s at 8 kbit/s.
 std::string long_track() {
