@@ -18,6 +18,13 @@ inline void check_bounded(std::string_view text, std::size_t cap, const char* wh
                      text.size(), cap);
         std::abort();
     }
+    // What was read once is final: the window bounds what it shows with the same function,
+    // and that must neither cut nor mend it a second time.
+    if (upnp::device_text(text, cap) != text) {
+        std::fprintf(stderr, "%s changes when bounded again (%zu bytes, cap %zu)\n", what,
+                     text.size(), cap);
+        std::abort();
+    }
 }
 
 // A reference is kept whole only when it is usable, or dropped: never longer than its cap.

@@ -120,6 +120,8 @@ void Player::track_started(const upnp::MediaEntry& entry, int queue_position,
     state.last_transport_state = TransportState::Playing;
     state.expected_state = TransportState::Playing;
     state.track_sent = true;
+    state.track_seen = false;
+    state.track_lost = false;
     state.stuck_polls = 0;
     state.elapsed = 0;
     state.duration = upnp::time_to_seconds(entry.duration);
@@ -127,7 +129,7 @@ void Player::track_started(const upnp::MediaEntry& entry, int queue_position,
 }
 
 PollView Player::poll_result(const upnp::TransportInfo& transport,
-                             const upnp::PositionInfo& position) {
+                             const upnp::PositionInfo& position, std::int64_t silent_ms) {
     PollView view;
     const TransportState now = parse_transport_state(transport.state);
     const TransportState last = state.last_transport_state;
@@ -137,11 +139,14 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     if (view.duration == 0 && state.current_track_entry)
         view.duration = upnp::time_to_seconds(state.current_track_entry->duration);
     view.progress = progress_percent(view.elapsed, view.duration);
+    const bool lost = lost_track(now, position, silent_ms);
+    if (!position.uri.empty() && state.current_track_entry)
+        state.track_seen = true;
     note_track(position, view.elapsed);
     // Only a direct step from PLAYING to STOPPED is the end of a track.
     bool ours = false; // the change is one our own command brought
     std::optional<std::string> end_status;
-    if (now == TransportState::Stopped && last == TransportState::Playing)
+    if (now == TransportState::Stopped && last == TransportState::Playing && !lost)
         ours = track_ended(view, end_status);
     if ((state.expected_state != TransportState::None && now == state.expected_state) ||
         (now == TransportState::Stopped && state.manual_stop)) {
@@ -150,14 +155,19 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     }
 
     // News for the status line: the renderer is back, or reached a state on its own.
-    if (state.failed_polls >= FAILED_POLLS_BEFORE_SILENT)
+    if (state.not_answering)
         view.status = state_word(now);
     else if (now != last && last != TransportState::None && view.advance.kind == Step::Nothing &&
              !ours && !state_word(now).empty())
         view.status = state_word(now);
     state.failed_polls = 0;
+    state.not_answering = false;
     if (end_status)
         view.status = end_status;
+    if (lost && !state.track_lost && !ours) {
+        state.track_lost = true;
+        view.status = "Renderer stopped: the track was interrupted";
+    }
 
     // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever, and one whose
     // stream broke may report PLAYING with the time frozen where it broke.
@@ -241,10 +251,36 @@ void Player::track_failed(PollView& view, std::optional<std::string>& status) {
         view.advance = {Step::Play, next};
 }
 
-std::optional<std::string> Player::poll_failed() {
-    if (++state.failed_polls == FAILED_POLLS_BEFORE_SILENT)
+std::optional<std::string> Player::poll_failed(std::int64_t silent_ms) {
+    ++state.failed_polls;
+    if (state.not_answering)
+        return std::nullopt;
+    if (state.failed_polls >= FAILED_POLLS_BEFORE_SILENT ||
+        (state.failed_polls >= FAILED_POLLS_BEFORE_SILENCE_COUNTS &&
+         silent_ms >= SILENCE_BEFORE_NOT_ANSWERING_MS)) {
+        state.not_answering = true;
         return std::string("Renderer not answering");
+    }
     return std::nullopt;
+}
+
+// A renderer that restarts forgets what it was given and reports STOPPED (or no media) with no
+// track at all. gmediarender reports a track that played out the same way, so the point the
+// track had reached decides: well before its end, our track is gone, not played out, and the
+// queue stays where it is. A renderer that never names its track, or a track of unknown length,
+// gives no such sign and keeps the plain rule.
+bool Player::lost_track(TransportState now, const upnp::PositionInfo& position,
+                        std::int64_t silent_ms) const {
+    // A track that never played failed rather than stopped midway, and a stop of ours is ours.
+    if (!state.track_sent || !state.track_seen || !state.track_progressed || state.manual_stop ||
+        !position.uri.empty() ||
+        (now != TransportState::Stopped && now != TransportState::NoMediaPresent) ||
+        state.duration <= 0)
+        return false;
+    const bool moving = state.last_transport_state == TransportState::Playing;
+    const std::int64_t reached =
+        state.elapsed + (moving ? std::max<std::int64_t>(silent_ms, 0) / 1000 : 0);
+    return reached + END_SLACK_SECONDS < state.duration;
 }
 
 void Player::renderer_chosen(bool chosen) {
@@ -253,7 +289,10 @@ void Player::renderer_chosen(bool chosen) {
     state.next_uri.clear();
     state.foreign_uri.clear();
     state.failed_in_row = 0;
+    state.track_seen = false;
+    state.track_lost = false;
     state.failed_polls = 0;
+    state.not_answering = false;
     state.stuck_polls = 0;
     state.mute.reset();
     changed();
@@ -298,6 +337,9 @@ bool Player::can_toggle() const {
 Step Player::play_step(std::optional<int> selected) const {
     if (!state.track_sent && !state.queue.empty())
         return {Step::Play, selected && is_position(*selected) ? *selected : 0};
+    // The renderer dropped our queued track: there is nothing on it to resume.
+    if (state.track_lost && is_position(state.queue_index))
+        return {Step::Play, state.queue_index};
     return {Step::Resume};
 }
 

@@ -29,6 +29,16 @@ inline constexpr int POLL_INTERVAL_MS = 1000;
 inline constexpr int VOLUME_SEND_DELAY_MS = 250;
 // Polls failing in a row before the renderer counts as not answering (about 5 s).
 inline constexpr int FAILED_POLLS_BEFORE_SILENT = 5;
+// Polls that wait out their time limit (a renderer gone from the network) fit only a few into
+// those seconds: this long without an answer, and at least two failed polls in a row (one
+// late answer is no news), say the same. With polls bounded by upnp::POLL_TIMEOUT it is said
+// within about 8 s of the renderer falling silent.
+inline constexpr std::int64_t SILENCE_BEFORE_NOT_ANSWERING_MS = 5000;
+inline constexpr int FAILED_POLLS_BEFORE_SILENCE_COUNTS = 2;
+// A track stopped with no track named counts as ended when the point it had reached (as last
+// seen, moved on by the time since) is this close to its end: a poll a second leaves up to
+// about a second unseen, and renderers round their times.
+inline constexpr std::int64_t END_SLACK_SECONDS = 3;
 // Polls in a row that report PLAYING at 0:00 on a track we sent before it counts as not
 // playing it (about 10 s): renderers given a URL they cannot fetch may say PLAYING forever.
 inline constexpr int STUCK_POLLS_BEFORE_WARNING = 10;
@@ -93,6 +103,11 @@ struct PlayerState {
     // Health: polls failed in a row, and polls in a row at 0:00 while PLAYING our track.
     int failed_polls = 0;
     int stuck_polls = 0;
+    bool not_answering = false; // "Renderer not answering" was said and nothing answered since
+    // A poll has shown a track on the renderer since our track was sent; the renderer dropped
+    // our track before its end (it restarted, say), so Play sends it again.
+    bool track_seen = false;
+    bool track_lost = false;
     // The state our own last command should bring (None: nothing expected); seeing it is no
     // news for the status line.
     TransportState expected_state = TransportState::None;
@@ -161,10 +176,12 @@ class Player {
     void track_started(const upnp::MediaEntry& entry, int queue_position,
                        const std::string& uri = "");
     // A handled poll: the figures to show, whether the queue advances, and news for the
-    // status line.
-    PollView poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
-    // A poll failed; the status text once the renderer has failed often enough in a row.
-    std::optional<std::string> poll_failed();
+    // status line. silent_ms: how long the renderer had gone unheard before this answer.
+    PollView poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position,
+                         std::int64_t silent_ms = 0);
+    // A poll failed, silent_ms after the renderer last answered (or was chosen); the status
+    // text once the renderer has failed often or long enough in a row.
+    std::optional<std::string> poll_failed(std::int64_t silent_ms = 0);
 
     // A renderer was chosen (none of our tracks is on it yet) or none is.
     void renderer_chosen(bool chosen);
@@ -233,6 +250,10 @@ class Player {
     // Notes from a poll of the current track what the end-of-track rule needs: whether it has
     // played, and whose track it is.
     void note_track(const upnp::PositionInfo& position, std::int64_t elapsed);
+    // Whether a poll in state `now`, silent_ms after the one before, shows that the renderer
+    // dropped our track rather than played it to its end.
+    bool lost_track(TransportState now, const upnp::PositionInfo& position,
+                    std::int64_t silent_ms) const;
     std::unique_ptr<PlayerEvents> events_;
     struct QueueSend {
         int asked; // the position given to the send

@@ -157,6 +157,7 @@ void Transport::choose_renderer(DevicePtr device) {
     renderer_.store(device);
     player_.set_renderer_name(device ? device->friendly_name : std::string());
     player_.renderer_chosen(static_cast<bool>(device));
+    answered_.start();
     read_renderer(std::move(device));
     Q_EMIT mute_changed(false); // until this renderer's own state is read
     volume_read_timer_.start();
@@ -204,7 +205,8 @@ void Transport::poll() {
 void Transport::poll_result(const upnp::TransportInfo& transport,
                             const upnp::PositionInfo& position) {
     follow_renderer(transport, position);
-    const PollView view = player_.poll_result(transport, position);
+    const PollView view =
+        player_.poll_result(transport, position, answered_.isValid() ? answered_.restart() : 0);
     Q_EMIT position_changed(view.elapsed, view.duration);
     if (view.advance.kind == Step::Play) {
         advance_to_ = view.advance.position;
@@ -219,7 +221,7 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
 }
 
 void Transport::poll_failed(bool unreached) {
-    if (const auto text = player_.poll_failed()) {
+    if (const auto text = player_.poll_failed(answered_.isValid() ? answered_.elapsed() : 0)) {
         Q_EMIT status(QString::fromStdString(*text));
         if (unreached)
             look_for_renderer();
@@ -308,6 +310,12 @@ void Transport::play() {
     const Step step = player_.play_step(selection_);
     if (player_.state.renderer_chosen && step.kind == Step::Play) {
         play_position(step.position);
+        return;
+    }
+    // A track from the list that the renderer dropped (it restarted) is sent again.
+    if (player_.state.renderer_chosen && player_.state.track_lost &&
+        player_.state.current_track_entry) {
+        play_entry(*player_.state.current_track_entry);
         return;
     }
     button(upnp::renderer_play, QStringLiteral("Playing"), &Player::play_pressed);

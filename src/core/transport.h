@@ -5,6 +5,7 @@
 // queue, volume and mute, seeking, and the queue's edits, told row by row. The window's panes,
 // its keys and the desktop's media player interface all drive this one object.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -241,6 +242,7 @@ class Transport : public QObject {
     QTimer advance_timer_;     // a queued track ended: the next is sent when it fires
     int advance_to_ = -1;
     QTimer volume_read_timer_; // a renderer was chosen
+    QElapsedTimer answered_;   // since the renderer last answered a poll, or was chosen
     std::optional<int> selection_;
     int shown_index_ = -1; // the current row as last told
 

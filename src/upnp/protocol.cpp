@@ -771,6 +771,12 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     if (code == CURLE_OUT_OF_MEMORY)
         throw Error("The answer from " + url +
                     " was too large to hold; the transfer was abandoned");
+    // The device took the request, then closed or reset the connection (curl has already tried
+    // once more where a kept connection had gone stale): it stopped or restarted meanwhile.
+    if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+        code == CURLE_PARTIAL_FILE)
+        throw Error("HTTP request to " + url +
+                    " failed: the device closed the connection before its answer was complete");
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
         long os_error = 0;
@@ -809,29 +815,37 @@ std::string dialog_text(std::string_view text) {
 // detail holds errorCode and errorDescription; those say what went wrong, the status does not.
 [[noreturn]] void throw_soap_fault(const Answer& answer, const std::string& url,
                                    const std::string& action) {
+    const std::optional<SoapFault> fault = read_soap_fault(answer.body);
+    if (!fault)
+        throw_status(answer, url);
+    std::string detail = fault->code_text;
+    if (!fault->description.empty())
+        detail += (detail.empty() ? "" : " ") + fault->description;
+    throw Error(url + " refused " + action + ": " + detail, fault->code, fault->description,
+                action);
+}
+
+} // namespace
+
+std::optional<SoapFault> read_soap_fault(std::string_view body) {
     std::vector<std::string> values;
     try {
-        std::string body =
-            is_clean_xml_bytes(answer.body) ? answer.body : repair_xml_bytes(answer.body);
-        neutralise_forbidden_references(body);
+        std::string text = is_clean_xml_bytes(body) ? std::string(body) : repair_xml_bytes(body);
+        neutralise_forbidden_references(text);
         values =
-            xml_response_values(body, {"errorCode", "errorDescription"}, MAX_ELEMENT_TEXT_BYTES);
+            xml_response_values(text, {"errorCode", "errorDescription"}, MAX_ELEMENT_TEXT_BYTES);
     } catch (const Error&) {
         // A fault body that is not XML says nothing more than the status line.
     }
     if (values.empty() || (trim_space(values[0]).empty() && trim_space(values[1]).empty()))
-        throw_status(answer, url);
-    const std::string code_text = device_text(trim_space(values[0]), MAX_VALUE_BYTES);
-    const std::string description = dialog_text(trim_space(values[1]));
-    const auto code = read_integer(code_text);
-    const int upnp_code = code && *code > 0 && *code <= 99999 ? static_cast<int>(*code) : 0;
-    std::string detail = code_text;
-    if (!description.empty())
-        detail += (detail.empty() ? "" : " ") + description;
-    throw Error(url + " refused " + action + ": " + detail, upnp_code, description, action);
+        return std::nullopt;
+    SoapFault fault;
+    fault.code_text = device_text(trim_space(values[0]), MAX_VALUE_BYTES);
+    fault.description = dialog_text(trim_space(values[1]));
+    const auto code = read_integer(fault.code_text);
+    fault.code = code && *code > 0 && *code <= 99999 ? static_cast<int>(*code) : 0;
+    return fault;
 }
-
-} // namespace
 
 void initialise_network() {
     load_curl();

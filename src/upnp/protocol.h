@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,16 @@ std::string http_get(const std::string& url);
 std::string http_get(const std::string& url, double timeout);
 // The same under given bounds.
 std::string http_get(const std::string& url, const RequestLimits& limits);
+
+// What a refusal (HTTP 500 with a SOAP fault) says in its UPnPError detail, bounded: the
+// errorCode as sent (MAX_VALUE_BYTES) and as a number (0 when it is none), the errorDescription
+// (MAX_MESSAGE_BYTES). nullopt when the body holds neither (or is not XML).
+struct SoapFault {
+    std::string code_text;
+    int code = 0;
+    std::string description;
+};
+std::optional<SoapFault> read_soap_fault(std::string_view body);
 
 // The exact nine-line SOAP 1.1 request body for one action.
 std::string soap_body(const std::string& service, const std::string& action,

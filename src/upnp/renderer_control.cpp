@@ -14,12 +14,18 @@ namespace upnp {
 
 std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
                             const std::string& action, const Arguments& arguments) {
+    return renderer_action(renderer, service, action, arguments, SOAP_LIMITS);
+}
+
+std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
+                            const std::string& action, const Arguments& arguments,
+                            const RequestLimits& limits) {
     const std::string* url = renderer.service_url(service);
     if (!url)
         throw Error("The renderer '" + renderer.friendly_name + "' does not offer the service " +
                     service);
     try {
-        return soap_request(*url, service, action, arguments);
+        return soap_request(*url, service, action, arguments, limits);
     } catch (const Error& e) {
         if (e.connection_failure() == ConnectionFailure::None)
             throw;
@@ -176,8 +182,11 @@ void renderer_stop(const UPnPDevice& renderer) {
 }
 
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
-    const std::string answer =
-        renderer_action(renderer, AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}});
+    return read_transport_info(renderer_action(renderer, AVT_SERVICE, "GetTransportInfo",
+                                               {{"InstanceID", "0"}}, POLL_LIMITS));
+}
+
+TransportInfo read_transport_info(const std::string& answer) {
     auto values = xml_response_values(answer, {"CurrentTransportState", "CurrentTransportStatus"},
                                       MAX_ELEMENT_TEXT_BYTES);
     for (auto& value : values)
@@ -186,8 +195,11 @@ TransportInfo renderer_get_transport_info(const UPnPDevice& renderer) {
 }
 
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer) {
-    const std::string answer =
-        renderer_action(renderer, AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}});
+    return read_position_info(renderer_action(renderer, AVT_SERVICE, "GetPositionInfo",
+                                              {{"InstanceID", "0"}}, POLL_LIMITS));
+}
+
+PositionInfo read_position_info(const std::string& answer) {
     auto values = xml_response_values(
         answer, {"Track", "TrackDuration", "TrackURI", "RelTime", "AbsTime", "TrackMetaData"},
         MAX_ELEMENT_TEXT_BYTES);

@@ -36,6 +36,10 @@ std::string connection_failure_text(const std::string& device_name, ConnectionFa
 // request that does not reach the renderer fails with connection_failure_text as its text.
 std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
                             const std::string& action, const Arguments& arguments);
+// The same under given bounds.
+std::string renderer_action(const UPnPDevice& renderer, const std::string& service,
+                            const std::string& action, const Arguments& arguments,
+                            const RequestLimits& limits);
 
 void set_transport_uri(const UPnPDevice& renderer, const std::string& uri);
 // The same with the item's DIDL-Lite (didl_metadata) as CurrentURIMetaData; "" sends it empty.
@@ -74,8 +78,23 @@ bool renderer_supports_next_uri(const UPnPDevice& renderer);
 void renderer_play(const UPnPDevice& renderer);
 void renderer_pause(const UPnPDevice& renderer);
 void renderer_stop(const UPnPDevice& renderer);
+// Each wait and the whole exchange of one poll request (GetTransportInfo, GetPositionInfo). A
+// working renderer answers these in milliseconds; one silent for seconds tells nothing a display
+// refreshed every second can use, and a poll waiting out a command's 10 s would keep the window
+// showing "Playing" over a frozen time for that long. Not shorter: a renderer on a dozing Wi-Fi
+// link may take a second or two to wake. The user's own commands keep SOAP_LIMITS.
+inline constexpr double POLL_TIMEOUT = 3.0;
+inline constexpr RequestLimits POLL_LIMITS{POLL_TIMEOUT, POLL_TIMEOUT, MAX_SOAP_ANSWER_BYTES,
+                                           "SOAP answer"};
+
+// Both read under POLL_LIMITS.
 TransportInfo renderer_get_transport_info(const UPnPDevice& renderer);
 PositionInfo renderer_get_position_info(const UPnPDevice& renderer);
+// What those two make of an answer's text: every value bounded (MAX_VALUE_BYTES, the URI as a
+// reference), times that no renderer can mean ("-0:00:10", 999999:59:59) made "". Throws
+// upnp::Error when the answer is not well-formed XML.
+TransportInfo read_transport_info(const std::string& answer);
+PositionInfo read_position_info(const std::string& answer);
 // The range of RenderingControl's Volume that UPnP defines and every renderer met so far uses.
 // A renderer may declare another in its service description, which is not read: a volume
 // outside this range is taken as the nearest end of it.

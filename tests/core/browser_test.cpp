@@ -186,6 +186,21 @@ TEST_F(BrowserTest, AFailedLoadKeepsTheFolderShownAndSaysWhy) {
     EXPECT_EQ(titles().size(), 5u);
 }
 
+// A server that stops while it answers: the load ends saying so in words.
+TEST_F(BrowserTest, AServerThatHangsUpEndsTheLoadClearly) {
+    open_root();
+    for (const fake::Fault fault : {fake::Fault::Hangup, fake::Fault::Truncated}) {
+        failed.clear();
+        server.set_fault("Browse", {fault});
+        browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
+        ended_with(LoadEnd::Failed);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.at(0).at(0).value<core::Failure>().text.toStdString(),
+                  "HTTP request to " + server.content_url() +
+                      " failed: the device closed the connection before its answer was complete");
+    }
+}
+
 TEST_F(BrowserTest, CancelLeavesEverythingAsItWasAndIgnoresTheLateAnswer) {
     open_root();
     replaced.clear();

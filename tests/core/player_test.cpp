@@ -375,6 +375,7 @@ TEST(PlayerHealth, StatusLineNews) {
         const char* state; // nullptr: the poll failed
         const char* rel_time;
         std::optional<std::string> status;
+        std::int64_t silent_ms = 0; // for a failed poll: since the renderer last answered
     };
     const std::string silent = "Renderer not answering";
     const std::string stuck = "Renderer is not playing this track";
@@ -394,6 +395,17 @@ TEST(PlayerHealth, StatusLineNews) {
     std::vector<Poll> four_failures(4, Poll{nullptr, "", std::nullopt});
     four_failures.push_back({"PLAYING", "0:00:10", std::nullopt});
     four_failures.insert(four_failures.end(), 4, Poll{nullptr, "", std::nullopt});
+    // Polls that wait out their time limit: two of them span the silence.
+    const std::vector<Poll> timed_out = {
+        {nullptr, "", std::nullopt, 3000},
+        {nullptr, "", silent, core::SILENCE_BEFORE_NOT_ANSWERING_MS + 1000},
+        {nullptr, "", std::nullopt, core::SILENCE_BEFORE_NOT_ANSWERING_MS + 4000},
+        {"PLAYING", "0:00:20", "Playing"}};
+    // One late answer is no news, however long it took.
+    const std::vector<Poll> one_late = {
+        {nullptr, "", std::nullopt, core::SILENCE_BEFORE_NOT_ANSWERING_MS + 1000},
+        {"PLAYING", "0:00:20", std::nullopt},
+        {nullptr, "", std::nullopt, 1000}};
     std::vector<Poll> stuck_polls(STUCK_POLLS_BEFORE_WARNING,
                                   Poll{"PLAYING", "0:00:00", std::nullopt});
     stuck_polls.back().status = stuck;
@@ -430,6 +442,8 @@ TEST(PlayerHealth, StatusLineNews) {
         {"five failures in a row", nothing, five_failures},
         {"back after the silence", nothing, silent_then_back},
         {"a good poll breaks the count", nothing, four_failures},
+        {"silent for long enough", nothing, timed_out},
+        {"one slow failure", nothing, one_late},
         {"playing our track at 0:00", sent, stuck_polls},
         {"a moving position resets the count", sent, moving},
         {"playing at 0:00 without a track of ours", nothing,
@@ -445,7 +459,7 @@ TEST(PlayerHealth, StatusLineNews) {
             const Poll& poll = story.polls[i];
             const std::optional<std::string> status =
                 poll.state ? p.poll_result(in_state(poll.state), at(poll.rel_time)).status
-                           : p.poll_failed();
+                           : p.poll_failed(poll.silent_ms);
             EXPECT_EQ(status, poll.status);
         }
     }
@@ -511,6 +525,103 @@ TEST(PlayerEnd, TracksThatNeverPlayed) {
             EXPECT_EQ(view.advance, poll.advance);
             EXPECT_EQ(view.status, poll.status);
         }
+    }
+}
+
+// A renderer that restarts reports STOPPED with no track: our track was interrupted, not ended.
+TEST(PlayerHealth, ATrackTheRendererDroppedHasNotEnded) {
+    const std::string uri = track("x").resource;
+    const std::string interrupted = "Renderer stopped: the track was interrupted";
+    struct Poll {
+        const char* state;
+        std::string uri;
+        Step advance;
+        std::optional<std::string> status;
+        const char* rel_time = "0:00:10";
+        std::int64_t silent_ms = 1000; // since the poll before
+    };
+    struct Story {
+        const char* name;
+        int position; // queue position sent, or -1
+        std::vector<Poll> polls;
+        bool lost;
+        Step play; // what Play does afterwards
+    };
+    const std::vector<Story> stories = {
+        {"restarted mid-track",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt},
+          {"STOPPED", "", {}, interrupted},
+          {"STOPPED", "", {}, std::nullopt}},
+         true,
+         {Step::Play, 0}},
+        {"came back with no media",
+         1,
+         {{"PLAYING", uri, {}, std::nullopt}, {"NO_MEDIA_PRESENT", "", {}, interrupted}},
+         true,
+         {Step::Play, 1}},
+        {"a track from the list",
+         -1,
+         {{"PLAYING", uri, {}, std::nullopt}, {"STOPPED", "", {}, interrupted}},
+         true,
+         {Step::Resume}},
+        {"ended, the track still named",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt}, {"STOPPED", uri, {Step::Play, 1}, std::nullopt}},
+         false,
+         {Step::Resume}},
+        // gmediarender names no track once one has played out: the point reached tells.
+        {"ended at its end, no track named",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt, "0:02:58"},
+          {"STOPPED", "", {Step::Play, 1}, std::nullopt, "0:00:00"}},
+         false,
+         {Step::Resume}},
+        {"ran out while the renderer was unheard",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt, "0:01:00"},
+          {"STOPPED", "", {Step::Play, 1}, std::nullopt, "0:00:00", 125000}},
+         false,
+         {Step::Resume}},
+        {"unheard for a while, then back holding nothing",
+         0,
+         {{"PLAYING", uri, {}, std::nullopt, "0:01:00"},
+          {"STOPPED", "", {}, interrupted, "0:00:00", 20000}},
+         true,
+         {Step::Play, 0}},
+        // A renderer that never names its track gives no sign of losing it.
+        {"never names its track",
+         0,
+         {{"PLAYING", "", {}, std::nullopt}, {"STOPPED", "", {Step::Play, 1}, std::nullopt}},
+         false,
+         {Step::Resume}},
+    };
+    for (const auto& story : stories) {
+        Player p = with_queue(3, -1);
+        p.renderer_chosen(true);
+        p.track_started(story.position < 0
+                            ? track("x")
+                            : p.state.queue[static_cast<std::size_t>(story.position)],
+                        story.position);
+        for (std::size_t i = 0; i < story.polls.size(); ++i) {
+            SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
+            const Poll& poll = story.polls[i];
+            const auto view = p.poll_result(in_state(poll.state),
+                                            at(poll.rel_time, "0:03:00", poll.uri), poll.silent_ms);
+            EXPECT_EQ(view.advance, poll.advance);
+            EXPECT_EQ(view.status, poll.status);
+        }
+        SCOPED_TRACE(story.name);
+        EXPECT_EQ(p.state.track_lost, story.lost);
+        EXPECT_EQ(p.play_step(std::nullopt), story.play);
+        if (story.position >= 0) {
+            EXPECT_EQ(p.next(), (Step{Step::Play, story.position + 1}));
+        }
+        // A new send starts afresh.
+        p.track_started(p.state.queue[2], 2);
+        EXPECT_FALSE(p.state.track_lost);
+        EXPECT_EQ(p.poll_result(in_state("STOPPED"), at("0:00:00", "0:03:00", "")).advance,
+                  Step{Step::EndOfQueue});
     }
 }
 

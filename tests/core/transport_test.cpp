@@ -3,6 +3,7 @@
 // row-by-row news, volume and the one rule for Play/Pause in every transport state.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -313,6 +314,71 @@ TEST_F(TransportTest, AChosenTrackWithinTheAdvanceDelayWins) {
     pump(core::ADVANCE_DELAY_MS * 3);
     EXPECT_EQ(renderer.soap_requests("SetAVTransportURI").size(), 2u);
     EXPECT_EQ(transport->queue_index(), 2);
+}
+
+// The renderer restarts mid-track: it reports STOPPED with no track. The queue stays; Play sends
+// the interrupted track again, Next the one after it.
+TEST_F(TransportTest, ARestartedRendererInterruptsTheTrackWithoutEndingIt) {
+    choose();
+    fill(3);
+    transport->play_position(0);
+    settle();
+    renderer.set_position("0:00:05", "0:03:00");
+    poll_once();
+    renderer.forget();
+    poll_once();
+    pump(core::ADVANCE_DELAY_MS * 3);
+    EXPECT_FALSE(transport->advance_pending());
+    EXPECT_EQ(transport->queue_index(), 0);
+    EXPECT_EQ(statuses.back(), "Renderer stopped: the track was interrupted");
+    EXPECT_EQ(transport->state(), TransportState::Stopped);
+
+    transport->play();
+    settle();
+    EXPECT_EQ(renderer.current_uri(), "http://127.0.0.1:9/a.mp3");
+    EXPECT_EQ(renderer.transport_state(), "PLAYING");
+    EXPECT_EQ(transport->queue_index(), 0);
+
+    poll_once();
+    renderer.forget();
+    poll_once();
+    transport->next();
+    settle();
+    EXPECT_EQ(renderer.current_uri(), "http://127.0.0.1:9/b.mp3");
+    EXPECT_EQ(transport->queue_index(), 1);
+
+    // The same for a track played from the list.
+    const upnp::MediaEntry alone = track("z");
+    transport->play_entry(alone);
+    settle();
+    poll_once();
+    renderer.forget();
+    poll_once();
+    transport->play();
+    settle();
+    EXPECT_EQ(renderer.current_uri(), "http://127.0.0.1:9/z.mp3");
+    EXPECT_EQ(transport->queue_index(), -1);
+    EXPECT_TRUE(failures.empty());
+}
+
+// Polls are bounded by their own short limit, not by the 10 s of the user's commands.
+TEST_F(TransportTest, APollGivesUpWithinItsOwnLimit) {
+    renderer.set_fault("GetTransportInfo", {fake::Fault::Silence});
+    const auto device = record_of(renderer);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        upnp::renderer_get_transport_info(*device);
+        ADD_FAILURE() << "a silent renderer answered";
+    } catch (const upnp::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Kitchen did not answer at 127.0.0.1:" + std::to_string(renderer.port()));
+        EXPECT_EQ(e.connection_failure(), upnp::ConnectionFailure::NoAnswer);
+    }
+    // Well before a command would have given up (a generous margin for a loaded machine).
+    EXPECT_LT(clock.elapsed(), (upnp::POLL_TIMEOUT + upnp::SOAP_TIMEOUT) / 2 * 1000);
+    EXPECT_EQ(upnp::POLL_LIMITS.idle_timeout, upnp::POLL_TIMEOUT);
+    EXPECT_LT(upnp::POLL_TIMEOUT, upnp::SOAP_TIMEOUT);
 }
 
 // A view fed only the row signals ends up with the queue's own rows and marker.

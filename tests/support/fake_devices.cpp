@@ -1610,6 +1610,16 @@ void FakeRenderer::end_track() {
     next_metadata_.clear();
 }
 
+void FakeRenderer::forget() {
+    std::lock_guard lock(mutex_);
+    state_ = "STOPPED";
+    rel_time_ = "0:00:00";
+    uri_.clear();
+    metadata_.clear();
+    next_uri_.clear();
+    next_metadata_.clear();
+}
+
 std::string FakeRenderer::current_metadata() const {
     std::lock_guard lock(mutex_);
     return metadata_;

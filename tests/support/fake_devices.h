@@ -241,6 +241,8 @@ class FakeRenderer : public FakeDevice {
     // The current track reaches its end: the next URI (SetNextAVTransportURI) becomes the
     // current one at 0:00:00, still PLAYING, as a gapless renderer moves on; without one, STOPPED.
     void end_track();
+    // The renderer restarts: it forgets its track and reports STOPPED with no URI at 0:00:00.
+    void forget();
     std::string next_uri() const;
     std::string next_metadata() const;
 
