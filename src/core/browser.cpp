@@ -352,9 +352,15 @@ EntryVector album_tracks(const std::string& content_url, const std::string& albu
         if (count >= upnp::MAX_BROWSE_ENTRIES)
             break;
         EntryVector& tracks = folders.emplace_back();
-        for (auto& child : upnp::browse(content_url, disc, upnp::MAX_BROWSE_ENTRIES - count))
-            if (playable(child))
-                tracks.push_back(std::move(child));
+        try {
+            for (auto& child : upnp::browse(content_url, disc, upnp::MAX_BROWSE_ENTRIES - count))
+                if (playable(child))
+                    tracks.push_back(std::move(child));
+        } catch (const std::exception& e) {
+            // One unreadable folder (a booklet's, a bonus one) leaves the discs that read.
+            log_failure("Reading a disc folder", e.what());
+            tracks.clear();
+        }
         count += tracks.size();
     }
     return in_album_order(std::move(folders));

@@ -43,6 +43,7 @@ class Menus : public PlayerTest {
         server.set_folder("a2", {track("s1", "Only One", "1")});
         server.set_folder("a3", {container("cd1", "Disc 1"), container("cd2", "Disc 2")});
         server.set_folder("cd1", {track("b1", "Deep", "1")});
+        server.set_folder("cd2", {track("b2", "Deeper", "1")});
     }
 
     void open_albums() {
@@ -175,8 +176,10 @@ TEST_F(Menus, AddAlbumQueuesItsPlayableTracksInOrder) {
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Queued", "First", "Second"}));
     EXPECT_EQ(window->transport().queue()[1].resource, "http://127.0.0.1:9/x1.mp3");
     EXPECT_EQ(window->transport().queue_index(), 0);
-    ASSERT_EQ(server.soap_requests("Browse").size(), 1u);
+    // The album, then its one child folder (which cannot be read: it is left out).
+    ASSERT_EQ(server.soap_requests("Browse").size(), 2u);
     EXPECT_EQ(server.soap_requests("Browse")[0].argument("ObjectID"), "a1");
+    EXPECT_EQ(server.soap_requests("Browse")[1].argument("ObjectID"), "sub");
     EXPECT_EQ(server.soap_requests("Browse")[0].argument("BrowseFlag"), "BrowseDirectChildren");
     EXPECT_TRUE(renderer.soap_requests().empty()) << "nothing is played";
     EXPECT_TRUE(dialogs.empty());
@@ -251,10 +254,19 @@ TEST_F(Menus, OneTrackAlbumTwiceAndAlbumsWithoutDirectTracks) {
     ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Only One", "Only One"}));
 
+    // Its tracks sit in disc folders, one level down: taken disc by disc.
     window->browser().fetch_album(album_entry("a3", "Box Set"));
     ASSERT_TRUE(wait_until([&] { return status() != "Loading album: Box Set"; }));
-    EXPECT_EQ(status(), "No playable tracks found in album: Box Set");
-    EXPECT_EQ(window->transport().queue().size(), 2u);
+    EXPECT_EQ(status(), "Added album to queue: Box Set (2 tracks)");
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Only One", "Only One", "Deep", "Deeper"}));
+
+    // Nothing playable in it or one level down.
+    server.set_folder("empty", {container("e1", "Disc 1")});
+    server.set_folder("e1", {});
+    window->browser().fetch_album(album_entry("empty", "Nothing Here"));
+    ASSERT_TRUE(wait_until([&] { return status() != "Loading album: Nothing Here"; }));
+    EXPECT_EQ(status(), "No playable tracks found in album: Nothing Here");
+    EXPECT_EQ(window->transport().queue().size(), 4u);
     EXPECT_TRUE(dialogs.empty());
 }
 

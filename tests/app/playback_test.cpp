@@ -108,12 +108,10 @@ TEST_F(Playback, DoubleClickedTrackIsSentThenPlayedAndFillsThePane) {
     observer.join();
 
     EXPECT_EQ(status_during_send, "Sending track to renderer...");
-    EXPECT_EQ(sent(renderer),
-              (std::vector<std::string>{
-                  "SetAVTransportURI(InstanceID=0, CurrentURI=http://127.0.0.1:9/t1.mp3, "
-                  "CurrentURIMetaData=)",
-                  PLAY}));
     ASSERT_TRUE(window->transport().current_track());
+    EXPECT_EQ(window->transport().current_track()->resource, "http://127.0.0.1:9/t1.mp3");
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(*window->transport().current_track()), PLAY}));
     EXPECT_EQ(window->transport().current_track()->object_id, "t1");
     EXPECT_EQ(window->transport().queue_index(), -1)
         << "a track from the list has no queue position";
@@ -578,9 +576,9 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
         std::function<void()> act;
         const char* text;
     } cases[] = {
-        {"SetAVTransportURI", 716, "Resource not found",
+        {"SetAVTransportURI", 718, "Invalid InstanceID",
          [&] { window->transport().play_entry(item("a", "A")); },
-         "Kitchen refused SetAVTransportURI: 716 Resource not found"},
+         "Kitchen refused SetAVTransportURI: 718 Invalid InstanceID"},
         {"Play", 701, "Transition not available", [&] { window->transport().play(); },
          "Kitchen refused Play: 701 Transition not available"},
     };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/track_send.h"
 #include "window_fixture.h"
 
 namespace testing_window {
@@ -72,8 +73,10 @@ inline std::vector<std::string> sent(const fake::FakeDevice& device, bool with_r
     return out;
 }
 
+// The track goes with its own DIDL-Lite, naming the resource a renderer of unknown sinks gets.
 inline std::string set_uri(const upnp::MediaEntry& e) {
-    return "SetAVTransportURI(InstanceID=0, CurrentURI=" + e.resource + ", CurrentURIMetaData=)";
+    return "SetAVTransportURI(InstanceID=0, CurrentURI=" + e.resource +
+           ", CurrentURIMetaData=" + upnp::didl_metadata(e, core::resource_for(e, {})) + ")";
 }
 inline const std::string PLAY = "Play(InstanceID=0, Speed=1)";
 

@@ -599,10 +599,12 @@ TEST(PlayerHealth, ATrackTheRendererDroppedHasNotEnded) {
     for (const auto& story : stories) {
         Player p = with_queue(3, -1);
         p.renderer_chosen(true);
-        p.track_started(story.position < 0
-                            ? track("x")
-                            : p.state.queue[static_cast<std::size_t>(story.position)],
-                        story.position);
+        // The renderer names the URI it was sent.
+        upnp::MediaEntry sent = story.position < 0
+                                    ? track("x")
+                                    : p.state.queue[static_cast<std::size_t>(story.position)];
+        sent.resource = uri;
+        p.track_started(sent, story.position);
         for (std::size_t i = 0; i < story.polls.size(); ++i) {
             SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
             const Poll& poll = story.polls[i];
@@ -620,6 +622,7 @@ TEST(PlayerHealth, ATrackTheRendererDroppedHasNotEnded) {
         // A new send starts afresh.
         p.track_started(p.state.queue[2], 2);
         EXPECT_FALSE(p.state.track_lost);
+        p.poll_result(in_state("PLAYING"), at("0:02:59", "0:03:00", p.state.queue[2].resource));
         EXPECT_EQ(p.poll_result(in_state("STOPPED"), at("0:00:00", "0:03:00", "")).advance,
                   Step{Step::EndOfQueue});
     }

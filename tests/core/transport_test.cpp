@@ -339,6 +339,7 @@ TEST_F(TransportTest, ARestartedRendererInterruptsTheTrackWithoutEndingIt) {
     EXPECT_EQ(renderer.transport_state(), "PLAYING");
     EXPECT_EQ(transport->queue_index(), 0);
 
+    renderer.set_position("0:00:05", "0:03:00"); // played a while, then lost
     poll_once();
     renderer.forget();
     poll_once();
@@ -351,6 +352,7 @@ TEST_F(TransportTest, ARestartedRendererInterruptsTheTrackWithoutEndingIt) {
     const upnp::MediaEntry alone = track("z");
     transport->play_entry(alone);
     settle();
+    renderer.set_position("0:00:05", "0:03:00");
     poll_once();
     renderer.forget();
     poll_once();
