@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -115,33 +117,88 @@ void ControlPoint::keyPressEvent(QKeyEvent* event) {
 }
 
 void ControlPoint::make_keyboard_actions() {
-    auto action = [this](const QList<QKeySequence>& shortcuts, auto handler) {
-        auto* a = new QAction(this);
+    auto action = [this](const QString& text, const QList<QKeySequence>& shortcuts, auto handler) {
+        auto* a = new QAction(text, this);
         a->setShortcuts(shortcuts);
         a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, std::move(handler));
         addAction(a);
         return a;
     };
-    search_action_ =
-        action({QKeySequence(QKeySequence::Find)}, [this] { crumb_bar_->focus_search(); });
-    search_action_->setText(QStringLiteral("Search"));
+    search_action_ = action(QStringLiteral("Search"), {QKeySequence(QKeySequence::Find)},
+                            [this] { crumb_bar_->focus_search(); });
     search_action_->setEnabled(false);
     // A text field takes Backspace and Space for itself before a window shortcut sees them.
-    action(keys(QKeySequence::Back,
-                {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Left)}),
-           [this] { browser_.up(); });
-    play_pause_action_ = action({QKeySequence(Qt::Key_Space)}, [this] { transport_.toggle(); });
+    QAction* up = action(QStringLiteral("Up one folder"),
+                         keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace),
+                                                   QKeySequence(Qt::ALT | Qt::Key_Left)}),
+                         [this] { browser_.up(); });
+    play_pause_action_ = action(QStringLiteral("Play or pause"), {QKeySequence(Qt::Key_Space)},
+                                [this] { transport_.toggle(); });
     // A focused button or drop-down list keeps Space: it presses the button, opens the list.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         play_pause_action_->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
                                        !qobject_cast<QComboBox*>(now));
     });
-    action(keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), [this] {
-        if (devices_pane_->can_discover()) // not while a discovery runs, like the button
-            start_discovery();
+    QAction* discover = action(QStringLiteral("Discover"),
+                               keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), [this] {
+                                   if (devices_pane_->can_discover()) // not while one runs
+                                       start_discovery();
+                               });
+    QAction* quit =
+        action(QStringLiteral("Quit"),
+               keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}), [this] { close(); });
+
+    // Gapless: on where the renderer can take the next track ahead; for this run only.
+    gapless_action_ = new QAction(QStringLiteral("Gapless"), this);
+    gapless_action_->setCheckable(true);
+    gapless_action_->setChecked(transport_.gapless());
+    gapless_action_->setEnabled(transport_.gapless_available());
+    connect(gapless_action_, &QAction::toggled, &transport_, &core::Transport::set_gapless);
+    connect(&transport_, &core::Transport::gapless_available_changed, gapless_action_,
+            &QAction::setEnabled);
+
+    QMenu* library = menuBar()->addMenu(QStringLiteral("&Library"));
+    library->addActions({discover, search_action_, up});
+    library->addSeparator();
+    library->addAction(quit);
+    QMenu* playback = menuBar()->addMenu(QStringLiteral("&Playback"));
+    playback->addActions({play_pause_action_, seek_back_action_, seek_forward_action_});
+    playback->addSeparator();
+    playback->addAction(gapless_action_);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("Using Tovalis")), &QAction::triggered, this, [this] {
+        seams_.show_dialog(QMessageBox::Information, QStringLiteral("Using Tovalis"), usage_text());
     });
-    action(keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}), [this] { close(); });
+    connect(help->addAction(QStringLiteral("About Tovalis")), &QAction::triggered, this, [this] {
+        seams_.show_dialog(
+            QMessageBox::Information, QStringLiteral("About Tovalis"),
+            QStringLiteral("%1 %2\nA control point for UPnP AV media servers and renderers: it "
+                           "browses your servers, keeps a queue and tells a renderer what to "
+                           "play.\nBuilt with Qt %3.")
+                .arg(upnp::APP_NAME, upnp::APP_VERSION, QString::fromLatin1(qVersion())));
+    });
+}
+
+QString ControlPoint::usage_text() {
+    // The README's "Using Tovalis", compiled in: the help says what the README says.
+    QFile file(QStringLiteral(":/help/README.md"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString readme = QString::fromUtf8(file.readAll());
+    const QString heading = QStringLiteral("## Using Tovalis\n");
+    const qsizetype start = readme.indexOf(heading);
+    if (start < 0)
+        return {};
+    const qsizetype from = start + heading.size();
+    const qsizetype end = readme.indexOf(QStringLiteral("\n## "), from);
+    QString usage = readme.mid(from, end < 0 ? -1 : end - from).trimmed();
+    // Plain text, as every dialog shows: bullets, and no emphasis marks.
+    usage.replace(QStringLiteral("**"), QString());
+    usage.replace(QStringLiteral("\n- "), QStringLiteral("\n\u2022 "));
+    if (usage.startsWith(QStringLiteral("- ")))
+        usage.replace(0, 2, QStringLiteral("\u2022 "));
+    return usage;
 }
 
 // --- devices and browsing ---------------------------------------------------------------------
@@ -183,6 +240,10 @@ void ControlPoint::connect_browsing() {
             std::exchange(after_root_load_, {})();
     });
     connect(&browser_, &Browser::failed, reporter_, &FailureReporter::report);
+    connect(&browser_, &Browser::server_replaced, this, [this](const core::DevicePtr& device) {
+        if (!device)
+            devices_pane_->forget_server();
+    });
     connect(&browser_, &Browser::album_fetched, this, &ControlPoint::album_fetched);
 
     connect(browser_pane_, &BrowserPane::play_requested, &transport_, &core::Transport::play_entry);
@@ -204,6 +265,9 @@ void ControlPoint::start_discovery() {
 void ControlPoint::discovery_finished(const QString& found) {
     devices_pane_->set_servers(devices_.server_names());
     devices_pane_->set_renderers(devices_.renderer_names());
+    // The chosen devices: at their new places, or no longer chosen when they were not found.
+    browser_.servers_found(devices_.servers());
+    transport_.renderers_found(devices_.renderers());
     // The renderer is chosen and the count written only once the lone server's root folder
     // has loaded, in the order a blocking load would have given.
     auto rest = [this, found, lone_renderer = devices_.lone_renderer()] {

@@ -67,6 +67,10 @@ class ControlPoint : public QMainWindow {
     // Left and Right: seek back and forward while neither the list nor the queue has focus.
     QAction* seek_back_action() const { return seek_back_action_; }
     QAction* seek_forward_action() const { return seek_forward_action_; }
+    // Playback > Gapless.
+    QAction* gapless_action() const { return gapless_action_; }
+    // Help > Using Tovalis: the README's section of that name, as plain text.
+    static QString usage_text();
 
     // True while a job the user waits for is pending: a folder load or a renderer command.
     bool busy() const { return browser_.loading() || transport_.busy(); }
@@ -118,6 +122,7 @@ class ControlPoint : public QMainWindow {
     QAction* seek_back_action_ = nullptr;
     QAction* seek_forward_action_ = nullptr;
     QAction* play_pause_action_ = nullptr;
+    QAction* gapless_action_ = nullptr;
     QTimer* discovery_timer_ = nullptr;
     QTimer* polling_timer_ = nullptr;
     QString status_before_load_; // Esc brings it back

@@ -11,13 +11,14 @@
 #include <QSlider>
 #include <QTreeView>
 
+#include "app/pane_util.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_canvas.h"
+#include "app/panes/devices_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
-#include "app/pane_util.h"
 #include "core/failures.h"
 #include "upnp/constants.h"
 
@@ -41,6 +42,15 @@ void ControlPoint::connect_transport() {
         art_loader_.load(entry.album_art, now->art_box_pixels());
     });
     connect(t, &core::Transport::position_changed, now, &NowPlayingPane::show_position);
+    connect(t, &core::Transport::track_from_other_controller, this,
+            [this, now](const QString& title, const QString& artist, const QString& art_url) {
+                now->show_foreign_track(title, artist);
+                art_loader_.load(art_url.toStdString(), now->art_box_pixels());
+            });
+    connect(t, &core::Transport::renderer_replaced, this, [this](const core::DevicePtr& device) {
+        if (!device)
+            devices_pane_->forget_renderer();
+    });
     connect(now, &NowPlayingPane::seek_requested, t, &core::Transport::seek);
     connect(&art_loader_, &core::ArtLoader::loading, now, &NowPlayingPane::show_art_loading);
     connect(&art_loader_, &core::ArtLoader::shown, now, &NowPlayingPane::show_art);

@@ -402,7 +402,10 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     EXPECT_EQ(texts(window->browser_pane()->album_track_menu()),
               (std::vector<std::string>{"Play now", "Add to queue", "Play album from here"}));
     choose(2);
-    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Opening", "Middle", "Encore"}));
+    // The album's other discs are looked for first, on a worker.
+    const std::vector<std::string> from_opening{"> Opening", "Middle", "Encore"};
+    ASSERT_TRUE(wait_until([&] { return queue_titles() == from_opening; }));
+    settle();
     EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[0]), PLAY}));
     EXPECT_EQ(status(), "Playing");
@@ -411,7 +414,9 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     renderer.clear_requests();
     right_click_row(row_of_title("Middle"));
     choose(2);
-    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"> Middle", "Encore"}));
+    const std::vector<std::string> from_middle{"> Middle", "Encore"};
+    ASSERT_TRUE(wait_until([&] { return queue_titles() == from_middle; }));
+    settle();
     QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(window->now_playing_pane()->title(), "Encore");

@@ -229,7 +229,9 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
-    EXPECT_EQ(window->transport().renderer()->friendly_name, "Kitchen") << "a renderer not found again stays in use";
+    // A renderer the discovery no longer found is no longer the one in use, nor shown as chosen.
+    EXPECT_EQ(window->transport().renderer(), nullptr);
+    EXPECT_EQ(window->devices_pane()->renderer_combo()->placeholderText(), "");
     EXPECT_EQ(window->devices_pane()->server_combo()->currentIndex(), -1);
     EXPECT_EQ(window->devices_pane()->server_combo()->placeholderText(), "Music Box") << "the list still shows the server in use";
 

@@ -92,6 +92,11 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
             });
     connect(&browser_, &core::Browser::rows_grown, this, &BrowserPane::rows_grown);
     connect(&browser_, &core::Browser::view_changed, this, &BrowserPane::show_view);
+    connect(&browser_, &core::Browser::album_from_fetched, this,
+            [this](const core::EntryVector& tracks) {
+                if (!tracks.empty())
+                    emit play_album_requested(tracks);
+            });
     list_restore_timer_ = new QTimer(this);
     list_restore_timer_->setSingleShot(true);
     connect(list_restore_timer_, &QTimer::timeout, this,
@@ -298,9 +303,8 @@ void BrowserPane::play_album_from_selected() {
     const auto row = first_selected_row();
     if (!row)
         return;
-    const core::EntryVector tracks = browser_.album_from(*row);
-    if (!tracks.empty())
-        emit play_album_requested(tracks);
+    // The other discs of the album are read first; its tracks come as album_from_fetched.
+    browser_.fetch_album_from(*row);
 }
 
 void BrowserPane::cover_right_click(const QPoint& global_position, int position) {

@@ -88,6 +88,18 @@ void DevicesPane::set_renderers(const QStringList& names) {
     replace_entries(renderer_combo_, names);
 }
 
+void DevicesPane::forget_server() {
+    const QSignalBlocker block(server_combo_);
+    server_combo_->setCurrentIndex(-1);
+    server_combo_->setPlaceholderText(QString());
+}
+
+void DevicesPane::forget_renderer() {
+    const QSignalBlocker block(renderer_combo_);
+    renderer_combo_->setCurrentIndex(-1);
+    renderer_combo_->setPlaceholderText(QString());
+}
+
 void DevicesPane::show_server(int position) {
     server_combo_->setCurrentIndex(position);
 }

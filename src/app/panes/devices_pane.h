@@ -23,6 +23,9 @@ class DevicesPane : public QGroupBox {
     void set_renderers(const QStringList& names);
     void show_server(int position);
     void show_renderer(int position);
+    // The chosen device is gone: its name is no longer shown as chosen.
+    void forget_server();
+    void forget_renderer();
     int server_position() const;
     int renderer_position() const;
     // While a discovery runs the button is disabled.

@@ -126,6 +126,12 @@ void NowPlayingPane::show_track(const upnp::MediaEntry& entry) {
     progress_->setValue(0);
 }
 
+void NowPlayingPane::show_foreign_track(const QString& title, const QString& artist) {
+    title_->setText(title.isEmpty() ? EM_DASH : title);
+    const QString from = QStringLiteral("from another controller");
+    meta_->setText(artist.isEmpty() ? from : artist + QStringLiteral(" \u2014 ") + from);
+}
+
 void NowPlayingPane::show_position(qint64 elapsed, qint64 duration) {
     duration_seconds_ = duration;
     duration_->setText(qt(upnp::seconds_to_time(duration)));

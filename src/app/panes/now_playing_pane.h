@@ -43,6 +43,8 @@ class NowPlayingPane : public QWidget {
   public Q_SLOTS:
     // A new track: its texts, its length, elapsed and progress at zero.
     void show_track(const upnp::MediaEntry& entry);
+    // A track another controller sent: what the renderer's own metadata says, and whose it is.
+    void show_foreign_track(const QString& title, const QString& artist);
     // Where the track stands; while the user drags the bar, it and the elapsed label keep the
     // point dragged to.
     void show_position(qint64 elapsed, qint64 duration);

@@ -39,6 +39,17 @@ TEST(NowPlayingPaneAlone, ShowsTheTrackItsPointAndItsArt) {
     EXPECT_EQ(pane.art_text(), "No cover");
 }
 
+// A track another controller sent: the renderer's own title and artist, and whose it is.
+TEST(NowPlayingPaneAlone, ATrackOfAnotherControllerSaysSo) {
+    app::NowPlayingPane pane;
+    pane.show_foreign_track("Their Song", "Their Band");
+    EXPECT_EQ(pane.title(), "Their Song");
+    EXPECT_EQ(pane.meta(), "Their Band \u2014 from another controller");
+    pane.show_foreign_track("", "");
+    EXPECT_EQ(pane.title(), "\u2014");
+    EXPECT_EQ(pane.meta(), "from another controller");
+}
+
 TEST(NowPlayingPaneAlone, AClickOnTheBarAsksForASeekOnlyWhenSeekable) {
     app::NowPlayingPane pane;
     pane.resize(800, 250);
