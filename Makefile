@@ -5,7 +5,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTOVALIS_WERROR=ON
 endif
 
-.PHONY: all deps configure build program package run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean
+.PHONY: all deps configure build program package run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean format-check
 
 all: build
 
@@ -46,6 +46,10 @@ demo: program
 # The whole suite: unit, protocol, window and lab tiers (the lab ones in private namespaces).
 test: build
 	cd build/dev && ctest --output-on-failure --timeout 600 -j$(JOBS)
+
+# Every C++ source as .clang-format writes it (scripts/check-format --fix rewrites them).
+format-check: deps
+	scripts/check-format
 
 # The network side's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -10,8 +10,8 @@
 //   bench_browse [google benchmark flags] [--scale-runs=N]
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,9 +47,12 @@ struct Setup {
         answer = bench_support::browse_answer(didl, COUNT);
         server.set_folder_raw_answer("big", answer);
         request = upnp::soap_body(upnp::CONTENT_SERVICE, "Browse",
-                                  {{"ObjectID", "big"}, {"BrowseFlag", "BrowseDirectChildren"},
-                                   {"Filter", "*"}, {"StartingIndex", "0"},
-                                   {"RequestedCount", "50"}, {"SortCriteria", ""}});
+                                  {{"ObjectID", "big"},
+                                   {"BrowseFlag", "BrowseDirectChildren"},
+                                   {"Filter", "*"},
+                                   {"StartingIndex", "0"},
+                                   {"RequestedCount", "50"},
+                                   {"SortCriteria", ""}});
     }
 };
 
@@ -66,8 +69,8 @@ void browse_once() {
 void fetch_once() {
     auto& s = setup();
     static const std::string action = std::string(upnp::CONTENT_SERVICE) + "#Browse";
-    if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size()).size() !=
-        s.answer.size())
+    if (bench_support::plain_fetch(s.server.content_url(), s.request, action, s.answer.size())
+            .size() != s.answer.size())
         throw std::runtime_error("wrong answer size");
 }
 
@@ -92,7 +95,12 @@ void BM_didl_pass(benchmark::State& state) {
         bench_support::bare_expat_pass(setup().didl, static_cast<std::size_t>(state.range(0)));
 }
 
-#define TIMED(b) BENCHMARK(b)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(7)->ReportAggregatesOnly(true)
+#define TIMED(b)                                                                                   \
+    BENCHMARK(b)                                                                                   \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(4)                                                                            \
+        ->Repetitions(7)                                                                           \
+        ->ReportAggregatesOnly(true)
 TIMED(BM_browse);
 TIMED(BM_fetch_floor);
 TIMED(BM_soap_pass)->Arg(0)->Arg(64 * 1024);
@@ -105,16 +113,18 @@ void report_paired_rounds() {
     auto& s = setup();
     enum { BROWSE, FETCH, SOAP_WHOLE, SOAP_PIECES, DIDL_WHOLE, DIDL_PIECES };
     const auto rounds = bench_support::paired_rounds(
-        PAIRED_ROUNDS, {browse_once, fetch_once, [&] { bench_support::bare_expat_pass(s.answer, 0); },
-                        [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
-                        [&] { bench_support::bare_expat_pass(s.didl, 0); },
-                        [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); }});
+        PAIRED_ROUNDS,
+        {browse_once, fetch_once, [&] { bench_support::bare_expat_pass(s.answer, 0); },
+         [&] { bench_support::bare_expat_pass(s.answer, 64 * 1024); },
+         [&] { bench_support::bare_expat_pass(s.didl, 0); },
+         [&] { bench_support::bare_expat_pass(s.didl, 64 * 1024); }});
     for (const bool cpu : {false, true})
         bench_support::print_paired_ratio(
             "browse vs true floor", "browse", "(fetch + SOAP pass + DIDL pass)", rounds, cpu,
             [](const std::vector<double>& ms) { return ms[BROWSE]; },
             [](const std::vector<double>& ms) {
-                return ms[FETCH] + std::min(ms[SOAP_WHOLE], ms[SOAP_PIECES]) + std::min(ms[DIDL_WHOLE], ms[DIDL_PIECES]);
+                return ms[FETCH] + std::min(ms[SOAP_WHOLE], ms[SOAP_PIECES]) +
+                       std::min(ms[DIDL_WHOLE], ms[DIDL_PIECES]);
             },
             1.3);
 }
@@ -169,11 +179,13 @@ bool run_scale_child(const std::string& url, int count, int runs, ScalePoint& po
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string count_text = std::to_string(count), runs_text = std::to_string(runs);
-    std::vector<char*> args = {const_cast<char*>("bench_browse"), const_cast<char*>("--scale-child"),
-                               const_cast<char*>(url.c_str()), const_cast<char*>(count_text.c_str()),
-                               const_cast<char*>(runs_text.c_str()), nullptr};
+    std::vector<char*> args = {
+        const_cast<char*>("bench_browse"),    const_cast<char*>("--scale-child"),
+        const_cast<char*>(url.c_str()),       const_cast<char*>(count_text.c_str()),
+        const_cast<char*>(runs_text.c_str()), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, args.data(), environ);
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string text;
@@ -182,36 +194,40 @@ bool run_scale_child(const std::string& url, int count, int runs, ScalePoint& po
         text.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return false;
     point.count = count;
     return std::sscanf(text.c_str(), "%lf %lf", &point.ms, &point.mib) == 2;
 }
 
 bool report_scale(int runs) {
-    std::printf("\nbrowse at scale (pages of at most %zu, median of %d runs, each size in its own process):\n",
+    std::printf("\nbrowse at scale (pages of at most %zu, median of %d runs, each size in its own "
+                "process):\n",
                 bench_support::PagedServer::PAGE_CAP, runs);
     std::vector<ScalePoint> points;
     for (int count : {0, 2000, 20000, 100000}) {
         bench_support::PagedServer server(std::max(count, 1));
         ScalePoint point{};
         // A count of 0 only starts the process: the memory every size starts from.
-        if (!run_scale_child(server.content_url(), count == 0 ? -1 : count, count == 0 ? 0 : runs, point)) {
+        if (!run_scale_child(server.content_url(), count == 0 ? -1 : count, count == 0 ? 0 : runs,
+                             point)) {
             std::printf("  %d entries: the measuring process failed\n", count);
             return false;
         }
         points.push_back(point);
     }
     const ScalePoint& base = points[0];
-    std::printf("  %8s %10s %14s %14s %16s\n", "entries", "ms", "us per entry", "peak MiB", "KiB per entry");
+    std::printf("  %8s %10s %14s %14s %16s\n", "entries", "ms", "us per entry", "peak MiB",
+                "KiB per entry");
     for (std::size_t i = 1; i < points.size(); ++i) {
         const auto& p = points[i];
-        std::printf("  %8d %10.1f %14.2f %14.1f %16.2f\n", p.count, p.ms, 1000.0 * p.ms / p.count, p.mib,
-                    1024.0 * (p.mib - base.mib) / p.count);
+        std::printf("  %8d %10.1f %14.2f %14.1f %16.2f\n", p.count, p.ms, 1000.0 * p.ms / p.count,
+                    p.mib, 1024.0 * (p.mib - base.mib) / p.count);
     }
     const double small = points[1].ms / points[1].count, large = points[3].ms / points[3].count;
-    bench_support::RatioReporter::print_ratio_of("browse linearity (time per entry)", "100k", 1000 * large, "2k",
-                                                 1000 * small, 1.3);
+    bench_support::RatioReporter::print_ratio_of("browse linearity (time per entry)", "100k",
+                                                 1000 * large, "2k", 1000 * small, 1.3);
     const double small_mem = (points[1].mib - base.mib) / points[1].count;
     const double large_mem = (points[3].mib - base.mib) / points[3].count;
     bench_support::RatioReporter::print_ratio_of("browse linearity (memory per entry, KiB)", "100k",
@@ -233,12 +249,13 @@ int main(int argc, char** argv) {
     }
     int scale_runs = 5;
     std::vector<char*> args(argv, argv + argc);
-    args.erase(std::remove_if(args.begin() + 1, args.end(), [&](char* a) {
-                   if (std::strncmp(a, "--scale-runs=", 13) != 0)
-                       return false;
-                   scale_runs = std::max(0, std::atoi(a + 13));
-                   return true;
-               }),
+    args.erase(std::remove_if(args.begin() + 1, args.end(),
+                              [&](char* a) {
+                                  if (std::strncmp(a, "--scale-runs=", 13) != 0)
+                                      return false;
+                                  scale_runs = std::max(0, std::atoi(a + 13));
+                                  return true;
+                              }),
                args.end());
     // Interleaved, so that a busy moment of a shared machine falls on every benchmark alike.
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -255,11 +272,13 @@ int main(int argc, char** argv) {
                 setup().answer.size() / 1e6, setup().didl.size() / 1e6);
     for (const bool cpu : {false, true}) {
         const auto t = [&](const char* name) { return reporter.time_of(name, cpu); };
-        const double floor = t("BM_fetch_floor") + std::min(t("BM_soap_pass/0"), t("BM_soap_pass/65536")) +
+        const double floor = t("BM_fetch_floor") +
+                             std::min(t("BM_soap_pass/0"), t("BM_soap_pass/65536")) +
                              std::min(t("BM_didl_pass/0"), t("BM_didl_pass/65536"));
         if (floor > 0)
             bench_support::RatioReporter::print_comparison(
-                cpu ? "browse vs true floor, medians of the table (CPU time of the calling thread, ms)"
+                cpu ? "browse vs true floor, medians of the table (CPU time of the calling thread, "
+                      "ms)"
                     : "browse vs true floor, medians of the table (wall clock, ms)",
                 "browse", t("BM_browse"), "fetch + SOAP pass + DIDL pass", floor,
                 "its parts were timed seconds apart; the paired rounds below are the measure");

@@ -29,27 +29,27 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "app/control_point.h"
-#include "app/panes/cover_canvas.h"
 #include "app/media_list_model.h"
 #include "app/panes/browser_pane.h"
+#include "app/panes/cover_canvas.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/status_line.h"
-#include "images/images.h"
+#include "bench_window.h"
 #include "covers_floor.h"
 #include "fake_devices.h"
+#include "images/images.h"
 #include "median.h"
-#include "bench_window.h"
 #include "ratio_reporter.h"
 #include "upnp/protocol.h"
 
@@ -59,9 +59,9 @@ using bench_support::median;
 
 constexpr int ALBUMS = 300;
 constexpr int ART_EDGE = 1000;
-constexpr int PNG_EDGE = 600;  // RGBA art is mostly logos and drawings, smaller than scans
+constexpr int PNG_EDGE = 600; // RGBA art is mostly logos and drawings, smaller than scans
 constexpr int ROUNDS = 5;
-constexpr int WORKERS = 2;     // one per core, as the window's decode lane and the floor use
+constexpr int WORKERS = 2; // one per core, as the window's decode lane and the floor use
 
 // A cover-like picture: colour fields with stripes and grain, so that it compresses like a
 // photo (about 300 kB at quality 85) rather than like a flat colour, which decodes much faster.
@@ -78,7 +78,8 @@ std::string cover_jpeg(int album) {
                                  (x + y) * 255 / (2 * ART_EDGE) + album * 31};
             for (int b = 0; b < 3; ++b) {
                 const int wave = ((x / (8 + b * 5) + y / (11 + album % 7)) % 2) * 24;
-                p.data[at++] = static_cast<std::uint8_t>(std::clamp((base[b] & 255) + grain + wave, 0, 255));
+                p.data[at++] =
+                    static_cast<std::uint8_t>(std::clamp((base[b] & 255) + grain + wave, 0, 255));
             }
         }
     return images::encode_jpeg(images::from_pixels(p), 85);
@@ -97,7 +98,8 @@ std::string cover_png(int album) {
                                  (x + y) * 255 / (2 * PNG_EDGE) + album * 31};
             for (int b = 0; b < 3; ++b) {
                 const int wave = ((x / (6 + b * 3) + y / (9 + album % 5)) % 2) * 40;
-                p.data[at++] = static_cast<std::uint8_t>(std::clamp((base[b] & 255) + wave - 20, 0, 255));
+                p.data[at++] =
+                    static_cast<std::uint8_t>(std::clamp((base[b] & 255) + wave - 20, 0, 255));
             }
             const double r = std::hypot(x - centre, y - centre) / centre;
             p.data[at++] = static_cast<std::uint8_t>(std::clamp((1.0 - r) * 6.0, 0.0, 1.0) * 255.0);
@@ -124,8 +126,8 @@ std::vector<images::Pixels> square_all(const std::vector<std::string>& covers) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < covers.size(); i = next++)
-            out[i] = images::to_pixels(
-                images::square_cover_image(images::decode_image(covers[i], app::COVER_SIZE), app::COVER_SIZE));
+            out[i] = images::to_pixels(images::square_cover_image(
+                images::decode_image(covers[i], app::COVER_SIZE), app::COVER_SIZE));
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < WORKERS; ++t)
@@ -158,7 +160,8 @@ class Pillow {
             close(in[1]);
             close(out[0]);
             const std::string edge_text = std::to_string(edge);
-            execl("/usr/bin/python3", "python3", TOVALIS_PILLOW_SCRIPT, folder.c_str(), edge_text.c_str(), nullptr);
+            execl("/usr/bin/python3", "python3", TOVALIS_PILLOW_SCRIPT, folder.c_str(),
+                  edge_text.c_str(), nullptr);
             _exit(127);
         }
         close(in[0]);
@@ -180,7 +183,9 @@ class Pillow {
             throw std::runtime_error("pillow_covers.py ended (is python3-pil installed?)");
         return std::string(line, std::strcspn(line, "\n"));
     }
-    double seconds(const std::string& kind, const std::string& way) { return std::stod(ask("time " + kind + " " + way)); }
+    double seconds(const std::string& kind, const std::string& way) {
+        return std::stod(ask("time " + kind + " " + way));
+    }
 
   private:
     pid_t pid_ = -1;
@@ -189,27 +194,31 @@ class Pillow {
 };
 
 // Mean absolute difference per byte, in 1/255 units, between the window's squares and Pillow's.
-double mean_difference(const std::vector<images::Pixels>& ours, const std::string& folder, const std::string& kind) {
+double mean_difference(const std::vector<images::Pixels>& ours, const std::string& folder,
+                       const std::string& kind) {
     double total = 0;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/%03zu.%s.raw", i, kind.c_str());
         std::ifstream file(folder + name, std::ios::binary);
-        const std::string theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string theirs((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
         if (theirs.size() != ours[i].data.size())
             throw std::runtime_error("Pillow's square " + std::string(name) + " has another size");
         for (std::size_t b = 0; b < theirs.size(); ++b)
-            total += std::abs(static_cast<int>(static_cast<std::uint8_t>(theirs[b])) - ours[i].data[b]);
+            total +=
+                std::abs(static_cast<int>(static_cast<std::uint8_t>(theirs[b])) - ours[i].data[b]);
         bytes += theirs.size();
     }
     return bytes ? total / static_cast<double>(bytes) : 0.0;
 }
 
-void print_figure(const std::string& what, double value, const std::string& unit, double target, bool below = false) {
+void print_figure(const std::string& what, double value, const std::string& unit, double target,
+                  bool below = false) {
     const bool met = below ? value < target : value <= target;
-    std::printf("\n%s: %.3f%s (target %s %.2f%s) %s\n", what.c_str(), value, unit.c_str(), below ? "<" : "<=", target,
-                unit.c_str(), met ? "MET" : "NOT MET");
+    std::printf("\n%s: %.3f%s (target %s %.2f%s) %s\n", what.c_str(), value, unit.c_str(),
+                below ? "<" : "<=", target, unit.c_str(), met ? "MET" : "NOT MET");
 }
 
 // The squaring comparisons, in interleaved rounds so that a busy moment of the machine falls
@@ -221,8 +230,10 @@ void compare_squaring(const std::vector<std::string>& jpegs, const std::function
     for (int i = 0; i < ALBUMS; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/%03d", i);
-        std::ofstream(folder + name + ".jpg", std::ios::binary) << jpegs[static_cast<std::size_t>(i)];
-        std::ofstream(folder + name + ".png", std::ios::binary) << pngs[static_cast<std::size_t>(i)];
+        std::ofstream(folder + name + ".jpg", std::ios::binary)
+            << jpegs[static_cast<std::size_t>(i)];
+        std::ofstream(folder + name + ".png", std::ios::binary)
+            << pngs[static_cast<std::size_t>(i)];
     }
     {
         Pillow pillow(folder, app::COVER_SIZE);
@@ -233,41 +244,45 @@ void compare_squaring(const std::vector<std::string>& jpegs, const std::function
                     throw std::runtime_error("not every cover arrived");
             }));
             times["ours jpg"].push_back(seconds_of([&] { square_all(jpegs); }));
-            times["floor jpg"].push_back(seconds_of([&] { bench_support::thumbnail_all(jpegs, app::COVER_SIZE, WORKERS); }));
+            times["floor jpg"].push_back(
+                seconds_of([&] { bench_support::thumbnail_all(jpegs, app::COVER_SIZE, WORKERS); }));
             times["pillow jpg plain"].push_back(pillow.seconds("jpg", "plain"));
             times["pillow jpg draft"].push_back(pillow.seconds("jpg", "draft"));
             times["ours png"].push_back(seconds_of([&] { square_all(pngs); }));
             times["pillow png plain"].push_back(pillow.seconds("png", "plain"));
         }
         std::map<std::string, double> m;
-        std::printf("\nsquaring %d covers on %d workers, median of %d interleaved rounds (ms):\n", ALBUMS, WORKERS, ROUNDS);
+        std::printf("\nsquaring %d covers on %d workers, median of %d interleaved rounds (ms):\n",
+                    ALBUMS, WORKERS, ROUNDS);
         for (const auto& [name, values] : times) {
             m[name] = median(values) * 1000;
             std::printf("  %-18s %8.1f\n", name.c_str(), m[name]);
         }
-        bench_support::RatioReporter::print_ratio_of("cover grid's full display vs libvips thumbnail floor",
-                                                     "window display", m["window display"], "floor jpg",
-                                                     m["floor jpg"], 1.3);
-        bench_support::RatioReporter::print_ratio_of("cover squaring vs libvips thumbnail floor (1000² JPEG)", "ours jpg",
-                                                     m["ours jpg"], "floor jpg", m["floor jpg"], 1.3);
+        bench_support::RatioReporter::print_ratio_of(
+            "cover grid's full display vs libvips thumbnail floor", "window display",
+            m["window display"], "floor jpg", m["floor jpg"], 1.3);
+        bench_support::RatioReporter::print_ratio_of(
+            "cover squaring vs libvips thumbnail floor (1000² JPEG)", "ours jpg", m["ours jpg"],
+            "floor jpg", m["floor jpg"], 1.3);
         // Pillow is timed both ways. The plain way (LANCZOS from the full decode, then the centre
         // crop) makes the squares the pixel goal is measured against, and it is the Pillow whose
         // speed the goal was set from: 1.1-1.3 x the libvips floor, where the draft way is about
         // 0.65 x. The draft way (libjpeg's 1/2 scale first, as Image.thumbnail does) is faster,
         // but its own squares are over the pixel goal (printed last), so it is shown for
         // comparison only.
-        bench_support::RatioReporter::print_comparison("Pillow's plain way vs libvips thumbnail floor (1000² JPEG)",
-                                                       "pillow jpg plain", m["pillow jpg plain"], "floor jpg",
-                                                       m["floor jpg"], "where Pillow itself stands");
-        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow, same squares (1000² JPEG, plain LANCZOS)",
-                                                     "ours jpg", m["ours jpg"], "pillow jpg plain",
-                                                     m["pillow jpg plain"], 1.0);
         bench_support::RatioReporter::print_comparison(
-            "cover squaring vs Pillow's draft way (1000² JPEG, 1/2-scale decode first)", "ours jpg", m["ours jpg"],
-            "pillow jpg draft", m["pillow jpg draft"],
+            "Pillow's plain way vs libvips thumbnail floor (1000² JPEG)", "pillow jpg plain",
+            m["pillow jpg plain"], "floor jpg", m["floor jpg"], "where Pillow itself stands");
+        bench_support::RatioReporter::print_ratio_of(
+            "cover squaring vs Pillow, same squares (1000² JPEG, plain LANCZOS)", "ours jpg",
+            m["ours jpg"], "pillow jpg plain", m["pillow jpg plain"], 1.0);
+        bench_support::RatioReporter::print_comparison(
+            "cover squaring vs Pillow's draft way (1000² JPEG, 1/2-scale decode first)", "ours jpg",
+            m["ours jpg"], "pillow jpg draft", m["pillow jpg draft"],
             "the draft way's squares are themselves over the pixel goal");
-        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow (600² RGBA PNG)", "ours png", m["ours png"],
-                                                     "pillow png plain", m["pillow png plain"], 1.0);
+        bench_support::RatioReporter::print_ratio_of("cover squaring vs Pillow (600² RGBA PNG)",
+                                                     "ours png", m["ours png"], "pillow png plain",
+                                                     m["pillow png plain"], 1.0);
 
         if (pillow.ask("ref jpg " + folder) != "ok" || pillow.ask("ref png " + folder) != "ok")
             throw std::runtime_error("Pillow's squares were not written");
@@ -275,7 +290,8 @@ void compare_squaring(const std::vector<std::string>& jpegs, const std::function
                      mean_difference(square_all(jpegs), folder, "jpg"), "/255", 0.5);
         print_figure("pixels vs Pillow LANCZOS + centre crop, 300 RGBA PNG covers, mean difference",
                      mean_difference(square_all(pngs), folder, "png"), "/255", 0.5);
-        std::printf("\nPillow's draft way vs its plain way, 300 JPEG covers, mean difference: %.3f/255 (for "
+        std::printf("\nPillow's draft way vs its plain way, 300 JPEG covers, mean difference: "
+                    "%.3f/255 (for "
                     "comparison with the pixel goal above)\n",
                     std::stod(pillow.ask("drift jpg")));
     }
@@ -301,7 +317,8 @@ void widen_backlog(int port) {
 }
 
 // A folder "albums" of `count` albums, each with its own cover URL serving jpeg_for(i).
-void serve_albums(fake::FakeMediaServer& server, int count, const std::function<const std::string&(int)>& jpeg_for,
+void serve_albums(fake::FakeMediaServer& server, int count,
+                  const std::function<const std::string&(int)>& jpeg_for,
                   const std::string& folder = "albums") {
     std::vector<fake::FakeObject> albums;
     for (int i = 0; i < count; ++i) {
@@ -363,7 +380,9 @@ struct Setup {
     Setup() {
         jpegs = make_pictures(ALBUMS, cover_jpeg);
 
-        serve_albums(server, ALBUMS, [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i)]; });
+        serve_albums(server, ALBUMS, [&](int i) -> const std::string& {
+            return jpegs[static_cast<std::size_t>(i)];
+        });
 
         window = bench_support::bench_window(server.content_url(), "albums", "Albums");
         bench_support::load_and_wait(*window, "albums");
@@ -416,7 +435,8 @@ struct Setup {
                     // A cover installed since the last look: what the worker handed over.
                     seen[i] = pixmap.cacheKey();
                     ++covers_installed;
-                    largest_handed_over = std::max({largest_handed_over, pixmap.width(), pixmap.height()});
+                    largest_handed_over =
+                        std::max({largest_handed_over, pixmap.width(), pixmap.height()});
                     not_cover_sized += pixmap.size() != QSize(app::COVER_SIZE, app::COVER_SIZE);
                 }
             }
@@ -430,7 +450,6 @@ Setup& setup() {
     static Setup s;
     return s;
 }
-
 
 // Handles events until every cell in view shows its cover, or the time is up; true when they do.
 bool wait_for_screen(app::ControlPoint& window, int timeout_ms) {
@@ -504,7 +523,9 @@ int measure_scale(int argc, char** argv, int albums) {
         for (int i = 0; i < PICTURES; ++i)
             jpegs[static_cast<std::size_t>(i)] = cover_jpeg(i);
         fake::FakeMediaServer server{"Bench"};
-        const auto picture = [&](int i) -> const std::string& { return jpegs[static_cast<std::size_t>(i % PICTURES)]; };
+        const auto picture = [&](int i) -> const std::string& {
+            return jpegs[static_cast<std::size_t>(i % PICTURES)];
+        };
         serve_albums(server, FEW, picture, "few");
         serve_albums(server, albums, picture, "albums");
         const std::string url = server.content_url() + "\n";
@@ -535,19 +556,20 @@ int measure_scale(int argc, char** argv, int albums) {
         const int started = window->cover_fetcher().fetches_started();
         const auto [first, last] = canvas->visible_cells();
         const int screen = last - first;
-        std::printf("cover view of %d albums (%d in view at %dx%d): first screen complete after %.2f s "
-                    "(%d albums: %.2f s); the GUI thread's CPU meanwhile %.0f ms; art requests without "
-                    "scrolling: %d; peak resident memory before: %.1f MiB\n",
-                    albums, screen, window->width(), window->height(), many.seconds, FEW, few.seconds,
-                    many.gui_cpu_ms, started, before);
+        std::printf(
+            "cover view of %d albums (%d in view at %dx%d): first screen complete after %.2f s "
+            "(%d albums: %.2f s); the GUI thread's CPU meanwhile %.0f ms; art requests without "
+            "scrolling: %d; peak resident memory before: %.1f MiB\n",
+            albums, screen, window->width(), window->height(), many.seconds, FEW, few.seconds,
+            many.gui_cpu_ms, started, before);
         // Jump to the end, as the scroll bar dragged there, End or Ctrl+End do.
         QElapsedTimer clock;
         clock.start();
         canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
         const bool end_complete = wait_for_screen(*window, 120000);
         const double end_seconds = clock.nsecsElapsed() / 1e9;
-        std::printf("after a jump to the end, the covers in view complete after %.2f s%s\n", end_seconds,
-                    end_complete ? "" : " (NOT ALL)");
+        std::printf("after a jump to the end, the covers in view complete after %.2f s%s\n",
+                    end_seconds, end_complete ? "" : " (NOT ALL)");
         // Top to bottom and back, in steps, each waited out.
         QScrollBar* bar = canvas->verticalScrollBar();
         bool scroll_complete = true;
@@ -557,7 +579,8 @@ int measure_scale(int argc, char** argv, int albums) {
             scroll_complete = wait_for_screen(*window, 60000) && scroll_complete;
         }
         const double peak = std::max(before, peak_resident_mib());
-        std::printf("scrolled top to bottom and back in %d steps: %s; covers in the cache %zu (%.1f MiB of %zu MiB); "
+        std::printf("scrolled top to bottom and back in %d steps: %s; covers in the cache %zu "
+                    "(%.1f MiB of %zu MiB); "
                     "art requests in all %d\n",
                     STEPS, scroll_complete ? "every screen complete" : "SOME SCREEN INCOMPLETE",
                     window->browser_pane()->cover_grid()->cached_covers(),
@@ -565,16 +588,21 @@ int measure_scale(int argc, char** argv, int albums) {
                     app::COVER_CACHE_BYTES >> 20, window->cover_fetcher().fetches_started());
         const double first_ratio = few.seconds > 0 ? many.seconds / few.seconds : 0;
         const double end_ratio = many.seconds > 0 ? end_seconds / many.seconds : 0;
-        print_figure("peak resident memory, cover view of " + std::to_string(albums) + " albums scrolled", peak, " MiB",
-                     250);
-        print_figure("first screen complete, " + std::to_string(albums) + " albums / " + std::to_string(FEW) + " albums",
+        print_figure("peak resident memory, cover view of " + std::to_string(albums) +
+                         " albums scrolled",
+                     peak, " MiB", 250);
+        print_figure("first screen complete, " + std::to_string(albums) + " albums / " +
+                         std::to_string(FEW) + " albums",
                      first_ratio, "", 1.5);
         print_figure("art requests without scrolling, in screens of cells",
                      static_cast<double>(started) / std::max(1, screen), "", 2);
-        print_figure("GUI thread's CPU from Covers to the first screen complete", many.gui_cpu_ms, " ms", 300);
-        print_figure("after a jump to the end, covers in view complete / first screen time", end_ratio, "", 2);
+        print_figure("GUI thread's CPU from Covers to the first screen complete", many.gui_cpu_ms,
+                     " ms", 300);
+        print_figure("after a jump to the end, covers in view complete / first screen time",
+                     end_ratio, "", 2);
         all_met = few.complete && many.complete && end_complete && scroll_complete && peak <= 250 &&
-                  first_ratio <= 1.5 && started <= 2 * screen && many.gui_cpu_ms <= 300 && end_ratio <= 2;
+                  first_ratio <= 1.5 && started <= 2 * screen && many.gui_cpu_ms <= 300 &&
+                  end_ratio <= 2;
         window.reset();
     }
     close(stop[1]);
@@ -596,7 +624,8 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (const auto& jpeg : s.jpegs)
         bytes += jpeg.size();
-    std::printf("%d albums, %d x %d JPEG covers, %.0f kB on average; peak resident memory after setup: %.1f MiB\n",
+    std::printf("%d albums, %d x %d JPEG covers, %.0f kB on average; peak resident memory after "
+                "setup: %.1f MiB\n",
                 ALBUMS, ART_EDGE, ART_EDGE, bytes / 1e3 / ALBUMS, peak_resident_mib());
     // The first display also sizes the canvas on screen, which builds the grid again 100 ms
     // later; that build must fetch nothing again. This runs until no cover is grey or long
@@ -611,7 +640,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < s.window->browser_pane()->cover_canvas()->count(); ++i) {
             const QImage image = grid->picture(i).toImage();
             const QRgb grey = qRgb(225, 225, 225);
-            grey_count += image.pixel(0, 0) == grey && image.pixel(80, 80) == grey && image.pixel(159, 159) == grey;
+            grey_count += image.pixel(0, 0) == grey && image.pixel(80, 80) == grey &&
+                          image.pixel(159, 159) == grey;
         }
         return grey_count;
     };
@@ -625,14 +655,16 @@ int main(int argc, char** argv) {
     for (const auto& request : s.server.requests())
         if (request.method == "GET" && request.path.rfind("/art/", 0) == 0)
             ++fetches[request.path];
-    const bool each_once = fetches.size() == ALBUMS &&
-                           std::all_of(fetches.begin(), fetches.end(), [](const auto& f) { return f.second == 1; });
+    const bool each_once =
+        fetches.size() == ALBUMS &&
+        std::all_of(fetches.begin(), fetches.end(), [](const auto& f) { return f.second == 1; });
     std::printf("first display (%d builds, %zu cover fetches of %zu URLs): %d of %d covers still "
                 "grey after %.1f s; "
                 "peak resident memory %.1f MiB\n",
                 s.window->cover_fetcher().builds(), s.server.requests().size(), fetches.size(),
                 missing, ALBUMS, settle.elapsed() / 1000.0, first_peak);
-    std::printf("\neach cover fetched once on the first display: %s\n", each_once ? "MET" : "NOT MET");
+    std::printf("\neach cover fetched once on the first display: %s\n",
+                each_once ? "MET" : "NOT MET");
     // The measured displays start from a laid-out canvas, with one build each.
     if (!s.show_all_covers()) {
         std::fprintf(stderr, "warm-up: not every cover arrived\n");
@@ -649,14 +681,18 @@ int main(int argc, char** argv) {
         return all;
     });
     // The worker hands over the finished square; the GUI thread only wraps it for display.
-    const bool sizes_ok = s.covers_installed > 0 && s.not_cover_sized == 0 && s.largest_handed_over <= app::COVER_SIZE;
-    std::printf("covers installed in the measured runs: %zu, %zu of them not %d x %d; largest image the GUI thread received: %d px: %s\n",
-                s.covers_installed, s.not_cover_sized, app::COVER_SIZE, app::COVER_SIZE, s.largest_handed_over,
-                sizes_ok ? "OK" : "WRONG");
-    std::printf("peak resident memory during the measured displays: %.1f MiB (the bench itself holds %.0f MiB of JPEG bytes, served and kept)\n",
+    const bool sizes_ok = s.covers_installed > 0 && s.not_cover_sized == 0 &&
+                          s.largest_handed_over <= app::COVER_SIZE;
+    std::printf("covers installed in the measured runs: %zu, %zu of them not %d x %d; largest "
+                "image the GUI thread received: %d px: %s\n",
+                s.covers_installed, s.not_cover_sized, app::COVER_SIZE, app::COVER_SIZE,
+                s.largest_handed_over, sizes_ok ? "OK" : "WRONG");
+    std::printf("peak resident memory during the measured displays: %.1f MiB (the bench itself "
+                "holds %.0f MiB of JPEG bytes, served and kept)\n",
                 covers_peak_mib, 2 * bytes / 1048576.0);
     // The kernel's own peak counter was reset between phases; this is the largest of them.
-    std::printf("peak resident memory: %.1f MiB\n", std::max({setup_peak, first_peak, covers_peak_mib, peak_resident_mib()}));
+    std::printf("peak resident memory: %.1f MiB\n",
+                std::max({setup_peak, first_peak, covers_peak_mib, peak_resident_mib()}));
     benchmark::Shutdown();
     // The window goes while the application lives: it cancels its jobs and joins its workers.
     s.window.reset();

@@ -17,19 +17,22 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     upnp::initialise_network();
     fake::FakeRenderer renderer("Bench Renderer", "10.213.0.1");
-    fake::SsdpResponder responder("10.213.0.1", {{renderer.location(), "urn:schemas-upnp-org:device:MediaRenderer:1", "uuid:bench::renderer", ""}});
+    fake::SsdpResponder responder(
+        "10.213.0.1", {{renderer.location(), "urn:schemas-upnp-org:device:MediaRenderer:1",
+                        "uuid:bench::renderer", ""}});
     std::vector<double> seconds;
     std::size_t found = 0;
     for (int run = 0; run < runs; ++run) {
         const auto started = std::chrono::steady_clock::now();
         const auto discovery = upnp::discover_ssdp();
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         found = discovery.responses.size();
     }
     std::sort(seconds.begin(), seconds.end());
     std::printf("discovery: %zu answers in the last run, median of %d runs\n", found, runs);
     bench_support::RatioReporter::print_ratio_of("discovery vs its answer window (ms)", "discovery",
-                                                 1000 * seconds[seconds.size() / 2], "window", 3000.0,
-                                                 3.1 / 3.0);
+                                                 1000 * seconds[seconds.size() / 2], "window",
+                                                 3000.0, 3.1 / 3.0);
     return found > 0 ? 0 : 1;
 }

@@ -19,7 +19,6 @@
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/status_line.h"
-#include "app/media_list_model.h"
 #include "bench_window.h"
 #include "big_folder.h"
 #include "median.h"
@@ -43,7 +42,8 @@ int main(int argc, char** argv) {
     auto objects = bench_support::big_folder(COUNT);
     for (std::size_t i = 0; i < objects.size(); i += 7)
         std::swap(objects[i], objects[objects.size() - 1 - i]);
-    server.set_folder_raw_answer("big", bench_support::browse_answer(fake::didl_lite(objects), COUNT));
+    server.set_folder_raw_answer("big",
+                                 bench_support::browse_answer(fake::didl_lite(objects), COUNT));
     auto window = bench_support::bench_window(server.content_url(), "big", "Everything");
     // No polling: nothing else runs on the GUI thread (the first poll finds no renderer chosen,
     // the next tick never comes).
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest_gap = std::max(longest_gap, static_cast<double>(since_tick.nsecsElapsed()) / 1e6);
+            longest_gap =
+                std::max(longest_gap, static_cast<double>(since_tick.nsecsElapsed()) / 1e6);
             since_tick.restart();
         });
         ticker.start();
@@ -82,16 +83,20 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         longest_gap = std::max(longest_gap, static_cast<double>(since_tick.nsecsElapsed()) / 1e6);
         stall_ms.push_back(longest_gap);
-        std::printf("run %d: load %.1f ms, longest stall %.1f ms\n", run + 1, load_ms.back(), longest_gap);
+        std::printf("run %d: load %.1f ms, longest stall %.1f ms\n", run + 1, load_ms.back(),
+                    longest_gap);
         if (window->browser_pane()->list_model().rowCount() != COUNT)
-            return std::fprintf(stderr, "the list shows %d rows\n", window->browser_pane()->list_model().rowCount()), 1;
+            return std::fprintf(stderr, "the list shows %d rows\n",
+                                window->browser_pane()->list_model().rowCount()),
+                   1;
     }
-    const double browse = median(browse_ms), load = median(load_ms), stall = *std::max_element(stall_ms.begin(), stall_ms.end());
+    const double browse = median(browse_ms), load = median(load_ms),
+                 stall = *std::max_element(stall_ms.begin(), stall_ms.end());
     std::printf("%d entries, %d runs (medians)\n", COUNT, runs);
     std::printf("browse alone:           %8.1f ms\n", browse);
     std::printf("load_folder complete:   %8.1f ms\n", load);
     std::printf("load_folder / browse:   %8.3f   (target <= 1.1)\n", load / browse);
-    std::printf("longest GUI stall:      %8.1f ms (worst run; median %.1f ms; target <= 100 ms)\n", stall,
-                median(stall_ms));
+    std::printf("longest GUI stall:      %8.1f ms (worst run; median %.1f ms; target <= 100 ms)\n",
+                stall, median(stall_ms));
     return 0;
 }

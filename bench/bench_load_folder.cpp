@@ -14,10 +14,9 @@
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/status_line.h"
-#include "images/images.h"
-#include "app/media_list_model.h"
 #include "bench_window.h"
 #include "big_folder.h"
+#include "images/images.h"
 #include "paired_rounds.h"
 #include "ratio_reporter.h"
 #include "upnp/content_directory.h"
@@ -35,7 +34,8 @@ struct Setup {
         auto objects = bench_support::big_folder(COUNT);
         for (std::size_t i = 0; i < objects.size(); i += 7)
             std::swap(objects[i], objects[objects.size() - 1 - i]);
-        server.set_folder_raw_answer("big", bench_support::browse_answer(fake::didl_lite(objects), COUNT));
+        server.set_folder_raw_answer("big",
+                                     bench_support::browse_answer(fake::didl_lite(objects), COUNT));
         window = bench_support::bench_window(server.content_url(), "big", "Everything");
     }
 };
@@ -71,8 +71,16 @@ void BM_browse(benchmark::State& state) {
         browse_once();
 }
 
-BENCHMARK(BM_load_folder)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_browse)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_load_folder)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_browse)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -83,12 +91,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The table's medians come from repetitions seconds apart; the verdict is the paired rounds'.
     bench_support::RatioReporter::print_comparison(
-        "load_folder vs browse, medians of the table", "BM_load_folder", reporter.time_of("BM_load_folder"),
-        "BM_browse", reporter.time_of("BM_browse"), "timed seconds apart; the paired rounds below are the measure");
+        "load_folder vs browse, medians of the table", "BM_load_folder",
+        reporter.time_of("BM_load_folder"), "BM_browse", reporter.time_of("BM_browse"),
+        "timed seconds apart; the paired rounds below are the measure");
     const auto rounds = bench_support::paired_rounds(PAIRED_ROUNDS, {load_folder, browse_once});
     bench_support::print_paired_ratio(
         "load_folder vs browse", "load_folder", "browse", rounds, false,
-        [](const std::vector<double>& ms) { return ms[0]; }, [](const std::vector<double>& ms) { return ms[1]; }, 1.1);
+        [](const std::vector<double>& ms) { return ms[0]; },
+        [](const std::vector<double>& ms) { return ms[1]; }, 1.1);
     bench_support::RatioReporter::print_peak_memory();
     benchmark::Shutdown();
     // The window goes while the application lives: it cancels its jobs and joins its workers.

@@ -5,7 +5,8 @@
 // while: for the program, once it has found the media server and renderer this bench serves and
 // chosen them (their first folder shown, the volume read). Needs an X server and a private
 // network namespace, where the devices answer the program's search:
-//   tests/lab/netns-run xvfb-run -a build/dev/bench/bench_startup build/dev/src/tovalis [memory rounds]
+//   tests/lab/netns-run xvfb-run -a build/dev/bench/bench_startup build/dev/src/tovalis [memory
+//   rounds]
 
 #include <poll.h>
 #include <signal.h>
@@ -83,13 +84,15 @@ class Watcher {
     bool wait_for_map(Clock::time_point deadline) {
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                                    !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+                const bool mapped =
+                    (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                    !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
                 std::free(event);
                 if (mapped)
                     return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || xcb_connection_has_error(connection_))
                 return false;
             pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
@@ -103,7 +106,8 @@ class Watcher {
 
 // Starts the command and times it until its window is mapped; with idle, reads its memory once
 // it has sat idle, otherwise ends it at once.
-bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample, bool idle = true) {
+bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample,
+              bool idle = true) {
     std::vector<char*> args;
     for (auto& a : command)
         args.push_back(a.data());
@@ -126,13 +130,14 @@ bool run_once(Watcher& watcher, std::vector<std::string> command, Sample& sample
 }
 
 // Each round pairs the two programs closely, so the verdict is the median of the rounds' ratios.
-void print_ratio(const char* what, const std::vector<double>& program, const std::vector<double>& bare,
-                 double target, const char* unit) {
+void print_ratio(const char* what, const std::vector<double>& program,
+                 const std::vector<double>& bare, double target, const char* unit) {
     const double ratio = bench_support::median_ratio(program, bare);
-    std::printf("%s, median of %zu paired rounds: program / bare Qt window = %.3f (medians %.1f / %.1f %s) "
-                "(target <= %.2f) %s\n",
-                what, std::min(program.size(), bare.size()), ratio, median(program), median(bare), unit, target,
-                ratio <= target ? "MET" : "NOT MET");
+    std::printf(
+        "%s, median of %zu paired rounds: program / bare Qt window = %.3f (medians %.1f / %.1f %s) "
+        "(target <= %.2f) %s\n",
+        what, std::min(program.size(), bare.size()), ratio, median(program), median(bare), unit,
+        target, ratio <= target ? "MET" : "NOT MET");
 }
 
 } // namespace
@@ -164,11 +169,14 @@ int main(int argc, char** argv) {
     server.set_folder("0", folders);
     fake::FakeRenderer renderer("Bench Renderer", LAB_ADDRESS);
     fake::SsdpResponder responder(
-        LAB_ADDRESS, {{server.location(), "urn:schemas-upnp-org:device:MediaServer:1", "uuid:bench::server", ""},
-                      {renderer.location(), "urn:schemas-upnp-org:device:MediaRenderer:1", "uuid:bench::renderer", ""}});
+        LAB_ADDRESS,
+        {{server.location(), "urn:schemas-upnp-org:device:MediaServer:1", "uuid:bench::server", ""},
+         {renderer.location(), "urn:schemas-upnp-org:device:MediaRenderer:1",
+          "uuid:bench::renderer", ""}});
     Watcher watcher;
     const auto not_mapped = [] {
-        std::fprintf(stderr, "a window was not mapped within %lld s\n", static_cast<long long>(MAP_TIMEOUT.count()));
+        std::fprintf(stderr, "a window was not mapped within %lld s\n",
+                     static_cast<long long>(MAP_TIMEOUT.count()));
         return 1;
     };
     // Start-up in rounds of their own, each program started right after the other (in turns
@@ -177,8 +185,10 @@ int main(int argc, char** argv) {
     for (int round = 0; round < STARTUP_ROUNDS; ++round) {
         Sample bare, program;
         const bool bare_first = round % 2 == 0;
-        if (!run_once(watcher, {bare_first ? bare_program : argv[1]}, bare_first ? bare : program, false) ||
-            !run_once(watcher, {bare_first ? argv[1] : bare_program}, bare_first ? program : bare, false))
+        if (!run_once(watcher, {bare_first ? bare_program : argv[1]}, bare_first ? bare : program,
+                      false) ||
+            !run_once(watcher, {bare_first ? argv[1] : bare_program}, bare_first ? program : bare,
+                      false))
             return not_mapped();
         bare_ms.push_back(bare.startup_ms);
         program_ms.push_back(program.startup_ms);
@@ -193,12 +203,14 @@ int main(int argc, char** argv) {
         // Memory read before the devices were chosen would flatter the program.
         if (server.soap_requests("Browse").size() == browsed ||
             renderer.soap_requests("GetVolume").size() == volume_read) {
-            std::fprintf(stderr, "round %d: the program had not chosen the devices when its memory was read\n",
-                         round + 1);
+            std::fprintf(
+                stderr,
+                "round %d: the program had not chosen the devices when its memory was read\n",
+                round + 1);
             return 1;
         }
-        std::printf("round %d: idle RSS %.1f MiB (bare %.1f MiB)\n", round + 1, program.idle_rss_mib,
-                    bare.idle_rss_mib);
+        std::printf("round %d: idle RSS %.1f MiB (bare %.1f MiB)\n", round + 1,
+                    program.idle_rss_mib, bare.idle_rss_mib);
         bare_rss.push_back(bare.idle_rss_mib);
         program_rss.push_back(program.idle_rss_mib);
     }

@@ -21,10 +21,13 @@ inline std::vector<fake::FakeObject> big_folder(int count) {
         o.album = "Album " + std::to_string(i / 12);
         o.track_number = std::to_string(i % 12 + 1);
         o.disc_number = std::to_string(i % 2 + 1);
-        o.album_art = "http://10.0.0.2:8200/AlbumArt/" + std::to_string(i / 12) + "-" + std::to_string(i) + ".jpg";
+        o.album_art = "http://10.0.0.2:8200/AlbumArt/" + std::to_string(i / 12) + "-" +
+                      std::to_string(i) + ".jpg";
         o.resource = "http://10.0.0.2:8200/MediaItems/" + std::to_string(i) + ".flac";
         o.duration = "0:0" + std::to_string(i % 10) + ":1" + std::to_string(i % 10) + ".000";
-        o.protocol_info = "http-get:*:audio/x-flac:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+        o.protocol_info =
+            "http-get:*:audio/"
+            "x-flac:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
         o.upnp_class = "object.item.audioItem.musicTrack";
         objects.push_back(std::move(o));
     }
@@ -35,7 +38,8 @@ inline std::string browse_answer(const std::string& didl, int count, int total =
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-           "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" +
+           "<u:BrowseResponse "
+           "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" +
            fake::xml_escape(didl) + "</Result><NumberReturned>" + std::to_string(count) +
            "</NumberReturned><TotalMatches>" + std::to_string(total < 0 ? count : total) +
            "</TotalMatches><UpdateID>1</UpdateID></u:BrowseResponse></s:Body></s:Envelope>\r\n";

@@ -26,12 +26,14 @@ inline std::string plain_fetch(const std::string& url, const std::string& reques
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request_body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-        static_cast<std::string*>(user)->append(data, size * count);
-        return size * count;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+            static_cast<std::string*>(user)->append(data, size * count);
+            return size * count;
+        });
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -49,8 +51,8 @@ inline void bare_expat_pass(const std::string& text, std::size_t chunk) {
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(chunk, text.size() - offset);
-        ok = XML_Parse(parser, text.data() + offset, static_cast<int>(n), offset + n == text.size()) ==
-             XML_STATUS_OK;
+        ok = XML_Parse(parser, text.data() + offset, static_cast<int>(n),
+                       offset + n == text.size()) == XML_STATUS_OK;
         offset += n;
     } while (ok && offset < text.size());
     XML_ParserFree(parser);

@@ -19,9 +19,8 @@
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/status_line.h"
-#include "images/images.h"
-#include "app/media_list_model.h"
 #include "bench_window.h"
+#include "images/images.h"
 #include "lab_peers.h"
 #include "upnp/content_directory.h"
 #include "upnp/protocol.h"
@@ -150,7 +149,8 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             try {
-                window->browser().load_folder(s.album_id); // the bench window throws on an error dialog
+                window->browser().load_folder(
+                    s.album_id); // the bench window throws on an error dialog
             } catch (const std::exception& e) {
                 std::printf("%s: the window's load failed: %s\n", s.name.c_str(), e.what());
                 continue;
@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
             window->browser_pane()->list()->doItemsLayout();
             times.push_back(static_cast<double>(timer.elapsed()));
             runs += (runs.empty() ? "" : ", ") + std::to_string(timer.elapsed());
-            if (static_cast<std::size_t>(window->browser_pane()->list_model().rowCount()) != expected)
-                std::printf("%s: %d rows\n", s.name.c_str(), window->browser_pane()->list_model().rowCount());
+            if (static_cast<std::size_t>(window->browser_pane()->list_model().rowCount()) !=
+                expected)
+                std::printf("%s: %d rows\n", s.name.c_str(),
+                            window->browser_pane()->list_model().rowCount());
         }
         if (!times.empty())
             std::printf("%-9s %8.0f ms  (runs: %s)\n", s.name.c_str(), median(times), runs.c_str());

@@ -17,9 +17,9 @@
 #include <map>
 #include <string>
 
-#include "images/images.h"
 #include "big_folder.h"
 #include "fake_devices.h"
+#include "images/images.h"
 #include "upnp/content_directory.h"
 #include "upnp/discovery.h"
 #include "upnp/protocol.h"
@@ -45,7 +45,8 @@ void measure(const char* name, const std::function<std::string()>& call) {
     } catch (const std::exception& e) {
         outcome = std::string("error: ") + e.what();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-22s %7.2f s  peak RSS %7.1f MB (%.1f MB before)  %s\n", name, seconds, peak_mb(),
                 before, outcome.substr(0, 160).c_str());
 }
@@ -65,7 +66,8 @@ int silent_listener(const char* address, int& port) {
 }
 
 std::string found(const upnp::DiscoveryResult& r) {
-    return std::to_string(r.servers.size()) + " servers, " + std::to_string(r.renderers.size()) + " renderers";
+    return std::to_string(r.servers.size()) + " servers, " + std::to_string(r.renderers.size()) +
+           " renderers";
 }
 
 std::string silent_discovery(int silent_count, bool one_sender) {
@@ -74,8 +76,9 @@ std::string silent_discovery(int silent_count, bool one_sender) {
     fake::FakeMediaServer valid("Valid Server", LAB);
     std::vector<fake::SsdpResponder::Answer> answers;
     for (int i = 0; i < silent_count; ++i)
-        answers.push_back({"http://10.213.0.1:" + std::to_string(port) + "/d" + std::to_string(i) + ".xml",
-                           "upnp:rootdevice", "uuid:s" + std::to_string(i), ""});
+        answers.push_back(
+            {"http://10.213.0.1:" + std::to_string(port) + "/d" + std::to_string(i) + ".xml",
+             "upnp:rootdevice", "uuid:s" + std::to_string(i), ""});
     fake::SsdpResponder responder(LAB, answers);
     // The valid server answers from a host of its own (in the same namespace).
     const bool second_host = fake::add_lab_address("10.213.0.2");
@@ -95,11 +98,12 @@ std::string description_document(int services, int devices) {
     std::string xml = "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>"
                       "urn:schemas-upnp-org:device:MediaServer:1</deviceType><serviceList>";
     for (int i = 0; i < services; ++i)
-        xml += "<service><serviceType>urn:x:service:S" + std::to_string(i) + ":1</serviceType><controlURL>/c" +
-               std::to_string(i) + "</controlURL></service>";
+        xml += "<service><serviceType>urn:x:service:S" + std::to_string(i) +
+               ":1</serviceType><controlURL>/c" + std::to_string(i) + "</controlURL></service>";
     xml += "</serviceList><deviceList>";
     for (int i = 0; i < devices; ++i)
-        xml += "<device><deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>d" +
+        xml += "<device><deviceType>urn:schemas-upnp-org:device:MediaServer:1</"
+               "deviceType><friendlyName>d" +
                std::to_string(i) + "</friendlyName></device>";
     return xml + "</deviceList></device></root>";
 }
@@ -107,12 +111,15 @@ std::string description_document(int services, int devices) {
 // A server that claims four billion children and answers every page with the same `per_page`.
 void browse_liar(int per_page) {
     fake::FakeMediaServer s;
-    std::string answer = bench_support::browse_answer(fake::didl_lite(bench_support::big_folder(per_page)), per_page);
+    std::string answer = bench_support::browse_answer(
+        fake::didl_lite(bench_support::big_folder(per_page)), per_page);
     const std::string total = "<TotalMatches>" + std::to_string(per_page) + "</TotalMatches>";
     answer.replace(answer.find(total), total.size(), "<TotalMatches>4000000000</TotalMatches>");
     s.set_folder_raw_answer("all", answer);
-    std::printf("(%d entries, %.1f MB per answer)\n", per_page, static_cast<double>(answer.size()) / 1e6);
-    measure("browse TotalMatches 4e9", [&] { return std::to_string(upnp::browse(s.content_url(), "all").size()); });
+    std::printf("(%d entries, %.1f MB per answer)\n", per_page,
+                static_cast<double>(answer.size()) / 1e6);
+    measure("browse TotalMatches 4e9",
+            [&] { return std::to_string(upnp::browse(s.content_url(), "all").size()); });
 }
 
 const std::map<std::string, std::function<void()>> CASES = {
@@ -121,15 +128,16 @@ const std::map<std::string, std::function<void()>> CASES = {
          fake::FakeRenderer r;
          r.set_fault("/art.jpg", {fake::Fault::Endless});
          r.serve("/art.jpg", "image/jpeg", "xx");
-         measure("endless http_get", [&] { return std::to_string(upnp::http_get(r.base_url() + "/art.jpg").size()); });
+         measure("endless http_get",
+                 [&] { return std::to_string(upnp::http_get(r.base_url() + "/art.jpg").size()); });
      }},
     {"endless-soap",
      [] {
          fake::FakeRenderer r;
          r.set_fault("GetPositionInfo", {fake::Fault::Endless});
          measure("endless soap_request", [&] {
-             return upnp::soap_request(r.control_url(upnp::AVT_SERVICE), upnp::AVT_SERVICE, "GetPositionInfo",
-                                       {{"InstanceID", "0"}})
+             return upnp::soap_request(r.control_url(upnp::AVT_SERVICE), upnp::AVT_SERVICE,
+                                       "GetPositionInfo", {{"InstanceID", "0"}})
                  .substr(0, 10);
          });
      }},
@@ -138,27 +146,34 @@ const std::map<std::string, std::function<void()>> CASES = {
          fake::FakeMediaServer s;
          s.set_folder("0", {});
          s.set_fault("Browse", {fake::Fault::Endless});
-         measure("endless browse", [&] { return std::to_string(upnp::browse(s.content_url(), "0").size()); });
+         measure("endless browse",
+                 [&] { return std::to_string(upnp::browse(s.content_url(), "0").size()); });
      }},
     {"gigabyte-get",
      [] {
          fake::FakeRenderer r;
          r.set_fault("/big.jpg", {fake::Fault::Oversize, {}, -1, 0, std::size_t{1} << 30});
          r.serve("/big.jpg", "image/jpeg", "xx");
-         measure("1 GB body http_get", [&] { return std::to_string(upnp::http_get(r.base_url() + "/big.jpg").size()); });
+         measure("1 GB body http_get",
+                 [&] { return std::to_string(upnp::http_get(r.base_url() + "/big.jpg").size()); });
      }},
     {"drip-get",
      [] {
          fake::FakeRenderer r;
          r.set_fault("/art.jpg", {fake::Fault::Drip, 3s});
          r.serve("/art.jpg", "image/jpeg", std::string(100, 'x'));
-         measure("drip 3 s http_get", [&] { return std::to_string(upnp::http_get(r.base_url() + "/art.jpg").size()); });
+         measure("drip 3 s http_get",
+                 [&] { return std::to_string(upnp::http_get(r.base_url() + "/art.jpg").size()); });
      }},
     {"drip-soap",
      [] {
          fake::FakeRenderer r;
          r.set_fault("Play", {fake::Fault::Drip, 3s});
-         upnp::UPnPDevice d{upnp::MEDIA_RENDERER_TYPE, "R", "", "", r.location(),
+         upnp::UPnPDevice d{upnp::MEDIA_RENDERER_TYPE,
+                            "R",
+                            "",
+                            "",
+                            r.location(),
                             {{upnp::AVT_SERVICE, r.control_url(upnp::AVT_SERVICE)}}};
          measure("drip 3 s Play", [&] {
              upnp::renderer_play(d);
@@ -167,7 +182,8 @@ const std::map<std::string, std::function<void()>> CASES = {
      }},
     {"browse-4e9", [] { browse_liar(60'000); }},
     {"browse-4e9-100k", [] { browse_liar(100'000); }},
-    {"discovery-20-silent", [] { measure("20 silent LOCATIONs", [] { return silent_discovery(20, false); }); }},
+    {"discovery-20-silent",
+     [] { measure("20 silent LOCATIONs", [] { return silent_discovery(20, false); }); }},
     {"discovery-10000-silent",
      [] { measure("10000 silent LOCATIONs", [] { return silent_discovery(10'000, false); }); }},
     {"discovery-one-sender",
@@ -186,32 +202,40 @@ const std::map<std::string, std::function<void()>> CASES = {
          const std::string doc = description_document(1'000'000, 0);
          std::printf("(document of %.1f MB)\n", static_cast<double>(doc.size()) / 1e6);
          measure("1,000,000 services", [&] {
-             return std::to_string(upnp::parse_device_description_document("http://h/d.xml", doc)[0].services.size()) +
+             return std::to_string(upnp::parse_device_description_document("http://h/d.xml", doc)[0]
+                                       .services.size()) +
                     " services";
          });
          fake::FakeMediaServer s;
          s.set_description(doc);
-         measure("  ...fetched", [&] { return std::to_string(upnp::parse_device_description(s.location()).size()) + " devices"; });
+         measure("  ...fetched", [&] {
+             return std::to_string(upnp::parse_device_description(s.location()).size()) +
+                    " devices";
+         });
      }},
     {"description-200k-devices",
      [] {
          const std::string doc = description_document(0, 200'000);
          std::printf("(document of %.1f MB)\n", static_cast<double>(doc.size()) / 1e6);
          measure("200,000 devices", [&] {
-             return std::to_string(upnp::parse_device_description_document("http://h/d.xml", doc).size()) + " devices";
+             return std::to_string(
+                        upnp::parse_device_description_document("http://h/d.xml", doc).size()) +
+                    " devices";
          });
      }},
     {"art-50mb",
      [] {
          fake::FakeRenderer r;
          r.serve("/art.jpg", "image/jpeg", std::string(50u << 20, 'x'));
-         measure("50 MB album art", [&] { return std::to_string(upnp::http_get(r.base_url() + "/art.jpg").size()); });
+         measure("50 MB album art",
+                 [&] { return std::to_string(upnp::http_get(r.base_url() + "/art.jpg").size()); });
      }},
     {"gif-43-bytes",
      [] {
          images::initialise();
-         const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                      0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFA, 0x02, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+         const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9', 'a', 1,   0,    1,    0, 0x80, 0,
+                                      0,    0,    0,    0,    255, 255, 255, 0x2C, 0,    0, 0,    0,
+                                      0xFF, 0xFF, 0xFA, 0x02, 0,   2,   2,   0x44, 0x01, 0, 0x3B};
          const std::string bytes(reinterpret_cast<const char*>(gif), sizeof gif);
          measure("tiny GIF 65535x762", [&] {
              const auto image = images::square_cover_image(images::decode_image(bytes, 160), 160);
@@ -225,13 +249,18 @@ const std::map<std::string, std::function<void()>> CASES = {
          spec.error_code = 701;
          spec.error_description = "Transition not available";
          r.set_fault("Play", spec);
-         upnp::UPnPDevice d{upnp::MEDIA_RENDERER_TYPE, "R", "", "", r.location(),
+         upnp::UPnPDevice d{upnp::MEDIA_RENDERER_TYPE,
+                            "R",
+                            "",
+                            "",
+                            r.location(),
                             {{upnp::AVT_SERVICE, r.control_url(upnp::AVT_SERVICE)}}};
          measure("SOAP fault 701", [&] {
              try {
                  upnp::renderer_play(d);
              } catch (const upnp::Error& e) {
-                 return "code " + std::to_string(e.upnp_code()) + " '" + e.upnp_description() + "': " + e.what();
+                 return "code " + std::to_string(e.upnp_code()) + " '" + e.upnp_description() +
+                        "': " + e.what();
              }
              return std::string("no fault");
          });

@@ -30,15 +30,18 @@ class PagedServer : public fake::FakeDevice {
   protected:
     std::pair<int, std::string> handle_action(const fake::RecordedRequest& request) override {
         const std::size_t total = objects_.size();
-        const std::size_t start = std::min<std::size_t>(std::stoull("0" + request.argument("StartingIndex")), total);
+        const std::size_t start =
+            std::min<std::size_t>(std::stoull("0" + request.argument("StartingIndex")), total);
         std::size_t count = std::stoull("0" + request.argument("RequestedCount"));
         count = std::min({count == 0 ? total : count, total - start, PAGE_CAP});
         std::lock_guard lock(mutex_);
         auto& answer = answers_[{start, count}];
         if (answer.empty()) {
-            const std::vector<fake::FakeObject> page(objects_.begin() + static_cast<std::ptrdiff_t>(start),
-                                                     objects_.begin() + static_cast<std::ptrdiff_t>(start + count));
-            answer = browse_answer(fake::didl_lite(page), static_cast<int>(count), static_cast<int>(total));
+            const std::vector<fake::FakeObject> page(
+                objects_.begin() + static_cast<std::ptrdiff_t>(start),
+                objects_.begin() + static_cast<std::ptrdiff_t>(start + count));
+            answer = browse_answer(fake::didl_lite(page), static_cast<int>(count),
+                                   static_cast<int>(total));
         }
         return {200, answer};
     }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find('\n');
     const std::string base(input.substr(0, split));
-    const std::string reference(split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
+    const std::string reference(split == std::string_view::npos ? std::string_view()
+                                                                : input.substr(split + 1));
     try {
         const std::string resolved = upnp::make_absolute(base, reference);
         // A resolved URL is a base like any other: resolving against it must not fail.

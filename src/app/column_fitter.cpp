@@ -7,7 +7,8 @@
 
 namespace app {
 
-ColumnFitter::ColumnFitter(QAbstractItemView* view, std::vector<int> widths, std::vector<bool> stretch)
+ColumnFitter::ColumnFitter(QAbstractItemView* view, std::vector<int> widths,
+                           std::vector<bool> stretch)
     : QObject(view), view_(view), widths_(std::move(widths)), stretch_(std::move(stretch)) {
     view_->viewport()->installEventFilter(this);
     fit();
@@ -32,8 +33,9 @@ void ColumnFitter::fit() {
     for (std::size_t i = 0; i < widths_.size(); ++i) {
         int width = widths_[i];
         if (stretch_[i] && stretch_total > 0) {
-            const int share = static_cast<int>(i) == last_stretch ? spare - given
-                                                                   : spare * widths_[i] / stretch_total;
+            const int share = static_cast<int>(i) == last_stretch
+                                  ? spare - given
+                                  : spare * widths_[i] / stretch_total;
             given += share;
             width += share;
         }

@@ -19,7 +19,8 @@ void MediaListModel::grow_entries(std::shared_ptr<const EntryVector> entries,
     after.reserve(before.size());
     for (const QModelIndex& index : before) {
         const auto row = static_cast<std::size_t>(index.row());
-        after.append(row < old_to_new.size() ? createIndex(old_to_new[row], index.column()) : QModelIndex());
+        after.append(row < old_to_new.size() ? createIndex(old_to_new[row], index.column())
+                                             : QModelIndex());
     }
     entries_ = std::move(entries);
     changePersistentIndexList(before, after);
@@ -36,14 +37,20 @@ int MediaListModel::columnCount(const QModelIndex& parent) const {
 
 QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
     switch (column) {
-    case TRACK: return entry.is_track() ? QString::fromStdString(entry.track_number) : QString();
-    case TITLE: return QString::fromStdString(entry.title);
-    case ARTIST: return QString::fromStdString(entry.artist);
-    case ALBUM: return QString::fromStdString(entry.album);
+    case TRACK:
+        return entry.is_track() ? QString::fromStdString(entry.track_number) : QString();
+    case TITLE:
+        return QString::fromStdString(entry.title);
+    case ARTIST:
+        return QString::fromStdString(entry.artist);
+    case ALBUM:
+        return QString::fromStdString(entry.album);
     case DURATION:
         return entry.duration.empty() ? QString() : duration_text_of(entry.duration);
-    case TYPE: return entry.is_container() ? QStringLiteral("Container") : QStringLiteral("Track");
-    default: return {};
+    case TYPE:
+        return entry.is_container() ? QStringLiteral("Container") : QStringLiteral("Track");
+    default:
+        return {};
     }
 }
 
@@ -53,8 +60,10 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole)
         return cell_text((*entries_)[static_cast<std::size_t>(index.row())], index.column());
     if (role == Qt::TextAlignmentRole) {
-        const bool centred = index.column() == TRACK || index.column() == DURATION || index.column() == TYPE;
-        return QVariant::fromValue(Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+        const bool centred =
+            index.column() == TRACK || index.column() == DURATION || index.column() == TYPE;
+        return QVariant::fromValue(
+            Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
     }
     return {};
 }
@@ -63,12 +72,14 @@ QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char* const headings[] = {"Track", "Title", "Artist", "Album", "Duration", "Type"};
+        static const char* const headings[] = {"Track", "Title",    "Artist",
+                                               "Album", "Duration", "Type"};
         return section >= 0 && section < COLUMN_COUNT ? QString(headings[section]) : QVariant();
     }
     if (role == Qt::TextAlignmentRole) {
         const bool centred = section == TRACK || section == DURATION || section == TYPE;
-        return QVariant::fromValue(Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+        return QVariant::fromValue(
+            Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
     }
     return {};
 }

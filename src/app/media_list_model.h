@@ -16,7 +16,8 @@ class MediaListModel : public QAbstractTableModel {
     void set_entries(std::shared_ptr<const EntryVector> entries);
     // The same folder with more rows: row r of the entries shown so far is row old_to_new[r]
     // of the new ones. Selection and other persistent indexes follow their rows.
-    void grow_entries(std::shared_ptr<const EntryVector> entries, const std::vector<int>& old_to_new);
+    void grow_entries(std::shared_ptr<const EntryVector> entries,
+                      const std::vector<int>& old_to_new);
     const EntryVector& rows() const { return *entries_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

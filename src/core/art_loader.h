@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/job_runner.h"
 #include "core/image_meta.h"
+#include "core/job_runner.h"
 
 namespace core {
 

@@ -183,10 +183,10 @@ void Browser::load(const Listing& listing, bool read_search_capabilities) {
                     this->read_search_capabilities(url);
                 JobRunner::post(this, [this, token, all = rows.rows()] { loaded(token, all); });
             } catch (const std::exception& e) {
-                JobRunner::post(this, [this, token,
-                                       text = QString::fromStdString(failure_text(*device, e))] {
-                    load_failed(token, text);
-                });
+                JobRunner::post(
+                    this, [this, token, text = QString::fromStdString(failure_text(*device, e))] {
+                        load_failed(token, text);
+                    });
             }
         },
         load_->cancel);
@@ -474,13 +474,13 @@ void Browser::fetch_album(const upnp::MediaEntry& album) {
                 emit album_fetched(album, tracks);
             });
         } catch (const std::exception& e) {
-            JobRunner::post(this, [this, album,
-                                   text = QString::fromStdString(failure_text(*device, e))] {
-                emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
-                             QStringLiteral("Could not add album '%1' to the queue:\n%2")
-                                 .arg(QString::fromStdString(album.title), text)});
-                emit status(QStringLiteral("Error adding album to queue"));
-            });
+            JobRunner::post(
+                this, [this, album, text = QString::fromStdString(failure_text(*device, e))] {
+                    emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
+                                 QStringLiteral("Could not add album '%1' to the queue:\n%2")
+                                     .arg(QString::fromStdString(album.title), text)});
+                    emit status(QStringLiteral("Error adding album to queue"));
+                });
         }
     });
 }

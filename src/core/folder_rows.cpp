@@ -14,8 +14,9 @@ FolderRows::Snapshot FolderRows::add(const EntryVector& all, std::size_t first_n
         unsorted_keys.push_back(media_entry_sort_key(all[i]));
     std::vector<std::size_t> order(unsorted_keys.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return unsorted_keys[a] < unsorted_keys[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return unsorted_keys[a] < unsorted_keys[b];
+    });
     EntryVector page;
     std::vector<MediaSortKey> page_keys;
     page.reserve(order.size());

@@ -22,8 +22,12 @@ namespace {
 // stated here for it: queueing releases the job, running acquires it; the job's end releases
 // the runner, shutdown acquires it.
 #if defined(__SANITIZE_THREAD__)
-void handed_over(void* address) { __tsan_release(address); }
-void taken_over(void* address) { __tsan_acquire(address); }
+void handed_over(void* address) {
+    __tsan_release(address);
+}
+void taken_over(void* address) {
+    __tsan_acquire(address);
+}
 #else
 void handed_over(void*) {}
 void taken_over(void*) {}
@@ -50,13 +54,18 @@ JobRunner::JobRunner()
     : network_(make_pool(NETWORK_THREADS)), art_(make_pool(ART_THREADS)),
       decode_(make_pool(std::max(1, QThread::idealThreadCount()))) {}
 
-JobRunner::~JobRunner() { shutdown(); }
+JobRunner::~JobRunner() {
+    shutdown();
+}
 
 QThreadPool* JobRunner::pool(Lane lane) const {
     switch (lane) {
-    case Lane::Network: return network_.get();
-    case Lane::Art: return art_.get();
-    case Lane::Decode: return decode_.get();
+    case Lane::Network:
+        return network_.get();
+    case Lane::Art:
+        return art_.get();
+    case Lane::Decode:
+        return decode_.get();
     }
     return network_.get();
 }

@@ -40,7 +40,9 @@ class RequestKind {
 
 // Raised to abandon one job's network waits (see upnp::CancelScope).
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline CancelFlag make_cancel_flag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
 
 class JobRunner {
   public:

@@ -4,15 +4,19 @@
 
 #include "upnp/content_directory.h"
 
-#include <ostream>
 #include <algorithm>
+#include <ostream>
 #include <utility>
 
 namespace core {
 
-const char* view_name(ViewMode mode) { return mode == ViewMode::Covers ? "covers" : "list"; }
+const char* view_name(ViewMode mode) {
+    return mode == ViewMode::Covers ? "covers" : "list";
+}
 
-std::ostream& operator<<(std::ostream& out, ViewMode mode) { return out << view_name(mode); }
+std::ostream& operator<<(std::ostream& out, ViewMode mode) {
+    return out << view_name(mode);
+}
 
 bool Library::is_album_folder(const Trail& trail, const EntryVector& children) {
     // Servers that file albums under other folders (Gerbera's Artists → <artist>) name them
@@ -72,7 +76,8 @@ EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
     shown_trail_ = state.breadcrumbs;
     shown_search_ = state.search;
     EntryList before = std::exchange(shown_entries_, state.current_entries);
-    state.album_view_available = is_album_folder(state.breadcrumbs, *state.current_entries.shared());
+    state.album_view_available =
+        is_album_folder(state.breadcrumbs, *state.current_entries.shared());
     state.media_view = state.album_view_available ? state.album_view_preference : LIST_VIEW;
     return before;
 }

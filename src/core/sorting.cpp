@@ -15,7 +15,9 @@ std::string lower_text(const std::string& text) {
     std::string lower(text);
     for (char& c : lower) {
         if (static_cast<unsigned char>(c) >= 0x80)
-            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                .toLower()
+                .toStdString();
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }

@@ -16,7 +16,8 @@ namespace images {
 // of out_width × out_height starting at (left, top); nothing outside the window is computed.
 // RGBA is resampled premultiplied, so transparent pixels lend no colour to their neighbours.
 // The window must lie inside the scaled image.
-Pixels lanczos_window(const std::uint8_t* pixels, int width, int height, int bands, std::size_t stride,
-                      int new_width, int new_height, int left, int top, int out_width, int out_height);
+Pixels lanczos_window(const std::uint8_t* pixels, int width, int height, int bands,
+                      std::size_t stride, int new_width, int new_height, int left, int top,
+                      int out_width, int out_height);
 
 } // namespace images

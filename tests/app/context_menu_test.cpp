@@ -17,7 +17,8 @@ using namespace testing_window;
 using namespace std::chrono_literals;
 using Column = app::MediaListModel::Column;
 
-fake::FakeObject disc_track(std::string id, std::string title, std::string disc, std::string number) {
+fake::FakeObject disc_track(std::string id, std::string title, std::string disc,
+                            std::string number) {
     auto t = track(std::move(id), std::move(title), std::move(number));
     t.disc_number = std::move(disc);
     return t;
@@ -33,13 +34,15 @@ class Menus : public PlayerTest {
   protected:
     void SetUp() override {
         PlayerTest::SetUp();
-        server.set_folder("0", {container("albums", "Albums"), container("genres", "Genres"), track("r1", "Root Song")});
+        server.set_folder("0", {container("albums", "Albums"), container("genres", "Genres"),
+                                track("r1", "Root Song")});
         server.set_folder("genres", {container("g1", "Rock")});
         server.set_folder("albums", {container("a1", "First Album"), container("a2", "Single"),
                                      container("a3", "Box Set"), track("loose", "Loose Track"),
                                      without_resource("nores", "No Resource")});
-        server.set_folder("a1", {disc_track("x2", "Second", "1", "2"), container("sub", "Bonus"),
-                                 disc_track("x1", "First", "1", "1"), without_resource("x0", "Booklet")});
+        server.set_folder("a1",
+                          {disc_track("x2", "Second", "1", "2"), container("sub", "Bonus"),
+                           disc_track("x1", "First", "1", "1"), without_resource("x0", "Booklet")});
         server.set_folder("a2", {track("s1", "Only One", "1")});
         server.set_folder("a3", {container("cd1", "Disc 1"), container("cd2", "Disc 2")});
         server.set_folder("cd1", {track("b1", "Deep", "1")});
@@ -76,20 +79,24 @@ class Menus : public PlayerTest {
 
     bool wait_for_album(const std::string& title) {
         return wait_until([&] {
-            return status().startsWith(QString::fromStdString("Added album to queue: " + title + " (")) ||
+            return status().startsWith(
+                       QString::fromStdString("Added album to queue: " + title + " (")) ||
                    status().startsWith("No playable") || !dialogs.empty();
         });
     }
 };
 
 TEST_F(Menus, EachMenuHasItsEntries) {
-    EXPECT_EQ(texts(window->browser_pane()->track_menu()), (std::vector<std::string>{"Play now", "Add to queue"}));
-    EXPECT_EQ(texts(window->browser_pane()->album_menu()), std::vector<std::string>{"Add album to queue"});
+    EXPECT_EQ(texts(window->browser_pane()->track_menu()),
+              (std::vector<std::string>{"Play now", "Add to queue"}));
+    EXPECT_EQ(texts(window->browser_pane()->album_menu()),
+              std::vector<std::string>{"Add album to queue"});
     EXPECT_EQ(texts(window->browser_pane()->cover_menu()),
               (std::vector<std::string>{"Add album to queue", "", "Show titles"}));
     EXPECT_TRUE(window->browser_pane()->show_titles_action()->isCheckable());
     EXPECT_FALSE(window->browser_pane()->show_titles_action()->isChecked()) << "off at start";
-    for (QMenu* m : {window->browser_pane()->track_menu(), window->browser_pane()->album_menu(), window->browser_pane()->cover_menu()})
+    for (QMenu* m : {window->browser_pane()->track_menu(), window->browser_pane()->album_menu(),
+                     window->browser_pane()->cover_menu()})
         EXPECT_FALSE(m->isTearOffEnabled());
 }
 
@@ -117,7 +124,8 @@ TEST_F(Menus, RightClickSelectsTheRowThenOffersTheMenuForIt) {
     right_click_row(row_of_title("First Album"));
     EXPECT_EQ(menus.back(), window->browser_pane()->album_menu());
     right_click_row(row_of_title("Loose Track"));
-    EXPECT_EQ(menus.back(), window->browser_pane()->track_menu()) << "a track in an album folder offers the track menu";
+    EXPECT_EQ(menus.back(), window->browser_pane()->track_menu())
+        << "a track in an album folder offers the track menu";
     const int nores = row_of_title("No Resource");
     right_click_row(nores);
     EXPECT_EQ(selected(), std::vector<int>{nores});
@@ -141,7 +149,8 @@ TEST_F(Menus, PlayNowAndAddToQueue) {
 
     right_click_row(row_of_title("Root Song"));
     choose(0);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
     EXPECT_EQ(window->transport().queue_index(), -1) << "Play now starts no queue position";
     EXPECT_EQ(window->now_playing_pane()->title(), "Root Song");
     EXPECT_EQ(status(), "Playing");
@@ -197,20 +206,28 @@ TEST_F(Menus, AlbumTracksSortByDiscTrackAndTitle) {
           disc_track("3", "First", "1", "1"), disc_track("4", "Last", "2", "2")},
          {"First", "Second", "Other side", "Last"}},
         {"Fractions",
-         {track("1", "Ten", "10/12"), track("2", "Two", "2/12"), track("3", "Three", "3"), track("4", "One", "1/12")},
+         {track("1", "Ten", "10/12"), track("2", "Two", "2/12"), track("3", "Three", "3"),
+          track("4", "One", "1/12")},
          {"One", "Two", "Three", "Ten"}},
         {"Missing numbers",
-         {track("1", "zeta"), track("2", "B", "2"), track("3", "Alpha"), track("4", "c", "x"), track("5", "A", "1")},
+         {track("1", "zeta"), track("2", "B", "2"), track("3", "Alpha"), track("4", "c", "x"),
+          track("5", "A", "1")},
          {"A", "B", "Alpha", "c", "zeta"}},
         {"Equal keys",
-         {track("1", "Same", "1"), track("2", "same", "1"), track("3", "SAME", "1"), track("4", "Earlier", "1")},
+         {track("1", "Same", "1"), track("2", "same", "1"), track("3", "SAME", "1"),
+          track("4", "Earlier", "1")},
          {"Earlier", "Same", "same", "SAME"}},
         {"Disc-less last",
-         {track("1", "Loose", "1"), disc_track("2", "Disc two", "2", "1"), disc_track("3", "Disc one", "1/2", "9")},
+         {track("1", "Loose", "1"), disc_track("2", "Disc two", "2", "1"),
+          disc_track("3", "Disc one", "1/2", "9")},
          {"Disc one", "Disc two", "Loose"}},
         {"Lower-cased code points",
-         {track("1", "\xc3\x89" "clair"), track("2", "Zulu"), track("3", "echo"), track("4", "apple")},
-         {"apple", "echo", "Zulu", "\xc3\x89" "clair"}},
+         {track("1", "\xc3\x89"
+                     "clair"),
+          track("2", "Zulu"), track("3", "echo"), track("4", "apple")},
+         {"apple", "echo", "Zulu",
+          "\xc3\x89"
+          "clair"}},
     };
     start();
     int n = 0;
@@ -227,15 +244,16 @@ TEST_F(Menus, AlbumTracksSortByDiscTrackAndTitle) {
         window->browser().fetch_album(album_entry(id, c.name));
         ASSERT_TRUE(wait_for_album(c.name));
         EXPECT_EQ(queue_titles(), c.queued);
-        EXPECT_EQ(status().toStdString(),
-                  "Added album to queue: " + c.name + " (" + std::to_string(c.queued.size()) + " tracks)");
+        EXPECT_EQ(status().toStdString(), "Added album to queue: " + c.name + " (" +
+                                              std::to_string(c.queued.size()) + " tracks)");
     }
     EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(Menus, EqualKeysKeepTheServersOrder) {
     start();
-    server.set_folder("eq", {track("e1", "Same", "1"), track("e2", "same", "1"), track("e3", "Same", "1")});
+    server.set_folder(
+        "eq", {track("e1", "Same", "1"), track("e2", "same", "1"), track("e3", "Same", "1")});
     window->browser().fetch_album(album_entry("eq", "Ties"));
     ASSERT_TRUE(wait_for_album("Ties"));
     std::vector<std::string> ids;
@@ -282,8 +300,8 @@ TEST_F(Menus, AlbumTitleIsShownVerbatim) {
     server.set_fault("Browse", {fake::Fault::Status500});
     window->browser().fetch_album(album_entry("pct", title));
     ASSERT_TRUE(wait_until([&] { return !dialogs.empty(); }));
-    EXPECT_EQ(dialogs[0].text.toStdString(),
-              "Could not add album '" + title + "' to the queue:\n" + http_500(server.content_url()));
+    EXPECT_EQ(dialogs[0].text.toStdString(), "Could not add album '" + title + "' to the queue:\n" +
+                                                 http_500(server.content_url()));
 }
 
 TEST_F(Menus, FailedAlbumBrowseShowsTheDialogThenTheStatus) {
@@ -384,11 +402,13 @@ fake::FakeObject of_album(fake::FakeObject track, std::string album) {
 TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     // Listed by track number (Encore, Opening, Middle); the album's order is by disc first.
     server.set_folder("0", {container("live", "Live"), container("mixed", "Mixed")});
-    server.set_folder("live", {container("extras", "Extras"), of_album(disc_track("l3", "Encore", "2", "1"), "Live"),
+    server.set_folder("live", {container("extras", "Extras"),
+                               of_album(disc_track("l3", "Encore", "2", "1"), "Live"),
                                of_album(disc_track("l2", "Middle", "1", "2"), "Live"),
                                of_album(disc_track("l1", "Opening", "1", "1"), "Live"),
                                of_album(without_resource("l0", "Booklet"), "")});
-    server.set_folder("mixed", {of_album(track("m1", "One", "1"), "First"), of_album(track("m2", "Two", "2"), "Second")});
+    server.set_folder("mixed", {of_album(track("m1", "One", "1"), "First"),
+                                of_album(track("m2", "Two", "2"), "Second")});
     start();
     fill_queue({item("q", "Queued")});
     window->transport().play_position(0);
@@ -396,7 +416,8 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     renderer.clear_requests();
 
     double_click_row(row_of_title("Live"));
-    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Extras", "Encore", "Opening", "Middle", "Booklet"}));
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Extras", "Encore", "Opening", "Middle", "Booklet"}));
     right_click_row(row_of_title("Opening"));
     ASSERT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->album_track_menu()});
     EXPECT_EQ(texts(window->browser_pane()->album_track_menu()),
@@ -407,7 +428,8 @@ TEST_F(Menus, PlayAlbumFromHereQueuesTheRestOfTheAlbumInAlbumOrderAndPlaysIt) {
     ASSERT_TRUE(wait_until([&] { return queue_titles() == from_opening; }));
     settle();
     EXPECT_EQ(window->transport().queue_index(), 0);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[0]), PLAY}));
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->transport().queue()[0]), PLAY}));
     EXPECT_EQ(status(), "Playing");
 
     // From a later track: the tracks before it are left out. Next follows the album.

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/media_list_model.h"
 #include "app/panes/cover_canvas.h"
 #include "images/images.h"
-#include "app/media_list_model.h"
 #include "window_fixture.h"
 
 namespace {
@@ -114,7 +114,9 @@ class Covers : public WindowTest {
         ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     }
 
-    void press_covers() const { QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton); }
+    void press_covers() const {
+        QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
+    }
 
     app::CoverGrid* grid() const { return window->browser_pane()->cover_grid(); }
     app::CoverCanvas* canvas() const { return window->browser_pane()->cover_canvas(); }
@@ -161,7 +163,10 @@ class Covers : public WindowTest {
 
     bool wait_installed(std::initializer_list<int> positions, int timeout_ms = 5000) const {
         return wait_until(
-            [&] { return std::all_of(positions.begin(), positions.end(), [&](int i) { return installed(i); }); },
+            [&] {
+                return std::all_of(positions.begin(), positions.end(),
+                                   [&](int i) { return installed(i); });
+            },
             timeout_ms);
     }
 
@@ -233,8 +238,8 @@ struct WidthCase {
 TEST_F(Covers, ColumnsAndScrollRegionFollowTheCanvasWidth) {
     open_albums(albums(9));
     show_covers();
-    const WidthCase cases[] = {{0, 4, 800},     {1, 4, 800},     {179, 1, 180},  {359, 1, 359},
-                               {360, 2, 360},   {539, 2, 539},   {540, 3, 540},  {1000, 5, 1000}};
+    const WidthCase cases[] = {{0, 4, 800},   {1, 4, 800},   {179, 1, 180}, {359, 1, 359},
+                               {360, 2, 360}, {539, 2, 539}, {540, 3, 540}, {1000, 5, 1000}};
     QWidget* viewport = window->browser_pane()->cover_canvas()->viewport();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -278,8 +283,7 @@ TEST_F(Covers, FolderWithoutAlbumsShowsAnEmptyCanvasAndFetchesNothing) {
     EXPECT_TRUE(canvas()->count() == 0);
     const int width = window->browser_pane()->cover_canvas()->viewport()->width();
     ASSERT_GT(width, 1);
-    EXPECT_EQ(region(),
-              QRectF(0, 0, std::max(width, std::max(1, width / 180) * 180), 1));
+    EXPECT_EQ(region(), QRectF(0, 0, std::max(width, std::max(1, width / 180) * 180), 1));
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
 }
 
@@ -311,7 +315,9 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
     open_albums(albums(100));
     show_covers();
     // A visible height that is no multiple of ten tells a tenth per unit from a whole tenth.
-    for (int extra = 0; extra < 10 && window->browser_pane()->cover_canvas()->viewport()->height() % 10 != 5; ++extra) {
+    for (int extra = 0;
+         extra < 10 && window->browser_pane()->cover_canvas()->viewport()->height() % 10 != 5;
+         ++extra) {
         window->resize(window->width(), window->height() + 1);
         pump(20);
     }
@@ -323,7 +329,8 @@ TEST_F(Covers, WheelScrollsByTenthsOfTheVisibleHeight) {
     const struct {
         int delta;
         int moved;
-    } cases[] = {{120, -(h / 10)}, {-240, 2 * h / 10}, {60, 0}, {-119, 0}, {119, 0}, {-1200, h}, {1200, -h}};
+    } cases[] = {{120, -(h / 10)}, {-240, 2 * h / 10}, {60, 0},   {-119, 0},
+                 {119, 0},         {-1200, h},         {1200, -h}};
     for (const auto& c : cases) {
         bar->setValue(1000);
         wheel(c.delta);
@@ -363,7 +370,8 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
         for (int k = 1; k <= 5 && held; ++k) {
             drag_width(start + 20 * k);
             pump(30);
-            ASSERT_EQ(clock.count, resizes_before + k) << "one resize of the canvas per step of the drag";
+            ASSERT_EQ(clock.count, resizes_before + k)
+                << "one resize of the canvas per step of the drag";
             // A step that came a whole debounce after the one before ended the burst early.
             held = clock.since_last() < BURST_DEBOUNCE_MS * 9 / 10;
             if (!held)
@@ -379,7 +387,8 @@ TEST_F(Covers, BurstOfResizesRebuildsOnce100msAfterTheLast) {
         EXPECT_TRUE(region_fits_canvas());
         if (!held) {
             // Let every rebuild the busy machine caused run out before the next try.
-            ASSERT_TRUE(wait_until([&] { return !window->browser_pane()->cover_grid()->rebuild_pending(); }));
+            ASSERT_TRUE(wait_until(
+                [&] { return !window->browser_pane()->cover_grid()->rebuild_pending(); }));
             pump(300);
             continue;
         }
@@ -412,8 +421,10 @@ TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
 
 TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachDisplay) {
     const std::string red = serve_png("red.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
-    const std::string green = serve_jpeg("green.jpg", images::solid_rgb(300, 300, GREEN.r, GREEN.g, GREEN.b));
-    const std::string blue = serve_jpeg("blue.jpg", images::solid_rgb(300, 300, BLUE.r, BLUE.g, BLUE.b));
+    const std::string green =
+        serve_jpeg("green.jpg", images::solid_rgb(300, 300, GREEN.r, GREEN.g, GREEN.b));
+    const std::string blue =
+        serve_jpeg("blue.jpg", images::solid_rgb(300, 300, BLUE.r, BLUE.g, BLUE.b));
     auto first = track("b1", "Side B", "2");
     first.album_art = green;
     auto second = track("b2", "Side A", "1"); // listed first, but later in the server's order
@@ -459,8 +470,9 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         char title[16];
         std::snprintf(title, sizeof title, "Album %02d", i);
         const auto shade = static_cast<std::uint8_t>(20 * i);
-        list.push_back(container("a" + std::to_string(i), title,
-                                 serve_png(std::to_string(i) + ".png", images::solid_rgb(90, 90, shade, 100, 200))));
+        list.push_back(container(
+            "a" + std::to_string(i), title,
+            serve_png(std::to_string(i) + ".png", images::solid_rgb(90, 90, shade, 100, 200))));
     }
     // The second half arrives late, so that builds meet covers both shown and on their way.
     for (int i = ALBUMS / 2; i < ALBUMS; ++i)
@@ -472,20 +484,24 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
     ASSERT_TRUE(wait_installed({0, 1, 2, 3, 4, 5}));
     const int columns = window->browser_pane()->cover_canvas()->columns();
     drag_width(window->width() + 2 * 180); // two columns more
-    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->cover_canvas()->columns() == columns + 2; }, 5000));
-    ASSERT_TRUE(wait_until([&] {
-        for (int i = 0; i < ALBUMS; ++i)
-            if (!installed(i))
-                return false;
-        return true;
-    }, 10000));
+    ASSERT_TRUE(wait_until(
+        [&] { return window->browser_pane()->cover_canvas()->columns() == columns + 2; }, 5000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (int i = 0; i < ALBUMS; ++i)
+                if (!installed(i))
+                    return false;
+            return true;
+        },
+        10000));
     pump(300);
     EXPECT_GE(window->cover_fetcher().builds(), 2);
     for (int i = 0; i < ALBUMS; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u);
         expect_item_shows_cell(i);
-        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
+        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80),
+                             Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
         const int c = window->browser_pane()->cover_canvas()->columns();
         EXPECT_EQ(cover_at(i), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
     }
@@ -500,8 +516,9 @@ TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
     for (int i = 0; i < ALBUMS; ++i) {
         char title[16];
         std::snprintf(title, sizeof title, "Album %02d", i);
-        list.push_back(container("a" + std::to_string(i), title,
-                                 serve_png(std::to_string(i) + ".png", images::solid_rgb(40, 40, 90, 100, 200))));
+        list.push_back(container(
+            "a" + std::to_string(i), title,
+            serve_png(std::to_string(i) + ".png", images::solid_rgb(40, 40, 90, 100, 200))));
         server.set_fault("/art/" + std::to_string(i) + ".png", {fake::Fault::Delay, 300ms});
     }
     open_albums(list);
@@ -514,13 +531,15 @@ TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
     ASSERT_GT(last - first, core::COVER_FETCHES_AT_ONCE);
     int most = 0;
     const core::CoverFetcher& fetcher = window->cover_fetcher();
-    ASSERT_TRUE(wait_until([&] {
-        most = std::max(most, fetcher.on_their_way());
-        for (int i = first; i < last; ++i)
-            if (!fetcher.shown(i))
-                return false;
-        return fetcher.running() == 0;
-    }, 30000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            most = std::max(most, fetcher.on_their_way());
+            for (int i = first; i < last; ++i)
+                if (!fetcher.shown(i))
+                    return false;
+            return fetcher.running() == 0;
+        },
+        30000));
     EXPECT_EQ(most, core::COVER_FETCHES_AT_ONCE);
     EXPECT_EQ(fetcher.running(), fetcher.on_their_way());
     for (int i = 0; i < ALBUMS; ++i)
@@ -550,12 +569,14 @@ TEST_F(Covers, CellsNeverSeenAreNeverFetched) {
         return positions;
     };
     const auto [first, last] = canvas()->visible_cells();
-    ASSERT_TRUE(wait_until([&] {
-        for (int i = first; i < last; ++i)
-            if (!installed(i))
-                return false;
-        return true;
-    }, 15000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (int i = first; i < last; ++i)
+                if (!installed(i))
+                    return false;
+            return true;
+        },
+        15000));
     pump(500);
     const int screen = last - first;
     std::set<int> seen = fetched();
@@ -569,12 +590,14 @@ TEST_F(Covers, CellsNeverSeenAreNeverFetched) {
     EXPECT_EQ(canvas()->focus_position(), ALBUMS - 1);
     const auto [end_first, end_last] = canvas()->visible_cells();
     EXPECT_EQ(end_last, ALBUMS);
-    ASSERT_TRUE(wait_until([&] {
-        for (int i = end_first; i < end_last; ++i)
-            if (!installed(i))
-                return false;
-        return true;
-    }, 15000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (int i = end_first; i < end_last; ++i)
+                if (!installed(i))
+                    return false;
+            return true;
+        },
+        15000));
     pump(500);
     seen = fetched();
     ASSERT_FALSE(seen.empty());
@@ -626,8 +649,10 @@ TEST_F(Covers, TheCacheKeepsToItsBudgetAndFetchesLetGoCoversAgain) {
 // had failed before that build, and one whose fetch was still on its way and failed after it.
 TEST_F(Covers, ARebuildTriesAgainOnlyTheCoversThatDidNotCome) {
     const std::string good = serve_png("good.png", images::solid_rgb(90, 90, RED.r, RED.g, RED.b));
-    const std::string failing = serve_png("failing.png", images::solid_rgb(90, 90, GREEN.r, GREEN.g, GREEN.b));
-    const std::string hanging = serve_png("hanging.png", images::solid_rgb(90, 90, BLUE.r, BLUE.g, BLUE.b));
+    const std::string failing =
+        serve_png("failing.png", images::solid_rgb(90, 90, GREEN.r, GREEN.g, GREEN.b));
+    const std::string hanging =
+        serve_png("hanging.png", images::solid_rgb(90, 90, BLUE.r, BLUE.g, BLUE.b));
     // The second display's first fetch of `hanging` is unanswered until the client gives up:
     // still on its way when the rebuild comes.
     open_albums({container("a0", "Album 00", good), container("a1", "Album 01", failing),
@@ -673,8 +698,9 @@ TEST_F(Covers, EveryAlbumGetsItsOwnCoverInItsOwnCell) {
         colours.push_back(c);
         char title[16];
         std::snprintf(title, sizeof title, "Album %02d", i);
-        list.push_back(container("a" + std::to_string(i), title,
-                                 serve_jpeg(std::to_string(i) + ".jpg", images::solid_rgb(400, 400, c.r, c.g, c.b))));
+        list.push_back(container(
+            "a" + std::to_string(i), title,
+            serve_jpeg(std::to_string(i) + ".jpg", images::solid_rgb(400, 400, c.r, c.g, c.b))));
     }
     open_albums(list);
     press_covers();
@@ -683,7 +709,8 @@ TEST_F(Covers, EveryAlbumGetsItsOwnCoverInItsOwnCell) {
     for (int i = 0; i < 40; ++i) {
         canvas()->set_focus_position(i);
         ASSERT_TRUE(wait_installed({i}, 15000)) << i;
-        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), colours[static_cast<std::size_t>(i)], 12)) << i;
+        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), colours[static_cast<std::size_t>(i)], 12))
+            << i;
         expect_item_shows_cell(i);
     }
 }
@@ -695,7 +722,8 @@ TEST_F(Covers, WideAndTallJpegsKeepTheirMiddle) {
     // 300 x 500: the same cut from top to bottom, made by turning the bands around.
     images::Pixels tall_pixels;
     {
-        const images::Pixels w = images::to_pixels(bands({{80, RED}, {340, GREEN}, {80, BLUE}}, 300));
+        const images::Pixels w =
+            images::to_pixels(bands({{80, RED}, {340, GREEN}, {80, BLUE}}, 300));
         tall_pixels = {300, 500, 3, std::vector<std::uint8_t>(w.data.size())};
         for (int y = 0; y < 500; ++y)
             for (int x = 0; x < 300; ++x)
@@ -715,7 +743,8 @@ TEST_F(Covers, WideAndTallJpegsKeepTheirMiddle) {
         EXPECT_FALSE(image.hasAlphaChannel());
         for (int along : {0, 1, 40, 80, 120, 158, 159})
             for (int across : {0, 80, 159}) {
-                const QColor c = i == 0 ? image.pixelColor(along, across) : image.pixelColor(across, along);
+                const QColor c =
+                    i == 0 ? image.pixelColor(along, across) : image.pixelColor(across, along);
                 EXPECT_TRUE(close_to(c, GREEN)) << along << "," << across << ": " << c.red() << " "
                                                 << c.green() << " " << c.blue();
             }
@@ -727,12 +756,14 @@ TEST_F(Covers, TransparentPngKeepsItsTransparency) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x) {
             const bool opaque = x >= 100;
-            p.data.insert(p.data.end(), {RED.r, RED.g, RED.b, static_cast<std::uint8_t>(opaque ? 255 : 0)});
+            p.data.insert(p.data.end(),
+                          {RED.r, RED.g, RED.b, static_cast<std::uint8_t>(opaque ? 255 : 0)});
         }
     const std::string url = serve_png("clear.png", images::from_pixels(p));
     open_albums({container("a0", "Album 00", url)});
     show_covers();
-    ASSERT_TRUE(wait_until([&] { return grid()->has_cover(0) && grid()->picture(0).hasAlphaChannel(); }));
+    ASSERT_TRUE(
+        wait_until([&] { return grid()->has_cover(0) && grid()->picture(0).hasAlphaChannel(); }));
     expect_item_shows_cell(0);
     const QImage image = shown(0);
     ASSERT_EQ(image.size(), QSize(160, 160));
@@ -750,10 +781,12 @@ TEST_F(Covers, BrokenOrMissingArtKeepsTheGreySquareSilently) {
     server.set_fault("/art/fails.jpg", {fake::Fault::Status500});
     server.serve("/art/fails.jpg", "image/jpeg",
                  images::encode_jpeg(images::solid_rgb(50, 50, RED.r, RED.g, RED.b)));
-    const std::string good = serve_png("good.png", images::solid_rgb(50, 50, GREEN.r, GREEN.g, GREEN.b));
+    const std::string good =
+        serve_png("good.png", images::solid_rgb(50, 50, GREEN.r, GREEN.g, GREEN.b));
     server.set_folder("a3", {track("t3", "No art here", "1")});
     const std::string base = server.base_url() + "/art/";
-    open_albums({container("a0", "Album 00", base + "text.jpg"), container("a1", "Album 01", base + "fails.jpg"),
+    open_albums({container("a0", "Album 00", base + "text.jpg"),
+                 container("a1", "Album 01", base + "fails.jpg"),
                  container("a2", "Album 02", base + "missing.jpg"), container("a3", "Album 03"),
                  container("a4", "Album 04"), container("a5", "Album 05", good)});
     const QString status_before = status();
@@ -863,11 +896,14 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
 TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     // A server named "Albums" has its root taken for an album folder.
     fake::FakeMediaServer other("Albums");
-    other.serve("/art/new.png", "image/png", images::encode_png(images::solid_rgb(100, 100, GREEN.r, GREEN.g, GREEN.b)));
-    other.set_folder("0", {container("n0", "New 0", other.base_url() + "/art/new.png"), container("n1", "New 1")});
+    other.serve("/art/new.png", "image/png",
+                images::encode_png(images::solid_rgb(100, 100, GREEN.r, GREEN.g, GREEN.b)));
+    other.set_folder("0", {container("n0", "New 0", other.base_url() + "/art/new.png"),
+                           container("n1", "New 1")});
     const std::string url = serve_png("0.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
     server.set_folder("0", {container("albums", "Albums")});
-    server.set_folder("albums", {container("a0", "Album 00", url), container("a1", "Album 01", url)});
+    server.set_folder("albums",
+                      {container("a0", "Album 00", url), container("a1", "Album 01", url)});
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
     window->devices_pane()->server_combo()->setCurrentIndex(0);
@@ -924,7 +960,8 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     EXPECT_FALSE(window->browser_pane()->showing_covers());
     EXPECT_TRUE(!window->browser_pane()->showing_covers());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
-    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Album 01]"}));
+    EXPECT_EQ(crumb_texts(),
+              (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Album 01]"}));
     EXPECT_EQ(window->browser().state().album_list_yview, remembered);
 }
 
@@ -932,11 +969,14 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     open_albums(albums(2));
     show_covers();
     const auto crumbs = window->browser().state().breadcrumbs;
-    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, QPoint(175, 100)); // between cells
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
+                       QPoint(175, 100)); // between cells
     settle();
-    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, QPoint(100, 300)); // below the grid
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
+                       QPoint(100, 300)); // below the grid
     settle();
-    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, viewport_point(0));
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {},
+                       viewport_point(0));
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs, crumbs);
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
@@ -946,9 +986,11 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     server.set_folder("a1", {track("t2", "Second Song", "2"), track("t1", "First Song", "1")});
     open_albums(albums(3));
     show_covers();
-    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, QPoint(100, 400)); // no cover
+    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {},
+                      QPoint(100, 400)); // no cover
     EXPECT_TRUE(menus.empty());
-    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, viewport_point(1));
+    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {},
+                      viewport_point(1));
     ASSERT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->cover_menu()});
     EXPECT_EQ(window->browser_pane()->cover_menu_position(), 1);
     menus.back()->actions().at(0)->trigger();
@@ -967,21 +1009,25 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     ASSERT_TRUE(wait_installed({0, 1}));
     const auto trail = window->browser().state().breadcrumbs;
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
-    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
+                       viewport_point(0));
     settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(window->browser().state().breadcrumbs, trail);
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
-    EXPECT_FALSE(!window->browser_pane()->showing_covers()) << "the failed load did not hide the covers";
+    EXPECT_FALSE(!window->browser_pane()->showing_covers())
+        << "the failed load did not hide the covers";
 
     // A new width builds the grid anew, as in any cover view.
     drag_width(window->width() + 40);
     ASSERT_TRUE(wait_installed({0, 1}));
 
-    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {}, viewport_point(1));
+    QTest::mousePress(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {},
+                      viewport_point(1));
     EXPECT_EQ(window->browser_pane()->cover_menu_position(), 1);
-    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(0));
+    QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
+                       viewport_point(0));
     settle();
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }
@@ -1022,7 +1068,8 @@ TEST_F(Covers, EachCoverNamesItsAlbumAndTheArtistWhenTheContainerHasOne) {
     open_albums({container("a0", "Album 00"), with_artist});
     show_covers();
     EXPECT_EQ(grid()->tooltip(0), "<qt>Album 00</qt>");
-    EXPECT_EQ(grid()->tooltip(1), "<qt>Blue &lt;Train&gt;<br>John &amp; Co</qt>") << "shown as written";
+    EXPECT_EQ(grid()->tooltip(1), "<qt>Blue &lt;Train&gt;<br>John &amp; Co</qt>")
+        << "shown as written";
 }
 
 TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
@@ -1043,9 +1090,9 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
         Qt::Key key;
         int focus;
     } steps[] = {
-        {Qt::Key_Right, 1},          {Qt::Key_Left, 0},           {Qt::Key_Left, 0},
-        {Qt::Key_Up, 0},             {Qt::Key_Down, columns},     {Qt::Key_Down, columns},
-        {Qt::Key_Up, 0},             {Qt::Key_Right, 1},          {Qt::Key_Down, std::min(5, columns + 1)},
+        {Qt::Key_Right, 1}, {Qt::Key_Left, 0},       {Qt::Key_Left, 0},
+        {Qt::Key_Up, 0},    {Qt::Key_Down, columns}, {Qt::Key_Down, columns},
+        {Qt::Key_Up, 0},    {Qt::Key_Right, 1},      {Qt::Key_Down, std::min(5, columns + 1)},
     };
     for (const auto& step : steps) {
         key(step.key);
@@ -1062,7 +1109,8 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
         const QPoint at = left_edge.toPoint() - QPoint(0, canvas()->verticalScrollBar()->value());
         return window->browser_pane()->cover_canvas()->viewport()->grab().toImage().pixelColor(at);
     };
-    const QColor highlight = window->browser_pane()->cover_canvas()->palette().color(QPalette::Highlight);
+    const QColor highlight =
+        window->browser_pane()->cover_canvas()->palette().color(QPalette::Highlight);
     EXPECT_EQ(frame_pixel(5), highlight);
     EXPECT_NE(frame_pixel(0), highlight);
     window->queue_pane()->view()->setFocus();
@@ -1070,7 +1118,8 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     EXPECT_NE(frame_pixel(5), highlight);
 
     // A click puts the keyboard on the cover clicked; Enter opens it.
-    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(2));
+    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
+                      viewport_point(2));
     EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), 2);
     window->browser_pane()->cover_canvas()->set_focus_position(5);
     window->browser_pane()->cover_canvas()->setFocus();
@@ -1094,7 +1143,8 @@ TEST_F(Covers, AClickThatGivesTheFocusScrollsNothing) {
     ASSERT_GT(scrolled, 0);
     ASSERT_FALSE(window->browser_pane()->cover_canvas()->hasFocus());
 
-    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, viewport_point(29));
+    QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
+                      viewport_point(29));
     EXPECT_TRUE(window->browser_pane()->cover_canvas()->hasFocus());
     EXPECT_EQ(bar->value(), scrolled);
     EXPECT_EQ(window->browser_pane()->cover_canvas()->focus_position(), 29);

@@ -34,10 +34,13 @@ TEST_F(Browser, SortsContainersFirstThenTracksByNumberAndTitle) {
     auto c = track("c", "C", "1/10");
     auto d = track("d", "d", "2");
     start({b, container("z", "zeta"), a, container("al", "Alpha"), c, d});
-    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Alpha", "zeta", "C", "B", "d", "a"}));
-    EXPECT_EQ(column_texts(Column::TRACK), (std::vector<std::string>{"", "", "1/10", "2", "2", ""}));
-    EXPECT_EQ(column_texts(Column::TYPE),
-              (std::vector<std::string>{"Container", "Container", "Track", "Track", "Track", "Track"}));
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Alpha", "zeta", "C", "B", "d", "a"}));
+    EXPECT_EQ(column_texts(Column::TRACK),
+              (std::vector<std::string>{"", "", "1/10", "2", "2", ""}));
+    EXPECT_EQ(
+        column_texts(Column::TYPE),
+        (std::vector<std::string>{"Container", "Container", "Track", "Track", "Track", "Track"}));
     // Entries and rows describe the same entries in the same order.
     EXPECT_EQ(window->browser().state().entries.size(), 6u);
     EXPECT_EQ(window->browser().state().entries.at("0").title, "Alpha");
@@ -77,22 +80,28 @@ TEST_F(Browser, CellsOfTheList) {
     auto t5 = track("t5", "None", "6");
     t1.artist = "Artist";
     t1.album = "Album";
-    server.set_folder_didl("0", fake::didl_lite({t1, t2, t3, t5, t4}).replace(0, 0, "") );
+    server.set_folder_didl("0", fake::didl_lite({t1, t2, t3, t5, t4}).replace(0, 0, ""));
     // One entry of another element type, with a resource.
     std::string didl = fake::didl_lite({t1, t2, t3, t4, t5});
     didl.insert(didl.rfind("</DIDL-Lite>"), "<desc id=\"o\"><dc:title>Odd type</dc:title>"
-                                             "<upnp:originalTrackNumber>4</upnp:originalTrackNumber>"
-                                             "<res>http://127.0.0.1:9/odd.mp3</res></desc>");
+                                            "<upnp:originalTrackNumber>4</upnp:originalTrackNumber>"
+                                            "<res>http://127.0.0.1:9/odd.mp3</res></desc>");
     server.set_folder_didl("0", didl);
     start_with({server_record(server, "Music Box")}, {});
     EXPECT_EQ(column_texts(Column::TITLE),
-              (std::vector<std::string>{"With fraction", "Long", "Not implemented", "Odd type", "Garbage", "None"}));
-    EXPECT_EQ(column_texts(Column::DURATION), (std::vector<std::string>{"4:05", "1:02:03", "0:00", "", "0:00", ""}));
+              (std::vector<std::string>{"With fraction", "Long", "Not implemented", "Odd type",
+                                        "Garbage", "None"}));
+    EXPECT_EQ(column_texts(Column::DURATION),
+              (std::vector<std::string>{"4:05", "1:02:03", "0:00", "", "0:00", ""}));
     EXPECT_EQ(column_texts(Column::TRACK), (std::vector<std::string>{"1", "2", "3", "", "5", "6"}));
     EXPECT_EQ(column_texts(Column::TYPE)[3], "Track");
     EXPECT_EQ(cell(0, Column::ARTIST), "Artist");
     EXPECT_EQ(cell(0, Column::ALBUM), "Album");
-    EXPECT_EQ(window->browser_pane()->list_model().index(0, Column::DURATION).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+    EXPECT_EQ(window->browser_pane()
+                  ->list_model()
+                  .index(0, Column::DURATION)
+                  .data(Qt::TextAlignmentRole)
+                  .value<Qt::Alignment>(),
               Qt::AlignCenter);
     window->browser().open_crumb(0);
     settle();
@@ -111,7 +120,8 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Albums", "Artists"}));
     EXPECT_EQ(status(), "2 item(s)");
     double_click_row(1);
-    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Music]", " > ", "[Artists]"}));
+    EXPECT_EQ(crumb_texts(),
+              (std::vector<std::string>{"[Music Box]", " > ", "[Music]", " > ", "[Artists]"}));
     EXPECT_EQ(status(), "0 item(s)");
     EXPECT_EQ(window->browser_pane()->list_model().rowCount(), 0);
     EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());
@@ -131,11 +141,13 @@ TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
     start({container("music", "Music"), container("other", "Other")});
     select_row(0);
     // Below the last row.
-    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
+    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {},
+                       QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Music");
     // Nothing selected (the reload cleared it): nothing happens.
-    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
+    QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {},
+                       QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
     settle();
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
     EXPECT_TRUE(dialogs.empty());
@@ -231,8 +243,9 @@ TEST_F(Browser, AlbumListScrollPositionIsRestored) {
     EXPECT_NEAR(before, 0.5, 0.02);
     const int row = window->browser_pane()->list()->indexAt(QPoint(10, 10)).row();
     ASSERT_GE(row, 90);
-    window->browser_pane()->list()->selectionModel()->select(window->browser_pane()->list_model().index(row, 0),
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->browser_pane()->list()->selectionModel()->select(
+        window->browser_pane()->list_model().index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window->browser_pane()->activate();
     settle();
     EXPECT_NEAR(window->browser().state().album_list_yview, before, 1e-9);
@@ -241,7 +254,8 @@ TEST_F(Browser, AlbumListScrollPositionIsRestored) {
     // Wherever the reload leaves the list, the 0 ms timer brings back the remembered place.
     window->browser_pane()->set_list_yview(0.9);
     click_crumb(1);
-    ASSERT_TRUE(wait_until([&] { return std::abs(window->browser_pane()->list_yview() - before) < 0.02; }));
+    ASSERT_TRUE(
+        wait_until([&] { return std::abs(window->browser_pane()->list_yview() - before) < 0.02; }));
 }
 
 TEST_F(Browser, AFailedLoadLeavesThePreviousFolder) {
@@ -304,7 +318,8 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
 
     // The next open shows no crumb of the folder that never opened.
     double_click_row(row_of_title("Second"));
-    EXPECT_EQ(crumb_texts(), (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Second]"}));
+    EXPECT_EQ(crumb_texts(),
+              (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Second]"}));
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Two"});
 }
 
@@ -357,8 +372,9 @@ TEST_F(Browser, NoServerNoLoad) {
 
 namespace {
 
-std::vector<std::string> sorted_album(const std::vector<std::pair<std::string, std::string>>& numbers_and_titles,
-                                      const std::string& disc = "") {
+std::vector<std::string>
+sorted_album(const std::vector<std::pair<std::string, std::string>>& numbers_and_titles,
+             const std::string& disc = "") {
     app::EntryVector tracks;
     for (const auto& [number, title] : numbers_and_titles) {
         upnp::MediaEntry t;
@@ -377,10 +393,12 @@ std::vector<std::string> sorted_album(const std::vector<std::pair<std::string, s
 
 TEST(AlbumOrder, DiscsThatTheServerDoesNotNumberStayApart) {
     // Listed disc after disc, as MiniDLNA does, without disc numbers.
-    EXPECT_EQ(sorted_album({{"1", "Tide"}, {"2", "Gulls"}, {"3", "Anchor"}, {"1", "Light"}, {"2", "Break"}}),
+    EXPECT_EQ(sorted_album(
+                  {{"1", "Tide"}, {"2", "Gulls"}, {"3", "Anchor"}, {"1", "Light"}, {"2", "Break"}}),
               (std::vector<std::string>{"Tide", "Gulls", "Anchor", "Light", "Break"}));
     // Anything else sorts by track number and title: lone tracks are no discs.
-    EXPECT_EQ(sorted_album({{"1", "b"}, {"1", "a"}, {"1", "c"}}), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(sorted_album({{"1", "b"}, {"1", "a"}, {"1", "c"}}),
+              (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(sorted_album({{"2", "Gulls"}, {"1", "Tide"}, {"2", "Break"}, {"1", "Light"}}),
               (std::vector<std::string>{"Light", "Tide", "Break", "Gulls"}));
     // One disc without numbers: track order, as always.

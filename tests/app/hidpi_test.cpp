@@ -60,7 +60,8 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
     const auto installed = [&] {
         const app::CoverGrid* grid = window->browser_pane()->cover_grid();
         for (int position : {0, 1})
-            if (!grid->has_cover(position) || qGray(grid->picture(position).toImage().pixel(0, 0)) > 100)
+            if (!grid->has_cover(position) ||
+                qGray(grid->picture(position).toImage().pixel(0, 0)) > 100)
                 return false;
         return true;
     };
@@ -70,15 +71,15 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
 
     // 160 points on screen, 240 pixels in the pixmap.
     EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).size(), QSize(240, 240));
-    EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).deviceIndependentSize(), QSizeF(160, 160));
+    EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).deviceIndependentSize(),
+              QSizeF(160, 160));
     EXPECT_EQ(window->browser_pane()->cover_grid()->picture(0).devicePixelRatio(), 1.5);
 
     const QImage shot = window->grab().toImage();
     ASSERT_EQ(shot.width(), qRound(window->width() * 1.5));
     // The first cover's top left corner on the screenshot, in pixels.
     const QPoint corner_points = window->browser_pane()->cover_canvas()->viewport()->mapTo(
-        window.get(),
-        window->browser_pane()->cover_canvas()->cover_rect(0).topLeft());
+        window.get(), window->browser_pane()->cover_canvas()->cover_rect(0).topLeft());
     const QPoint corner(qRound(corner_points.x() * 1.5), qRound(corner_points.y() * 1.5));
     // Every column pair of the cover keeps its contrast: drawn 1:1, not scaled up from 160.
     for (int row : {10, 120, 230})
@@ -88,9 +89,11 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
 TEST_F(HiDpi, AlbumArtIsFittedInDevicePixels) {
     server.serve("/art/big.png", "image/png", stripes_png(400));
     start();
-    window->transport().play_entry(item("t", "Track", "0:03:00", server.base_url() + "/art/big.png"));
+    window->transport().play_entry(
+        item("t", "Track", "0:03:00", server.base_url() + "/art/big.png"));
     settle();
-    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 15000));
+    ASSERT_TRUE(
+        wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 15000));
     // 180 points are 270 pixels: the art keeps them, and is shown as large as at 100 %.
     EXPECT_EQ(window->now_playing_pane()->art_image()->size(), QSize(270, 270));
     EXPECT_EQ(window->now_playing_pane()->art_image()->deviceIndependentSize(), QSizeF(180, 180));

@@ -29,10 +29,14 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
     const struct {
         QPushButton* button;
         const char* text;
-    } buttons[] = {{window->transport_bar()->previous_button(), "Previous"}, {window->transport_bar()->play_button(), "Play"},
-                   {window->transport_bar()->pause_button(), "Pause"},       {window->transport_bar()->stop_button(), "Stop"},
-                   {window->transport_bar()->next_button(), "Next"},         {window->devices_pane()->discover_button(), "Discover"},
-                   {window->browser_pane()->list_button(), "List"},         {window->browser_pane()->covers_button(), "Covers"},
+    } buttons[] = {{window->transport_bar()->previous_button(), "Previous"},
+                   {window->transport_bar()->play_button(), "Play"},
+                   {window->transport_bar()->pause_button(), "Pause"},
+                   {window->transport_bar()->stop_button(), "Stop"},
+                   {window->transport_bar()->next_button(), "Next"},
+                   {window->devices_pane()->discover_button(), "Discover"},
+                   {window->browser_pane()->list_button(), "List"},
+                   {window->browser_pane()->covers_button(), "Covers"},
                    {window->transport_bar()->mute_button(), "Mute"}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.button->text(), b.text);

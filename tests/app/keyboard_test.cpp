@@ -39,9 +39,9 @@ class Keys : public PlayerTest {
     void select_queue_rows(const std::vector<int>& rows) const {
         window->queue_pane()->view()->clearSelection();
         for (int row : rows)
-            window->queue_pane()->view()->selectionModel()->select(window->queue_pane()->view()->model()->index(row, 0),
-                                                         QItemSelectionModel::Select |
-                                                             QItemSelectionModel::Rows);
+            window->queue_pane()->view()->selectionModel()->select(
+                window->queue_pane()->view()->model()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 };
 
@@ -65,8 +65,8 @@ TEST_F(Keys, EnterOpensOrPlaysAndBackspaceOrAltLeftGoUpOneCrumb) {
 
     select_row(row_of_title("Root Song"));
     press(window->browser_pane()->list(), Qt::Key_Return);
-    EXPECT_EQ(sent(renderer),
-              (std::vector<std::string>{set_uri(window->browser().state().current_entries[1]), PLAY}));
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{
+                                  set_uri(window->browser().state().current_entries[1]), PLAY}));
     EXPECT_TRUE(window->transport().queue().empty());
     EXPECT_TRUE(dialogs.empty());
 }
@@ -76,7 +76,8 @@ TEST_F(Keys, EnterPlaysTheSelectedQueueRowAndDeleteRemovesEverySelectedRow) {
     fill_queue({item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")});
     select_queue_rows({1});
     press(window->queue_pane()->view(), Qt::Key_Return);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->transport().queue()[1]), PLAY}));
     EXPECT_EQ(window->transport().queue_index(), 1);
 
     select_queue_rows({0, 1, 3});
@@ -104,8 +105,8 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
     for (const auto& c : cases) {
         poll_with(c.state);
         renderer.clear_requests();
-        for (QWidget* focus :
-             {static_cast<QWidget*>(window->browser_pane()->list()), static_cast<QWidget*>(window->queue_pane()->view())})
+        for (QWidget* focus : {static_cast<QWidget*>(window->browser_pane()->list()),
+                               static_cast<QWidget*>(window->queue_pane()->view())})
             press(focus, Qt::Key_Space);
         EXPECT_EQ(sent(renderer), (std::vector<std::string>{c.sent, c.sent})) << c.state;
     }

@@ -76,7 +76,8 @@ TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
     for (auto& b : boxes)
         titles.push_back(b.second);
     EXPECT_EQ(titles, (std::vector<QString>{"UPnP devices", "Media", "Now playing", "Queue"}));
-    const int status_bottom = window->status_line()->mapTo(window.get(), QPoint(0, window->status_line()->height())).y();
+    const int status_bottom =
+        window->status_line()->mapTo(window.get(), QPoint(0, window->status_line()->height())).y();
     EXPECT_EQ(status_bottom, window->height());
 
     auto heights = [&] {
@@ -95,7 +96,8 @@ TEST_F(WindowTest, PanesStackedInOrderAndOnlyTheMediaPaneGrows) {
         EXPECT_EQ(after.at(name), before.at(name)) << name;
     // Both device lists share the spare width; the button spans both rows.
     EXPECT_GT(window->devices_pane()->server_combo()->width(), 400);
-    EXPECT_EQ(window->devices_pane()->server_combo()->width(), window->devices_pane()->renderer_combo()->width());
+    EXPECT_EQ(window->devices_pane()->server_combo()->width(),
+              window->devices_pane()->renderer_combo()->width());
     EXPECT_GT(window->devices_pane()->discover_button()->mapTo(window.get(), QPoint(0, 0)).y(),
               window->devices_pane()->server_combo()->mapTo(window.get(), QPoint(0, 0)).y());
 }
@@ -104,7 +106,8 @@ TEST_F(WindowTest, ListColumnsAndQueueColumns) {
     auto* header = window->browser_pane()->list()->header();
     const QStringList expected = {"Track", "Title", "Artist", "Album", "Duration", "Type"};
     for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(window->browser_pane()->list()->model()->headerData(i, Qt::Horizontal).toString(), expected[i]);
+        EXPECT_EQ(window->browser_pane()->list()->model()->headerData(i, Qt::Horizontal).toString(),
+                  expected[i]);
     EXPECT_FALSE(header->sectionsClickable());
     window->browser_pane()->list()->resize(55 + 280 + 170 + 220 + 70 + 80 + 40, 300);
     window->show();
@@ -222,7 +225,10 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
 
     fake::FakeMediaServer other("Other");
     next_discovery = [&] {
-        return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box"), server_record(other, "Other")}, {}};
+        return upnp::DiscoveryResult{
+            {"10.213.0.1"},
+            {server_record(server, "Music Box"), server_record(other, "Other")},
+            {}};
     };
     QTest::mouseClick(window->devices_pane()->discover_button(), Qt::LeftButton);
     settle();
@@ -233,9 +239,12 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     EXPECT_EQ(window->transport().renderer(), nullptr);
     EXPECT_EQ(window->devices_pane()->renderer_combo()->placeholderText(), "");
     EXPECT_EQ(window->devices_pane()->server_combo()->currentIndex(), -1);
-    EXPECT_EQ(window->devices_pane()->server_combo()->placeholderText(), "Music Box") << "the list still shows the server in use";
+    EXPECT_EQ(window->devices_pane()->server_combo()->placeholderText(), "Music Box")
+        << "the list still shows the server in use";
 
-    next_discovery = [&] { return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box")}, {}}; };
+    next_discovery = [&] {
+        return upnp::DiscoveryResult{{"10.213.0.1"}, {server_record(server, "Music Box")}, {}};
+    };
     QTest::mouseClick(window->devices_pane()->discover_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 1"); }));

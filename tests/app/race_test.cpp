@@ -30,7 +30,8 @@ namespace {
 // drops the last reference) acquires.
 class AnnotatedSlot : public QtPrivate::QSlotObjectBase {
   public:
-    explicit AnnotatedSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), inner_(inner) {}
+    explicit AnnotatedSlot(QtPrivate::QSlotObjectBase* inner)
+        : QSlotObjectBase(&impl), inner_(inner) {}
 
   private:
     static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret) {
@@ -59,12 +60,14 @@ class AnnotatedSlot : public QtPrivate::QSlotObjectBase {
 } // namespace
 
 // Every ControlPoint::post comes through here (QMetaObject::invokeMethod with a functor).
-bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
-                                   void* ret) {
+bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot,
+                                   Qt::ConnectionType type, void* ret) {
     using Real = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
-    static const auto real = reinterpret_cast<Real>(
-        dlvsym(RTLD_NEXT, "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv",
-               "Qt_6"));
+    static const auto real =
+        reinterpret_cast<Real>(dlvsym(RTLD_NEXT,
+                                      "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QS"
+                                      "lotObjectBaseEN2Qt14ConnectionTypeEPv",
+                                      "Qt_6"));
     auto* annotated = new AnnotatedSlot(slot);
     __tsan_release(annotated);
     return real(object, annotated, type, ret);
@@ -99,7 +102,8 @@ class Race : public WindowTest {
                 folder.push_back(container(id, "Album " + std::to_string(a)));
                 std::vector<fake::FakeObject> tracks;
                 for (int t = TRACKS_PER_ALBUM; t > 0; --t) {
-                    auto tr = track(id + "-" + std::to_string(t), "Track " + std::to_string(t), std::to_string(t));
+                    auto tr = track(id + "-" + std::to_string(t), "Track " + std::to_string(t),
+                                    std::to_string(t));
                     tr.album_art = s->base_url() + "/art.png";
                     tracks.push_back(tr);
                 }
@@ -116,7 +120,9 @@ class Race : public WindowTest {
         }
     }
 
-    app::DevicePtr record(const upnp::UPnPDevice& d) { return std::make_shared<const upnp::UPnPDevice>(d); }
+    app::DevicePtr record(const upnp::UPnPDevice& d) {
+        return std::make_shared<const upnp::UPnPDevice>(d);
+    }
 
     bool all_covers_arrived() const {
         const app::CoverGrid* grid = window->browser_pane()->cover_grid();
@@ -124,7 +130,8 @@ class Race : public WindowTest {
             if (!grid->has_cover(position))
                 return false;
             const QColor c = grid->picture(position).toImage().pixelColor(80, 80);
-            if (std::abs(c.red() - COVER_COLOUR.red()) > 2 || std::abs(c.green() - COVER_COLOUR.green()) > 2 ||
+            if (std::abs(c.red() - COVER_COLOUR.red()) > 2 ||
+                std::abs(c.green() - COVER_COLOUR.green()) > 2 ||
                 std::abs(c.blue() - COVER_COLOUR.blue()) > 2)
                 return false;
         }
@@ -135,8 +142,10 @@ class Race : public WindowTest {
 TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     // A lone server named Albums: its root is an album folder, shown as covers.
     start_with({server_record(first, "Albums")}, {});
-    const app::DevicePtr servers[] = {record(server_record(first, "First")), record(server_record(second, "Second"))};
-    const app::DevicePtr renderers[] = {record(renderer_record(left, "Left")), record(renderer_record(right, "Right"))};
+    const app::DevicePtr servers[] = {record(server_record(first, "First")),
+                                      record(server_record(second, "Second"))};
+    const app::DevicePtr renderers[] = {record(renderer_record(left, "Left")),
+                                        record(renderer_record(right, "Right"))};
 
     window->browser().choose_view(core::COVER_VIEW);
     ASSERT_EQ(window->browser_pane()->cover_grid()->count(), ALBUMS);
@@ -182,7 +191,8 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
         QThread::msleep(2);
     }
     ASSERT_TRUE(enough()) << albums_started << " albums, " << tracks_sent << " tracks, "
-                          << left.soap_requests("GetTransportInfo").size() << " polls of the first renderer";
+                          << left.soap_requests("GetTransportInfo").size()
+                          << " polls of the first renderer";
 
     // Settle on one choice; every job started has to come to its end.
     server.store(servers[1]);
@@ -197,11 +207,17 @@ TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     ASSERT_TRUE(wait_until([&] { return !window->transport().busy(); }, 60000));
     const std::size_t polls_of_right = right.soap_requests("GetPositionInfo").size();
     EXPECT_TRUE(wait_until(
-        [&] { return window->transport().queue().size() == static_cast<std::size_t>(albums_started * TRACKS_PER_ALBUM); }, 60000))
+        [&] {
+            return window->transport().queue().size() ==
+                   static_cast<std::size_t>(albums_started * TRACKS_PER_ALBUM);
+        },
+        60000))
         << window->transport().queue().size() << " of " << albums_started * TRACKS_PER_ALBUM;
     EXPECT_TRUE(wait_until([&] { return all_covers_arrived(); }, 60000));
-    EXPECT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 60000));
-    EXPECT_TRUE(wait_until([&] { return right.soap_requests("GetPositionInfo").size() > polls_of_right; }, 60000));
+    EXPECT_TRUE(
+        wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 60000));
+    EXPECT_TRUE(wait_until(
+        [&] { return right.soap_requests("GetPositionInfo").size() > polls_of_right; }, 60000));
     EXPECT_EQ(transport_state(), "PLAYING");
     EXPECT_EQ(right.current_uri(), last.resource);
     EXPECT_TRUE(dialogs.empty()) << dialogs.front().text.toStdString();

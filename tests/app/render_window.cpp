@@ -13,14 +13,14 @@
 #include <cstdio>
 
 #include "app/control_point.h"
+#include "app/media_list_model.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
-#include "images/images.h"
-#include "app/media_list_model.h"
 #include "event_wait.h"
 #include "fake_devices.h"
+#include "images/images.h"
 #include "upnp/protocol.h"
 
 namespace {
@@ -60,23 +60,33 @@ int main(int argc, char** argv) {
         const char* title;
         const char* artist;
         std::uint8_t r, g, b;
-    } albums[] = {{"Blue Train", "John Coltrane", 40, 70, 140},   {"Kind of Blue", "Miles Davis", 20, 40, 90},
-                  {"Moanin'", "Art Blakey", 150, 60, 40},         {"Mingus Ah Um", "Charles Mingus", 200, 160, 60},
-                  {"Time Out", "Dave Brubeck", 180, 40, 50},       {"Saxophone Colossus", "Sonny Rollins", 60, 120, 80},
-                  {"Somethin' Else", "Cannonball Adderley", 90, 90, 90}, {"Speak No Evil", "Wayne Shorter", 30, 30, 60}};
+    } albums[] = {{"Blue Train", "John Coltrane", 40, 70, 140},
+                  {"Kind of Blue", "Miles Davis", 20, 40, 90},
+                  {"Moanin'", "Art Blakey", 150, 60, 40},
+                  {"Mingus Ah Um", "Charles Mingus", 200, 160, 60},
+                  {"Time Out", "Dave Brubeck", 180, 40, 50},
+                  {"Saxophone Colossus", "Sonny Rollins", 60, 120, 80},
+                  {"Somethin' Else", "Cannonball Adderley", 90, 90, 90},
+                  {"Speak No Evil", "Wayne Shorter", 30, 30, 60}};
     std::vector<fake::FakeObject> album_list;
     int n = 0;
     for (const auto& a : albums) {
         const std::string path = "/art/" + std::to_string(n) + ".jpg";
-        server.serve(path, "image/jpeg", images::encode_jpeg(images::solid_rgb(500, 500, a.r, a.g, a.b)));
-        album_list.push_back(album("a" + std::to_string(n), a.title, a.artist, server.base_url() + path));
+        server.serve(path, "image/jpeg",
+                     images::encode_jpeg(images::solid_rgb(500, 500, a.r, a.g, a.b)));
+        album_list.push_back(
+            album("a" + std::to_string(n), a.title, a.artist, server.base_url() + path));
         ++n;
     }
-    server.set_folder("0", {album("music", "Music", "", ""), album("video", "Video", "", ""), album("pictures", "Pictures", "", "")});
-    server.set_folder("music", {album("albums", "Albums", "", ""), album("artists", "Artists", "", ""), album("genres", "Genres", "", "")});
+    server.set_folder("0", {album("music", "Music", "", ""), album("video", "Video", "", ""),
+                            album("pictures", "Pictures", "", "")});
+    server.set_folder("music",
+                      {album("albums", "Albums", "", ""), album("artists", "Artists", "", ""),
+                       album("genres", "Genres", "", "")});
     server.set_folder("albums", album_list);
     std::vector<fake::FakeObject> tracks;
-    const char* titles[] = {"Blue Train", "Moment's Notice", "Locomotion", "I'm Old Fashioned", "Lazy Bird"};
+    const char* titles[] = {"Blue Train", "Moment's Notice", "Locomotion", "I'm Old Fashioned",
+                            "Lazy Bird"};
     const char* durations[] = {"0:10:43", "0:09:10", "0:07:14", "0:07:58", "0:07:00"};
     for (int i = 0; i < 5; ++i) {
         fake::FakeObject t;
@@ -94,15 +104,24 @@ int main(int argc, char** argv) {
 
     app::ControlPoint window;
     window.seams().show_dialog = [](QMessageBox::Icon, const QString& title, const QString& text) {
-        std::fprintf(stderr, "dialog %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        std::fprintf(stderr, "dialog %s: %s\n", title.toUtf8().constData(),
+                     text.toUtf8().constData());
     };
     window.seams().print_line = [](const std::string&) {};
     window.devices().set_discover([&] {
         upnp::DiscoveryResult r;
         r.interfaces = {"192.168.1.20"};
-        upnp::UPnPDevice s{upnp::MEDIA_SERVER_TYPE, "Living Room NAS", "", "", server.location(),
+        upnp::UPnPDevice s{upnp::MEDIA_SERVER_TYPE,
+                           "Living Room NAS",
+                           "",
+                           "",
+                           server.location(),
                            {{upnp::CONTENT_SERVICE, server.content_url()}}};
-        upnp::UPnPDevice d{upnp::MEDIA_RENDERER_TYPE, "Kitchen Speaker", "", "", renderer.location(),
+        upnp::UPnPDevice d{upnp::MEDIA_RENDERER_TYPE,
+                           "Kitchen Speaker",
+                           "",
+                           "",
+                           renderer.location(),
                            {{upnp::AVT_SERVICE, renderer.control_url(upnp::AVT_SERVICE)},
                             {upnp::RC_SERVICE, renderer.control_url(upnp::RC_SERVICE)}}};
         r.servers = {s};

@@ -73,7 +73,9 @@ TEST_P(Responsive, FolderLoad) {
     EXPECT_EQ(status(), "Loading...");
     EXPECT_EQ(window->browser_pane()->cursor().shape(), Qt::BusyCursor);
     EXPECT_TRUE(ticker.ticks_while([&] { return window->browser().loading(); }));
-    EXPECT_TRUE(wait_until([&] { return window->status_line()->busy_indicator()->isVisible() || !window->browser().loading(); }));
+    EXPECT_TRUE(wait_until([&] {
+        return window->status_line()->busy_indicator()->isVisible() || !window->browser().loading();
+    }));
     // Input that would open another folder meanwhile is ignored.
     window->browser().open_crumb(0);
     EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
@@ -146,14 +148,18 @@ TEST_F(PlayerTest, FolderShownAnswerByAnswer) {
     // The first answer at once, each later one after a pause.
     server.set_fault("Browse", {fake::Fault::Delay, 1500ms, -1, 1});
     window->browser().open_crumb(0);
-    ASSERT_TRUE(wait_until([&] { return window->browser_pane()->list_model().rowCount() == 3 || !window->browser().loading(); }));
+    ASSERT_TRUE(wait_until([&] {
+        return window->browser_pane()->list_model().rowCount() == 3 || !window->browser().loading();
+    }));
     ASSERT_TRUE(window->browser().loading()) << "the first answer was not shown before the last";
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Zeta", "B", "E"}));
     select_row(row_of_title("B"));
     settle();
-    EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Ypsilon", "Zeta", "A", "B", "C", "D", "E"}));
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Ypsilon", "Zeta", "A", "B", "C", "D", "E"}));
     ASSERT_TRUE(window->browser_pane()->first_selected_row());
-    EXPECT_EQ(cell(static_cast<int>(*window->browser_pane()->first_selected_row()), Column::TITLE), "B");
+    EXPECT_EQ(cell(static_cast<int>(*window->browser_pane()->first_selected_row()), Column::TITLE),
+              "B");
     EXPECT_EQ(window->browser_pane()->list()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(window->browser().state().entries.at("3").title, "B");
     EXPECT_EQ(status(), "7 item(s)");

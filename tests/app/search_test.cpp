@@ -107,7 +107,8 @@ TEST_F(SearchWindow, TheFieldFollowsTheChosenServer) {
     };
     choose(0);
     EXPECT_TRUE(window->crumb_bar()->search_field()->isVisible());
-    EXPECT_TRUE(window->crumb_bar()->search_field()->isClearButtonEnabled()) << "a shown field can be cleared with a click";
+    EXPECT_TRUE(window->crumb_bar()->search_field()->isClearButtonEnabled())
+        << "a shown field can be cleared with a click";
     choose(1);
     EXPECT_FALSE(window->crumb_bar()->search_field()->isVisible());
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Plain Song"});

@@ -2,15 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
-#include <QItemSelectionModel>
-#include <QTreeView>
 
-#include "images/images.h"
 #include "app/media_list_model.h"
+#include "images/images.h"
 #include "upnp/protocol.h"
 
 namespace testing_window {
@@ -40,7 +39,8 @@ static QPoint row_centre(QTreeView* tree, int row) {
 }
 
 void WindowTest::select_row(int row) const {
-    QTest::mouseClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {}, row_centre(window->browser_pane()->list(), row));
+    QTest::mouseClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {},
+                      row_centre(window->browser_pane()->list(), row));
 }
 
 void WindowTest::double_click_row(int row, int settle_ms) const {
@@ -52,7 +52,8 @@ void WindowTest::double_click_row(int row, int settle_ms) const {
 }
 
 void WindowTest::right_click_row(int row) const {
-    QTest::mousePress(window->browser_pane()->list()->viewport(), Qt::RightButton, {}, row_centre(window->browser_pane()->list(), row));
+    QTest::mousePress(window->browser_pane()->list()->viewport(), Qt::RightButton, {},
+                      row_centre(window->browser_pane()->list(), row));
 }
 
 std::vector<std::string> WindowTest::crumb_texts() const {
@@ -92,15 +93,17 @@ std::vector<std::string> WindowTest::queue_texts(int column) const {
 
 void WindowTest::select_queue_row(int row) const {
     window->queue_pane()->view()->clearSelection();
-    window->queue_pane()->view()->selectionModel()->select(window->queue_pane()->view()->model()->index(row, 0),
-                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->queue_pane()->view()->selectionModel()->select(
+        window->queue_pane()->view()->model()->index(row, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 } // namespace testing_window
 
 int main(int argc, char** argv) {
     // Offscreen unless told otherwise: window tests never need a display.
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     upnp::initialise_network();
     images::initialise();
     QApplication application(argc, argv);

@@ -17,21 +17,23 @@
 #include <vector>
 
 #include "app/control_point.h"
+#include "app/media_list_model.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_canvas.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/crumb_bar.h"
-#include "app/panes/status_line.h"
-#include "app/media_list_model.h"
 #include "app/panes/devices_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/queue_pane.h"
+#include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace testing_window {
 
@@ -101,7 +103,8 @@ class WindowTest : public ::testing::Test {
     void make_window() {
         window = std::make_unique<app::ControlPoint>();
         recorder = std::make_shared<Recorder>();
-        window->seams().show_dialog = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        window->seams().show_dialog = [this](QMessageBox::Icon icon, const QString& title,
+                                             const QString& text) {
             dialogs.push_back({icon, title, text, window->status_line()->text()});
         };
         window->seams().popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
@@ -119,11 +122,13 @@ class WindowTest : public ::testing::Test {
         return device_record(s, upnp::MEDIA_SERVER_TYPE, name, {upnp::CONTENT_SERVICE});
     }
     upnp::UPnPDevice renderer_record(const fake::FakeRenderer& r, const std::string& name) {
-        return device_record(r, upnp::MEDIA_RENDERER_TYPE, name, {upnp::AVT_SERVICE, upnp::RC_SERVICE});
+        return device_record(r, upnp::MEDIA_RENDERER_TYPE, name,
+                             {upnp::AVT_SERVICE, upnp::RC_SERVICE});
     }
 
     // Lets the start-up discovery find these devices and waits until it has been handled.
-    void start_with(std::vector<upnp::UPnPDevice> servers, std::vector<upnp::UPnPDevice> renderers) {
+    void start_with(std::vector<upnp::UPnPDevice> servers,
+                    std::vector<upnp::UPnPDevice> renderers) {
         next_discovery = [servers, renderers] {
             upnp::DiscoveryResult r;
             r.interfaces = {"10.213.0.1"};

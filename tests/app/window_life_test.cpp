@@ -72,14 +72,16 @@ TEST_F(WindowLife, EveryInteractiveControlHasAnAccessibleName) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
         const bool interactive = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
                                  qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                                 qobject_cast<QAbstractItemView*>(w) || qobject_cast<QProgressBar*>(w) ||
+                                 qobject_cast<QAbstractItemView*>(w) ||
+                                 qobject_cast<QProgressBar*>(w) ||
                                  w == window->browser_pane()->cover_canvas();
         // The lists' scroll bars belong to the lists; the drop-downs' popups are not controls.
         // Qt's own parts (a header, the menu bar's overflow button) speak for themselves.
         if (!interactive || qobject_cast<QScrollBar*>(w) || qobject_cast<QHeaderView*>(w) ||
             w->objectName().startsWith("qt_"))
             continue;
-        if (qobject_cast<QAbstractItemView*>(w) && qobject_cast<QComboBox*>(w->parentWidget()->parentWidget()))
+        if (qobject_cast<QAbstractItemView*>(w) &&
+            qobject_cast<QComboBox*>(w->parentWidget()->parentWidget()))
             continue;
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(face, nullptr) << w->metaObject()->className();
@@ -115,7 +117,8 @@ TEST_F(WindowLife, TheMenuBarHoldsTheWindowsActions) {
     help_menu->menu()->actions()[1]->trigger();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].title, "Using Tovalis");
-    EXPECT_TRUE(dialogs[0].text.contains("Keys: Enter opens or plays")) << dialogs[0].text.toStdString();
+    EXPECT_TRUE(dialogs[0].text.contains("Keys: Enter opens or plays"))
+        << dialogs[0].text.toStdString();
     EXPECT_FALSE(dialogs[0].text.contains("**"));
     EXPECT_EQ(dialogs[1].title, "About Tovalis");
     EXPECT_TRUE(dialogs[1].text.startsWith("Tovalis 1.2\n"));

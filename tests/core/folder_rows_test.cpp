@@ -29,10 +29,10 @@ std::vector<std::string> ids(const core::EntryVector& entries) {
 
 TEST(FolderRows, AnyPagingEndsInTheWholeFoldersOrder) {
     // Ties (same key) must keep the server's order across answers too.
-    const core::EntryVector folder = {entry("b", "2"),       entry("zeta", "", true), entry("a", ""),
-                                      entry("Alpha", "", true), entry("c", "1/10"),    entry("d", "2"),
-                                      entry("B", "2"),       entry("rock", "", true), entry("Rock", "", true),
-                                      entry("x", "1")};
+    const core::EntryVector folder = {
+        entry("b", "2"),         entry("zeta", "", true), entry("a", ""),  entry("Alpha", "", true),
+        entry("c", "1/10"),      entry("d", "2"),         entry("B", "2"), entry("rock", "", true),
+        entry("Rock", "", true), entry("x", "1")};
     core::EntryVector whole = folder;
     core::sort_folder_entries(whole);
     for (std::size_t page = 1; page <= folder.size(); ++page) {
@@ -48,7 +48,9 @@ TEST(FolderRows, AnyPagingEndsInTheWholeFoldersOrder) {
             // Every earlier row is found where the mapping says.
             ASSERT_EQ(snapshot.old_to_new.size(), start == 0 ? 0u : previous.size());
             for (std::size_t r = 0; r < snapshot.old_to_new.size(); ++r)
-                EXPECT_EQ((*snapshot.rows)[static_cast<std::size_t>(snapshot.old_to_new[r])].object_id, previous[r]);
+                EXPECT_EQ(
+                    (*snapshot.rows)[static_cast<std::size_t>(snapshot.old_to_new[r])].object_id,
+                    previous[r]);
             previous = ids(*snapshot.rows);
         }
         EXPECT_EQ(ids(*rows.rows()), ids(whole)) << "pages of " << page;
@@ -64,9 +66,9 @@ TEST(LowerText, AsciiAndUnicodeAgree) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},
         {"Track 10 (Remastered) - A/B", "track 10 (remastered) - a/b"},
-        {"@[`{ZAza", "@[`{zaza"},                       // neighbours of the letter ranges
+        {"@[`{ZAza", "@[`{zaza"},                         // neighbours of the letter ranges
         {"Abc\xc3\x89T\xc3\x89", "abc\xc3\xa9t\xc3\xa9"}, // non-ASCII after ASCII letters
-        {"\xc3\x89TAT", "\xc3\xa9tat"},                 // ASCII letters after non-ASCII
+        {"\xc3\x89TAT", "\xc3\xa9tat"},                   // ASCII letters after non-ASCII
         {"\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1"},
     };
     for (const auto& [text, lower] : cases)

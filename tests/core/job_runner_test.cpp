@@ -116,7 +116,8 @@ TEST(JobRunner, CancelFlagAbandonsOneJob) {
             try {
                 upnp::http_get(peer.url(), 60.0);
             } catch (const upnp::Error& e) {
-                core::JobRunner::post(&context, [&failure, text = std::string(e.what())] { failure = text; });
+                core::JobRunner::post(&context,
+                                      [&failure, text = std::string(e.what())] { failure = text; });
             }
         },
         cancel);

@@ -6,10 +6,10 @@
 
 namespace {
 
-using core::Library;
-using core::Trail;
 using core::COVER_VIEW;
+using core::Library;
 using core::LIST_VIEW;
+using core::Trail;
 using core::ViewMode;
 
 upnp::MediaEntry folder(const std::string& id, const std::string& title) {
@@ -41,7 +41,8 @@ TEST(LibraryRules, AlbumFolderIsDecidedByTheLastCrumbsTitleOrItsAlbums) {
                  {"Album", true},       {"\tAlbums\n", true},   {"Album Artists", false},
                  {"All Albums", false}, {"Albums (12)", false}, {"", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(Library::is_album_folder({{"0", "Root"}, {"x", c.title}}, {}), c.album) << c.title;
+        EXPECT_EQ(Library::is_album_folder({{"0", "Root"}, {"x", c.title}}, {}), c.album)
+            << c.title;
     EXPECT_FALSE(Library::is_album_folder({}, {})) << "an empty trail";
     EXPECT_TRUE(Library::is_album_folder({{"0", "Albums"}}, {})) << "a server named Albums";
     // Whatever its title, a folder that holds music albums is one.
@@ -76,7 +77,8 @@ TEST(LibraryRules, EventsMoveTheTrailViewAndPreference) {
     EXPECT_TRUE(lib.restores_list_position());
 
     lib.open_container(folder("a", "A"), 0.5); // from an album folder's list: remembered
-    expect("album opened", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"a", "A"}}, LIST_VIEW, LIST_VIEW, 0.5);
+    expect("album opened", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"a", "A"}}, LIST_VIEW,
+           LIST_VIEW, 0.5);
     lib.folder_loaded(rows({"t"}));
     EXPECT_FALSE(lib.state.album_view_available);
 
@@ -85,11 +87,13 @@ TEST(LibraryRules, EventsMoveTheTrailViewAndPreference) {
     ASSERT_TRUE(lib.choose_view(core::COVER_VIEW));
     expect("covers", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, COVER_VIEW, COVER_VIEW, 0.5);
     lib.open_album(folder("b", "B")); // from the grid: position untouched
-    expect("from a cover", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"b", "B"}}, LIST_VIEW, COVER_VIEW, 0.5);
+    expect("from a cover", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"b", "B"}}, LIST_VIEW,
+           COVER_VIEW, 0.5);
     lib.folder_loaded(rows({"t"}));
     ASSERT_TRUE(lib.cut_trail(2));
     lib.folder_loaded(rows({"A", "B"}));
-    expect("back to albums", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, COVER_VIEW, COVER_VIEW, 0.5);
+    expect("back to albums", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}}, COVER_VIEW,
+           COVER_VIEW, 0.5);
 
     EXPECT_FALSE(lib.cut_trail(3));
     EXPECT_FALSE(lib.cut_trail(-1));
@@ -150,7 +154,8 @@ TEST(LibrarySearch, PropertiesAreTitleArtistAndAlbumAsTheServerListsThem) {
         {{"DC:TITLE", "title"}, {}}, // property names are exact
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Library::search_properties(c.capabilities), c.properties) << testing::PrintToString(c.capabilities);
+        EXPECT_EQ(Library::search_properties(c.capabilities), c.properties)
+            << testing::PrintToString(c.capabilities);
 }
 
 TEST(LibrarySearch, FollowsTheChosenServersCapabilities) {
@@ -183,7 +188,8 @@ TEST(LibrarySearch, OpensACrumbAfterTheRootThatCutsBackLikeAFolder) {
     lib.search_capabilities_read("http://a/cd", {"dc:title", "upnp:album", "upnp:artist"});
     const std::string criteria =
         R"(dc:title contains "Say \"hi\"" or upnp:artist contains "Say \"hi\"" or upnp:album contains "Say \"hi\"")";
-    auto expect = [&](const char* step, Trail trail, const std::string& object_id, const std::string& listed) {
+    auto expect = [&](const char* step, Trail trail, const std::string& object_id,
+                      const std::string& listed) {
         SCOPED_TRACE(step);
         EXPECT_EQ(lib.state.breadcrumbs, trail);
         EXPECT_EQ(lib.listing().object_id, object_id);
@@ -215,8 +221,9 @@ TEST(LibrarySearch, OpensACrumbAfterTheRootThatCutsBackLikeAFolder) {
     lib.folder_loaded(rows({"t1", "t2"}));
 
     ASSERT_TRUE(lib.open_search("Gulls"));
-    expect("a search from the results", {{"0", "Box"}, {"0", "Search: Gulls"}}, "0",
-           R"(dc:title contains "Gulls" or upnp:artist contains "Gulls" or upnp:album contains "Gulls")");
+    expect(
+        "a search from the results", {{"0", "Box"}, {"0", "Search: Gulls"}}, "0",
+        R"(dc:title contains "Gulls" or upnp:artist contains "Gulls" or upnp:album contains "Gulls")");
     lib.folder_loaded(rows({"t"}));
     ASSERT_TRUE(lib.cut_trail(0));
     expect("the root", {{"0", "Box"}}, "0", "");

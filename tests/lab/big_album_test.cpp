@@ -31,7 +31,8 @@ class BigAlbum : public WindowTest {
     // Chooses the server and opens path by double-clicks; returns the milliseconds the last
     // open took until its rows were laid out in the view.
     qint64 open(const std::string& server_name, const std::vector<std::string>& path) {
-        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
+        const int index =
+            window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         EXPECT_GE(index, 0) << server_name;
         window->devices_pane()->server_combo()->setCurrentIndex(index);
         emit window->devices_pane()->server_combo()->activated(index);
@@ -57,7 +58,8 @@ class BigAlbum : public WindowTest {
         EXPECT_TRUE(dialogs.empty())
             << server_name << ": " << (dialogs.empty() ? "" : dialogs[0].text.toStdString());
         EXPECT_EQ(status(), QStringLiteral("%1 item(s)").arg(n)) << server_name;
-        ASSERT_EQ(static_cast<std::size_t>(window->browser_pane()->list_model().rowCount()), n) << server_name;
+        ASSERT_EQ(static_cast<std::size_t>(window->browser_pane()->list_model().rowCount()), n)
+            << server_name;
         const auto titles = column_texts(app::MediaListModel::TITLE);
         char last[32];
         std::snprintf(last, sizeof last, "Tone %04d", peers.big_album_tracks);

@@ -78,7 +78,8 @@ class LabFaults : public ::testing::Test {
 
         // The window as the user has it, with discovery's answer given: SSDP is tested elsewhere.
         window = std::make_unique<app::ControlPoint>();
-        window->seams().show_dialog = [this](QMessageBox::Icon, const QString& title, const QString& text) {
+        window->seams().show_dialog = [this](QMessageBox::Icon, const QString& title,
+                                             const QString& text) {
             dialogs.push_back((title + ": " + text).toStdString());
         };
         window->devices().set_discover([server, r = renderer, address = peers.address] {

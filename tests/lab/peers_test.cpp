@@ -109,7 +109,8 @@ TEST_F(Peers, GerberaQuirks) {
     const auto root = upnp::browse(url, "0");
     EXPECT_EQ(lab::titles_of(root), (std::vector<std::string>{"Audio", "PC Directory", "Photos"}));
     for (const auto& e : root)
-        EXPECT_NE(upnp::read_integer(e.object_id), std::nullopt) << "small integer ids: " << e.object_id;
+        EXPECT_NE(upnp::read_integer(e.object_id), std::nullopt)
+            << "small integer ids: " << e.object_id;
 
     // An id that is no number gives the root's listing, not a fault; an unknown number a fault
     // (UPnP error 501 in the body of an HTTP 500), which the error carries.
@@ -124,20 +125,23 @@ TEST_F(Peers, GerberaQuirks) {
     const auto albums = lab::folder_at(url, {"Audio", "Albums"});
     // Track numbers come as tagged, with no disc numbers, and the album in track order only:
     // Harbour Lights' two discs interleave.
-    const auto northern = upnp::browse(url, lab::folder_at(url, {"Audio", "Albums", "Northern Fields"}).object_id);
+    const auto northern =
+        upnp::browse(url, lab::folder_at(url, {"Audio", "Albums", "Northern Fields"}).object_id);
     EXPECT_EQ(lab::titles_of(northern), lab::NORTHERN_FIELDS);
     std::vector<std::string> numbers;
     for (const auto& e : northern)
         numbers.push_back(e.track_number);
     EXPECT_EQ(numbers, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
-    const auto harbour = upnp::browse(url, lab::child_titled(upnp::browse(url, albums.object_id), "Harbour Lights").object_id);
+    const auto harbour = upnp::browse(
+        url, lab::child_titled(upnp::browse(url, albums.object_id), "Harbour Lights").object_id);
     ASSERT_EQ(harbour.size(), lab::HARBOUR_LIGHTS.size());
     for (const auto& e : harbour) {
         EXPECT_EQ(e.disc_number, "") << e.title;
         EXPECT_EQ(e.duration, "00:00:02.0") << e.title;
     }
-    EXPECT_EQ(lab::titles_of(harbour), (std::vector<std::string>{"Lighthouse", "Tide Tables", "Breakwater",
-                                                                 "Gulls", "Anchor Chain"}));
+    EXPECT_EQ(lab::titles_of(harbour),
+              (std::vector<std::string>{"Lighthouse", "Tide Tables", "Breakwater", "Gulls",
+                                        "Anchor Chain"}));
 }
 
 TEST_F(Peers, GerberaAlbumsListTheirTracksInOrderWithTheTracksOwnArtists) {
@@ -158,8 +162,10 @@ TEST_F(Peers, GerberaAlbumsListTheirTracksInOrderWithTheTracksOwnArtists) {
     EXPECT_EQ(lab::child_titled(albums, lab::COMPILATION).artist, "Various Artists");
 
     // Under Artists, an artist's albums stand beside two folders of all its songs.
-    const auto artist = upnp::browse(url, lab::folder_at(url, {"Audio", "Artists", "Aurora Quartet"}).object_id);
-    EXPECT_EQ(lab::titles_of(artist), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
+    const auto artist =
+        upnp::browse(url, lab::folder_at(url, {"Audio", "Artists", "Aurora Quartet"}).object_id);
+    EXPECT_EQ(lab::titles_of(artist),
+              (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(upnp::holds_music_albums(artist));
 }
 
@@ -271,10 +277,12 @@ TEST_F(Renderer, SeeksWithinATrackAndMutes) {
     };
     // gmediarender restarts the stream from its beginning when a seek comes before it really
     // plays (checked): seek once the position moves, as a user at a progress bar would.
-    ASSERT_TRUE(lab::eventually([&] { return position() >= 1; }, 8s)) << lab::transport_state(renderer);
+    ASSERT_TRUE(lab::eventually([&] { return position() >= 1; }, 8s))
+        << lab::transport_state(renderer);
     upnp::renderer_seek(renderer, 9);
     ASSERT_TRUE(lab::eventually([&] { return position() >= 9; }, 2s)) << position();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s)
+        << "reached by the seek, not by playing";
     EXPECT_EQ(lab::transport_state(renderer), "PLAYING");
 
     for (bool mute : {true, false, true, false}) {

@@ -87,7 +87,8 @@ TEST_F(LabSearch, GerberaListsNoSearchCapabilities) {
 TEST_F(LabSearch, WindowSearchesMiniDlnaAndOffersGerberaNoField) {
     start_with({lab::server(peers), lab::gerbera(peers)}, {});
     const auto choose = [&](const std::string& name) {
-        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(name));
+        const int index =
+            window->devices_pane()->server_combo()->findText(QString::fromStdString(name));
         ASSERT_GE(index, 0) << name;
         window->devices_pane()->server_combo()->setCurrentIndex(index);
         window->server_selected();

@@ -70,7 +70,7 @@ class LabWindow : public WindowTest {
         window = std::make_unique<app::ControlPoint>();
         recorder = std::make_shared<Recorder>();
         window->seams().show_dialog = [this](QMessageBox::Icon icon, const QString& title,
-                                     const QString& text) {
+                                             const QString& text) {
             dialogs.push_back({icon, title, text, window->status_line()->text()});
         };
         window->seams().popup_menu = [this](QMenu* menu, const QPoint&) { menus.push_back(menu); };
@@ -98,7 +98,8 @@ class LabWindow : public WindowTest {
             << status().toStdString();
         ASSERT_EQ(status(),
                   QString::fromStdString("Found 2 server(s), 1 renderer(s) via " + peers.address));
-        const int index = window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
+        const int index =
+            window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         ASSERT_GE(index, 0) << server_name;
         window->devices_pane()->server_combo()->setCurrentIndex(index);
         emit window->devices_pane()->server_combo()->activated(index);
@@ -108,7 +109,8 @@ class LabWindow : public WindowTest {
         EXPECT_EQ(window->browser().server().load()->friendly_name, server_name);
         EXPECT_EQ(window->transport().renderer()->friendly_name, peers.renderer_name);
         EXPECT_EQ(window->devices_pane()->server_combo()->currentText().toStdString(), server_name);
-        EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText().toStdString(), peers.renderer_name);
+        EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText().toStdString(),
+                  peers.renderer_name);
     }
 
     void double_click_title(const std::string& title) {
@@ -130,7 +132,8 @@ class LabWindow : public WindowTest {
     bool covers_shown(const std::vector<int>& with_art) {
         auto in = [&] {
             for (int i : with_art)
-                if (!window->browser_pane()->cover_grid()->has_cover(i) || is_placeholder(window->browser_pane()->cover_grid()->picture(i)))
+                if (!window->browser_pane()->cover_grid()->has_cover(i) ||
+                    is_placeholder(window->browser_pane()->cover_grid()->picture(i)))
                     return false;
             return true;
         };
@@ -170,7 +173,10 @@ class LabWindow : public WindowTest {
 
     void double_click_queue_row(int row) {
         select_queue_row(row);
-        const QPoint at = window->queue_pane()->view()->visualRect(window->queue_pane()->view()->model()->index(row, 0)).center();
+        const QPoint at = window->queue_pane()
+                              ->view()
+                              ->visualRect(window->queue_pane()->view()->model()->index(row, 0))
+                              .center();
         QTest::mouseDClick(window->queue_pane()->view()->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
@@ -209,7 +215,8 @@ TEST_F(LabWindow, DiscoversAndChoosesBothPeersThenBrowsesToTheAlbums) {
 TEST_F(LabWindow, ReadsTheVolumeOnceTheRendererIsChosen) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_until(
-        [&] { return window->transport_bar()->volume_text() == QString::number(START_VOLUME); }, 5000))
+        [&] { return window->transport_bar()->volume_text() == QString::number(START_VOLUME); },
+        5000))
         << window->transport_bar()->volume_text().toStdString();
     EXPECT_EQ(window->transport_bar()->volume_slider()->value(), START_VOLUME);
     EXPECT_EQ(window->transport().volume(), START_VOLUME);
@@ -220,7 +227,8 @@ TEST_F(LabWindow, ReadsTheVolumeOnceTheRendererIsChosen) {
 
 TEST_F(LabWindow, BurstOfSliderMovesSendsOneSetVolume) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_slider()->value() == START_VOLUME; }, 5000));
+    ASSERT_TRUE(wait_until(
+        [&] { return window->transport_bar()->volume_slider()->value() == START_VOLUME; }, 5000));
     const std::size_t sent_before = logged_volumes(peers.renderer_log).size();
 
     // Ten moves in one go: no event is handled in between, so however slow this machine is,
@@ -255,10 +263,12 @@ TEST_F(LabWindow, PlaysAQueuedAlbumThroughToTheEndOfTheQueue) {
     double_click_queue_row(0);
     EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(status(), "Playing");
-    EXPECT_EQ(window->now_playing_pane()->title().toStdString(), window->transport().queue()[0].title);
+    EXPECT_EQ(window->now_playing_pane()->title().toStdString(),
+              window->transport().queue()[0].title);
     EXPECT_EQ(window->now_playing_pane()->meta(),
               QStringLiteral("The Lab Ensemble \u2014 Harbour Lights"));
-    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->transport().queue()[0].resource);
+    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri,
+              window->transport().queue()[0].resource);
 
     // Follow the window as the renderer's own transport states move it along the queue.
     std::vector<int> positions;
@@ -278,7 +288,8 @@ TEST_F(LabWindow, PlaysAQueuedAlbumThroughToTheEndOfTheQueue) {
             return status() == "End of queue";
         },
         60000);
-    ASSERT_TRUE(ended) << status().toStdString() << " at queue position " << window->transport().queue_index();
+    ASSERT_TRUE(ended) << status().toStdString() << " at queue position "
+                       << window->transport().queue_index();
     EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(shown, queue_titles());
     std::vector<std::string> resources;
@@ -345,11 +356,11 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     EXPECT_EQ(status(), "Paused");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PAUSED_PLAYBACK"; }, 5s))
         << renderer_state();
-    ASSERT_TRUE(
-        wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }, 5000));
     const QString paused_at = window->now_playing_pane()->elapsed_text();
     pump(2500);
-    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), paused_at) << "a paused track stands still";
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), paused_at)
+        << "a paused track stands still";
     EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(renderer_state(), "PAUSED_PLAYBACK");
 
@@ -370,7 +381,8 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     EXPECT_EQ(status(), "Stopped");
     EXPECT_EQ(window->now_playing_pane()->title().toStdString(), lab::QUIET_ROOMS[0]);
     EXPECT_EQ(renderer_state(), "STOPPED");
-    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri, window->transport().queue()[0].resource);
+    EXPECT_EQ(upnp::renderer_get_position_info(renderer).uri,
+              window->transport().queue()[0].resource);
 }
 
 TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
@@ -388,15 +400,18 @@ TEST_F(LabWindow, SeeksOnTheProgressBarAndMutes) {
     ASSERT_EQ(window->now_playing_pane()->duration_text(), "0:12");
     ASSERT_TRUE(wait_until([&] { return window->transport().elapsed() >= 1; }, 8000));
 
-    const QPoint three_quarters(window->now_playing_pane()->progress_bar()->width() * 3 / 4, window->now_playing_pane()->progress_bar()->height() / 2);
-    QTest::mouseClick(window->now_playing_pane()->progress_bar(), Qt::LeftButton, Qt::NoModifier, three_quarters);
+    const QPoint three_quarters(window->now_playing_pane()->progress_bar()->width() * 3 / 4,
+                                window->now_playing_pane()->progress_bar()->height() / 2);
+    QTest::mouseClick(window->now_playing_pane()->progress_bar(), Qt::LeftButton, Qt::NoModifier,
+                      three_quarters);
     settle();
     const auto position = [&] {
         return upnp::time_to_seconds(upnp::renderer_get_position_info(renderer).rel_time);
     };
     ASSERT_TRUE(lab::eventually([&] { return position() >= 8; }, 3s))
         << position() << "; status: " << status().toStdString();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "reached by the seek, not by playing";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s)
+        << "reached by the seek, not by playing";
     EXPECT_EQ(status(), "Playing");
 
     QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
@@ -435,7 +450,8 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     pump(1500);
     ASSERT_TRUE(wait_until(covers_in, 20000));
     for (int i = 0; i < without_art; ++i)
-        EXPECT_EQ(window->browser_pane()->cover_grid()->picture(i).size(), QSize(app::COVER_SIZE, app::COVER_SIZE))
+        EXPECT_EQ(window->browser_pane()->cover_grid()->picture(i).size(),
+                  QSize(app::COVER_SIZE, app::COVER_SIZE))
             << shown[i];
     EXPECT_TRUE(is_placeholder(window->browser_pane()->cover_grid()->picture(without_art)))
         << "an album without art stays grey";
@@ -480,7 +496,8 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_TRUE(window->browser().state().album_view_available);
     EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
     EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
-    EXPECT_EQ(cover_titles(), (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
+    EXPECT_EQ(cover_titles(),
+              (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
 }
 

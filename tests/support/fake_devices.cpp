@@ -956,7 +956,8 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
                       ? soap_fault(fault.error_code, fault.error_description)
                       : std::string(kSoapEnvelopeOpen) +
                             "<s:Fault><faultcode>s:Server</faultcode><faultstring>Internal Server "
-                            "Error</faultstring></s:Fault>" + kSoapEnvelopeClose + "\r\n"};
+                            "Error</faultstring></s:Fault>" +
+                            kSoapEnvelopeClose + "\r\n"};
         break;
     case Fault::Malformed:
         answer = {200, kXmlType, malformed_body(r)};
@@ -990,7 +991,8 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
         auto prefix = std::make_shared<std::string>(answer.body.substr(0, answer.body.size() / 2));
         auto filler = std::make_shared<std::string>(64 * 1024, ' ');
         res.set_chunked_content_provider(
-            answer.content_type, [this, prefix, filler](std::size_t offset, httplib::DataSink& sink) {
+            answer.content_type,
+            [this, prefix, filler](std::size_t offset, httplib::DataSink& sink) {
                 if (stopping_flag.load()) {
                     return false;
                 }
@@ -1002,15 +1004,14 @@ void FakeDevice::Impl::respond(const RecordedRequest& r, httplib::Response& res)
     if (fault.fault == Fault::Chunked) {
         auto body = std::make_shared<std::string>(std::move(answer.body));
         const std::size_t step = fault.size > 0 ? fault.size : 4096;
-        res.set_chunked_content_provider(answer.content_type,
-                                         [body, step](std::size_t offset, httplib::DataSink& sink) {
-                                             if (offset >= body->size()) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             return sink.write(body->data() + offset,
-                                                               std::min(step, body->size() - offset));
-                                         });
+        res.set_chunked_content_provider(
+            answer.content_type, [body, step](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, std::min(step, body->size() - offset));
+            });
         return;
     }
     if (fault.fault == Fault::Drip) {

@@ -27,7 +27,7 @@ struct RecordedRequest {
     // The TCP connection it came on: 1 for the device's first accepted connection, then 2, ...
     // Requests with the same number shared a connection.
     std::uint64_t connection = 0;
-    std::string header(const std::string& name) const;        // case-insensitive; "" if absent
+    std::string header(const std::string& name) const; // case-insensitive; "" if absent
     // For a SOAP request: the action name from the SOAPAction header ("" otherwise).
     std::string soap_action() const;
     // For a SOAP request: text of the argument element with that name ("" when absent).
@@ -48,19 +48,19 @@ enum class Fault {
     InvalidUtf8, // HTTP 200 with a body holding bytes that are not UTF-8
     Malformed,   // HTTP 200 with a body that is not well-formed XML
     Endless,     // HTTP 200, chunked, a body that never ends, sent as fast as it is read
-    Drip,        // the normal answer, announced whole, one body byte (or `size` bytes) every `delay`
-    Oversize,    // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
-    Chunked,     // the normal answer, chunked without a Content-Length, in pieces of `size` bytes
-    CloseAfter,  // the normal answer, then the connection closes unannounced (keep-alive ran out)
+    Drip,       // the normal answer, announced whole, one body byte (or `size` bytes) every `delay`
+    Oversize,   // HTTP 200 announcing and sending `size` bytes of filler as fast as they are read
+    Chunked,    // the normal answer, chunked without a Content-Length, in pieces of `size` bytes
+    CloseAfter, // the normal answer, then the connection closes unannounced (keep-alive ran out)
     CloseAnnounced, // the normal answer with "Connection: close", then the connection closes
-    Hangup,      // read the request, close the connection without a byte of answer
+    Hangup,         // read the request, close the connection without a byte of answer
 };
 
 struct FaultSpec {
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
-    int remaining = -1; // how many matching requests get the fault; -1 for all
-    int skip = 0;       // matching requests answered normally before the fault starts
+    int remaining = -1;   // how many matching requests get the fault; -1 for all
+    int skip = 0;         // matching requests answered normally before the fault starts
     std::size_t size = 0; // body size of Oversize; bytes per step of Drip (1 when 0)
     // Status500's SOAP fault carries a UPnPError with this errorCode and errorDescription;
     // with error_code 0 (the default) it is a bare SOAP fault, without UPnPError detail.
@@ -78,8 +78,8 @@ class FakeDevice {
     FakeDevice& operator=(const FakeDevice&) = delete;
 
     int port() const;
-    std::string base_url() const;     // "http://127.0.0.1:PORT"
-    std::string location() const;     // URL of the description document
+    std::string base_url() const; // "http://127.0.0.1:PORT"
+    std::string location() const; // URL of the description document
     std::string control_url(const std::string& service_type) const;
     std::string udn() const; // "uuid:...", unique per device in this process
     // Takes over another device's UDN: the same device come back on another port.
@@ -109,8 +109,9 @@ class FakeDevice {
   protected:
     // Answers a SOAP action; returns the HTTP status and body. Subclasses script this.
     virtual std::pair<int, std::string> handle_action(const RecordedRequest& request) = 0;
-    static std::string soap_response(const std::string& service, const std::string& action,
-                                     const std::vector<std::pair<std::string, std::string>>& values);
+    static std::string
+    soap_response(const std::string& service, const std::string& action,
+                  const std::vector<std::pair<std::string, std::string>>& values);
     // Body of a UPnP error answer (sent with HTTP 500).
     static std::string soap_fault(int error_code, const std::string& description);
     // Stops serving and waits for every connection to end; idempotent. A subclass calls it

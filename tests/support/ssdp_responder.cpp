@@ -136,7 +136,8 @@ SsdpResponder::SsdpResponder(std::string bind_address, std::vector<Answer> answe
         impl_->reply_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in source{};
         source.sin_family = AF_INET;
-        if (impl_->reply_fd < 0 || ::inet_pton(AF_INET, reply_from.c_str(), &source.sin_addr) != 1 ||
+        if (impl_->reply_fd < 0 ||
+            ::inet_pton(AF_INET, reply_from.c_str(), &source.sin_addr) != 1 ||
             ::bind(impl_->reply_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
             fail("bind the reply address " + reply_from);
         }
@@ -162,7 +163,9 @@ bool add_lab_address(const std::string& address) {
     if (inside == nullptr || std::string(inside) != "1") {
         return false; // never touch the machine's own interfaces
     }
-    const std::string command = "ip addr add " + address + "/24 dev v0 2>/dev/null || ip addr show dev v0 | grep -q ' " + address + "/'";
+    const std::string command = "ip addr add " + address +
+                                "/24 dev v0 2>/dev/null || ip addr show dev v0 | grep -q ' " +
+                                address + "/'";
     return std::system(command.c_str()) == 0;
 }
 

@@ -54,7 +54,11 @@ class Bounds : public testing::Test {
     fake::FakeMediaServer server;
     std::string avt() const { return renderer.control_url(upnp::AVT_SERVICE); }
     upnp::UPnPDevice renderer_device() const {
-        return {upnp::MEDIA_RENDERER_TYPE, "R", "", "", renderer.location(),
+        return {upnp::MEDIA_RENDERER_TYPE,
+                "R",
+                "",
+                "",
+                renderer.location(),
                 {{upnp::AVT_SERVICE, avt()},
                  {upnp::RC_SERVICE, renderer.control_url(upnp::RC_SERVICE)}}};
     }
@@ -73,7 +77,9 @@ TEST_F(Bounds, BodiesPastTheCapAreAbandonedAsTheyArrive) {
     // The real SOAP cap, reached at loopback speed.
     renderer.set_fault("GetPositionInfo", {fake::Fault::Endless});
     const std::size_t before = peak_rss();
-    f = failure_of([&] { upnp::soap_request(avt(), upnp::AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}}); });
+    f = failure_of([&] {
+        upnp::soap_request(avt(), upnp::AVT_SERVICE, "GetPositionInfo", {{"InstanceID", "0"}});
+    });
     EXPECT_TRUE(contains(f.text, "SOAP answer")) << f.text;
     EXPECT_TRUE(contains(f.text, "larger than 64 MiB")) << f.text;
 #ifndef __SANITIZE_ADDRESS__
@@ -105,7 +111,8 @@ TEST_F(Bounds, AnnouncedOversizeIsRefusedBeforeTheBody) {
     for (const auto& c : cases) {
         renderer.set_fault("/big", {fake::Fault::Oversize, {}, -1, 0, c.size});
         renderer.serve("/big", "image/png", "x");
-        const Failure f = failure_of([&] { upnp::http_get(renderer.base_url() + "/big", c.limits); });
+        const Failure f =
+            failure_of([&] { upnp::http_get(renderer.base_url() + "/big", c.limits); });
         EXPECT_TRUE(contains(f.text, c.expected)) << c.size << ": " << f.text;
     }
     // Exactly at the cap is still accepted.
@@ -118,8 +125,10 @@ TEST_F(Bounds, DrippingAnswerEndsAtTheWholeExchangeDeadline) {
     // One byte every 50 ms never trips a 10 s idle limit; only the deadline ends it.
     const upnp::RequestLimits limits{10.0, 1.0, upnp::MAX_SOAP_ANSWER_BYTES, "SOAP answer"};
     renderer.set_fault("GetTransportInfo", {fake::Fault::Drip, 50ms});
-    Failure f = failure_of(
-        [&] { upnp::soap_request(avt(), upnp::AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}}, limits); });
+    Failure f = failure_of([&] {
+        upnp::soap_request(avt(), upnp::AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}},
+                           limits);
+    });
     EXPECT_EQ(f.text, "The device at " + avt() + " sent no complete answer within 1 s");
 
     renderer.set_fault("/description.xml", {fake::Fault::Drip, 50ms});
@@ -127,7 +136,8 @@ TEST_F(Bounds, DrippingAnswerEndsAtTheWholeExchangeDeadline) {
     get_limits.idle_timeout = 10.0;
     get_limits.total_timeout = 0.5;
     f = failure_of([&] { upnp::http_get(renderer.location(), get_limits); });
-    EXPECT_EQ(f.text, "The device at " + renderer.location() + " sent no complete answer within 0.5 s");
+    EXPECT_EQ(f.text,
+              "The device at " + renderer.location() + " sent no complete answer within 0.5 s");
 
     // A silent device still fails on the idle limit, and says so.
     renderer.set_fault("Stop", {fake::Fault::Silence});
@@ -149,7 +159,8 @@ TEST_F(Bounds, SoapFaultsCarryTheUpnpError) {
         {701, "Transition not available", "refused Play: 701 Transition not available", 701},
         {402, "", "refused Play: 402", 402},
         // A device's text is cut to what a dialog can show, at a character boundary.
-        {714, std::string(100'000, 'z'), "refused Play: 714 " + std::string(1021, 'z') + "\u2026", 714},
+        {714, std::string(100'000, 'z'), "refused Play: 714 " + std::string(1021, 'z') + "\u2026",
+         714},
         {715, std::string(2000, '\xC3'), "refused Play: 715 \uFFFD\uFFFD", 715},
         // No UPnPError at all: only the HTTP status is known.
         {0, "", "HTTP error 500 Internal Server Error from ", 0},
@@ -208,7 +219,8 @@ TEST_F(Bounds, BrowseStopsAtItsEntryCap) {
     const std::string answer =
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
         "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><Result>" +
-        fake::xml_escape(fake::didl_lite(std::vector<fake::FakeObject>(hundred.begin(), hundred.begin() + 10))) +
+        fake::xml_escape(
+            fake::didl_lite(std::vector<fake::FakeObject>(hundred.begin(), hundred.begin() + 10))) +
         "</Result><NumberReturned>10</NumberReturned><TotalMatches>4000000000</TotalMatches>"
         "<UpdateID>1</UpdateID></u:BrowseResponse></s:Body></s:Envelope>";
     server.set_folder_raw_answer("liar", answer);

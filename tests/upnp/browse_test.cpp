@@ -39,7 +39,8 @@ class Browse : public testing::Test {
     std::string url() const { return server.content_url(); }
     // A browse whose pages keep the first page's size, for tests of the exact requests.
     std::vector<upnp::MediaEntry> browse_fixed(const std::string& id) const {
-        return upnp::browse(url(), id, upnp::MAX_BROWSE_ENTRIES, [](std::size_t page, double) { return page; });
+        return upnp::browse(url(), id, upnp::MAX_BROWSE_ENTRIES,
+                            [](std::size_t page, double) { return page; });
     }
 };
 
@@ -159,7 +160,8 @@ TEST_F(Browse, AsksForBoundedPagesUntilTheTotalOrAnEmptyPage) {
         const auto requests = server.soap_requests("Browse");
         ASSERT_EQ(requests.size(), c.requests) << c.name;
         for (std::size_t i = 0; i < requests.size(); ++i) {
-            EXPECT_EQ(requests[i].argument("StartingIndex"), std::to_string(std::min(i * page, std::size_t(count))))
+            EXPECT_EQ(requests[i].argument("StartingIndex"),
+                      std::to_string(std::min(i * page, std::size_t(count))))
                 << c.name;
             EXPECT_EQ(requests[i].argument("RequestedCount"), std::to_string(page)) << c.name;
         }
@@ -194,16 +196,17 @@ TEST(BrowsePages, NextSizeAimsAtAFewSecondsAnAnswerWithinBounds) {
         double seconds;
         std::size_t next;
     } cases[] = {
-        {50, 0.01, 200},     // quick: grows, but only fourfold
-        {50, 0.0, 200},      // no measurable time at all
-        {2000, 0.01, 5000},  // never beyond the largest page
-        {50, 1.0, 100},      // aims at two seconds an answer
-        {50, 2.0, 50},       // on the aim: unchanged
-        {100, 8.0, 25},      // slow (Gerbera on a busy machine): smaller
-        {50, 60.0, 10},      // never below the smallest page
+        {50, 0.01, 200},    // quick: grows, but only fourfold
+        {50, 0.0, 200},     // no measurable time at all
+        {2000, 0.01, 5000}, // never beyond the largest page
+        {50, 1.0, 100},     // aims at two seconds an answer
+        {50, 2.0, 50},      // on the aim: unchanged
+        {100, 8.0, 25},     // slow (Gerbera on a busy machine): smaller
+        {50, 60.0, 10},     // never below the smallest page
     };
     for (const auto& c : cases)
-        EXPECT_EQ(next_browse_page(c.page, c.seconds), c.next) << c.page << " in " << c.seconds << " s";
+        EXPECT_EQ(next_browse_page(c.page, c.seconds), c.next)
+            << c.page << " in " << c.seconds << " s";
 }
 
 // A folder of exactly one page from a server that cannot count: one more request, which comes
@@ -222,8 +225,9 @@ TEST_F(Browse, OneRequestWhenTheServerGivesNoUsableTotal) {
         const char* name;
         long long reported;
     };
-    for (const Case& c : {Case{"no TotalMatches", -2}, Case{"total equal to what was sent", 4},
-                          Case{"total below what was sent", 2}, Case{"zero, as right after a scan", 0}}) {
+    for (const Case& c :
+         {Case{"no TotalMatches", -2}, Case{"total equal to what was sent", 4},
+          Case{"total below what was sent", 2}, Case{"zero, as right after a scan", 0}}) {
         server.clear_requests();
         server.set_reported_total(c.reported);
         EXPECT_EQ(upnp::browse(url(), "f").size(), 4u) << c.name;
@@ -253,10 +257,9 @@ TEST_F(Browse, EmptyOrMissingResultIsAnEmptyFolder) {
     server.set_folder("empty", {});
     EXPECT_TRUE(upnp::browse(url(), "empty").empty());
     server.set_folder_raw_answer(
-        "noresult",
-        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-        "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
-        "<NumberReturned>0</NumberReturned></u:BrowseResponse></s:Body></s:Envelope>");
+        "noresult", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                    "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
+                    "<NumberReturned>0</NumberReturned></u:BrowseResponse></s:Body></s:Envelope>");
     EXPECT_TRUE(upnp::browse(url(), "noresult").empty());
 }
 
@@ -275,11 +278,14 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
         return "<?xml version=\"1.0\"?>" + doctype +
                "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
                "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">"
-               "<Result>" + result + "</Result><NumberReturned>2</NumberReturned>"
+               "<Result>" +
+               result +
+               "</Result><NumberReturned>2</NumberReturned>"
                "<TotalMatches>2</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>";
     };
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        for (auto at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
         return text;
     };
@@ -291,10 +297,13 @@ TEST_F(Browse, EveryFormOfTheResultTextReadsAlike) {
     const Case cases[] = {
         {"escaped", answer(escaped)},
         {"in CDATA", answer("<![CDATA[" + didl + "]]>")},
-        {"character references", answer(replaced(replaced(escaped, "&lt;", "&#60;"), "&gt;", "&#x3E;"))},
-        {"escaped, then CDATA", answer(fake::xml_escape(didl.substr(0, 40)) + "<![CDATA[" + didl.substr(40) + "]]>")},
+        {"character references",
+         answer(replaced(replaced(escaped, "&lt;", "&#60;"), "&gt;", "&#x3E;"))},
+        {"escaped, then CDATA",
+         answer(fake::xml_escape(didl.substr(0, 40)) + "<![CDATA[" + didl.substr(40) + "]]>")},
         {"an entity the answer declares",
-         answer(replaced(escaped, "Line", "&line;"), "<!DOCTYPE s:Envelope [<!ENTITY line \"Line\">]>")},
+         answer(replaced(escaped, "Line", "&line;"),
+                "<!DOCTYPE s:Envelope [<!ENTITY line \"Line\">]>")},
         {"a comment inside", answer(escaped.substr(0, 30) + "<!-- x -->" + escaped.substr(30))},
         {"carriage returns", answer(replaced(escaped, "&gt;&lt;item", "&gt;\r\n&lt;item"))},
         {"chunked, no length", answer(escaped), fake::Fault::Chunked},

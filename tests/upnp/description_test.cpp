@@ -37,7 +37,8 @@ TEST(SsdpResponse, LineFeedsAloneLaterLinesWinAndStatusLineSkipped) {
 }
 
 TEST(SsdpResponse, InvalidUtf8IsDropped) {
-    const auto h = upnp::parse_ssdp_response("HTTP/1.1 200 OK\r\nLOCA\xff" "TION: http://a\xc3/\r\n");
+    const auto h = upnp::parse_ssdp_response("HTTP/1.1 200 OK\r\nLOCA\xff"
+                                             "TION: http://a\xc3/\r\n");
     EXPECT_EQ(h.at("location"), "http://a/");
     const auto empty = upnp::parse_ssdp_response("HTTP/1.1 200 OK\r\nLOCATION:\r\n");
     EXPECT_EQ(empty.at("location"), "");
@@ -57,11 +58,14 @@ TEST(Description, RootThenEmbeddedInPreOrder) {
         "<URLBase>http://elsewhere:1/</URLBase>"
         "<device><deviceType>urn:x:device:Root:1</deviceType><friendlyName>Root</friendlyName>"
         "<manufacturer>M</manufacturer><modelName>N</modelName>"
-        "<serviceList>" + service("urn:svc:A:1", "/a") + service("urn:svc:B:1", "b/ctl") +
-        service("urn:svc:A:1", "http://other:9/a2") + "<service><serviceType>urn:svc:C:1</serviceType></service>"
+        "<serviceList>" +
+        service("urn:svc:A:1", "/a") + service("urn:svc:B:1", "b/ctl") +
+        service("urn:svc:A:1", "http://other:9/a2") +
+        "<service><serviceType>urn:svc:C:1</serviceType></service>"
         "<service><controlURL>/d</controlURL></service></serviceList>"
         "<deviceList><device><deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>"
-        "<friendlyName>Child</friendlyName><deviceList><device><friendlyName>Grandchild</friendlyName>"
+        "<friendlyName>Child</friendlyName><deviceList><device><friendlyName>Grandchild</"
+        "friendlyName>"
         "</device></deviceList></device>"
         "<other><friendlyName>not a device</friendlyName></other>"
         "<device><friendlyName>Second child</friendlyName></device></deviceList>"
@@ -88,8 +92,11 @@ TEST(Description, UnreadableDocumentsGiveNoDevices) {
     EXPECT_TRUE(upnp::parse_device_description_document(LOCATION, "").empty());
     EXPECT_TRUE(upnp::parse_device_description_document(LOCATION, "<root><x/></root>").empty());
     // The first element called device counts, the root included.
-    EXPECT_EQ(upnp::parse_device_description_document(LOCATION, "<device><friendlyName>R</friendlyName></device>")
-                  .at(0).friendly_name, "R");
+    EXPECT_EQ(upnp::parse_device_description_document(
+                  LOCATION, "<device><friendlyName>R</friendlyName></device>")
+                  .at(0)
+                  .friendly_name,
+              "R");
 }
 
 TEST(Description, NonUtf8EncodingDeclarationIsHonoured) {

@@ -128,17 +128,17 @@ TEST(Didl, CreatorVersusArtist) {
 }
 
 TEST(Didl, FirstResourceWithText) {
-    auto two = upnp::parse_didl(
-        didl("<item><res duration=\"1:00:00\" protocolInfo=\"p1\">u1</res>"
-             "<res duration=\"2:00:00\" protocolInfo=\"p2\">u2</res></item>"),
-        CONTROL);
+    auto two =
+        upnp::parse_didl(didl("<item><res duration=\"1:00:00\" protocolInfo=\"p1\">u1</res>"
+                              "<res duration=\"2:00:00\" protocolInfo=\"p2\">u2</res></item>"),
+                         CONTROL);
     EXPECT_EQ(two[0].resource, "u1");
     EXPECT_EQ(two[0].duration, "1:00:00");
     EXPECT_EQ(two[0].protocol_info, "p1");
-    auto empty_first = upnp::parse_didl(
-        didl("<item><res duration=\"1:00:00\" protocolInfo=\"p1\"></res>"
-             "<res protocolInfo=\"p2\">u2</res></item>"),
-        CONTROL);
+    auto empty_first =
+        upnp::parse_didl(didl("<item><res duration=\"1:00:00\" protocolInfo=\"p1\"></res>"
+                              "<res protocolInfo=\"p2\">u2</res></item>"),
+                         CONTROL);
     EXPECT_EQ(empty_first[0].resource, "u2");
     EXPECT_EQ(empty_first[0].duration, "");
     EXPECT_EQ(empty_first[0].protocol_info, "p2");
@@ -427,7 +427,9 @@ TEST(AlbumFolder, AFolderHoldingMusicAlbumsListsAlbums) {
     const Case cases[] = {
         {"empty folder", {}, false},
         {"albums only", {child("container", ALBUM), child("container", ALBUM)}, true},
-        {"a subclass of the album class", {child("container", "object.container.album.musicAlbum.box")}, true},
+        {"a subclass of the album class",
+         {child("container", "object.container.album.musicAlbum.box")},
+         true},
         // Gerbera's Artists → <artist>: two folders of all the artist's songs beside the albums.
         {"albums beside plain folders",
          {child("container", "object.container"), child("container", "object.container"),

@@ -111,9 +111,10 @@ TEST_F(Lab, ADeviceThatDoesNotAnswerItsUdnIsNotFound) {
 }
 
 TEST_F(Lab, SearchSendsTheDatagramAndCollectsAnswersForThreeSeconds) {
-    fake::SsdpResponder responder(LAB, {{"http://10.213.0.1:1/a.xml", "upnp:rootdevice", "uuid:a", ""},
-                                        {"http://10.213.0.1:1/a.xml", "urn:x:service:Y:1", "uuid:a::Y", ""},
-                                        {"", "upnp:rootdevice", "uuid:nolocation", ""}});
+    fake::SsdpResponder responder(
+        LAB, {{"http://10.213.0.1:1/a.xml", "upnp:rootdevice", "uuid:a", ""},
+              {"http://10.213.0.1:1/a.xml", "urn:x:service:Y:1", "uuid:a::Y", ""},
+              {"", "upnp:rootdevice", "uuid:nolocation", ""}});
     const auto start = Clock::now();
     const auto found = upnp::ssdp_search_on_interface(LAB);
     const auto took = Clock::now() - start;
@@ -136,16 +137,18 @@ TEST_F(Lab, DiscoversServersAndRenderers) {
     fake::FakeRenderer renderer("Lab Renderer", LAB);
     fake::FakeRenderer mute("No Volume Control", LAB, false);
     fake::FakeMediaServer v2("Version Two", LAB);
-    v2.set_description("<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>"
-                       "urn:schemas-upnp-org:device:MediaServer:2</deviceType><friendlyName>Version Two"
-                       "</friendlyName><serviceList><service><serviceType>" +
-                       std::string(upnp::CONTENT_SERVICE) +
-                       "</serviceType><controlURL>/c</controlURL></service></serviceList></device></root>");
+    v2.set_description(
+        "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>"
+        "urn:schemas-upnp-org:device:MediaServer:2</deviceType><friendlyName>Version Two"
+        "</friendlyName><serviceList><service><serviceType>" +
+        std::string(upnp::CONTENT_SERVICE) +
+        "</serviceType><controlURL>/c</controlURL></service></serviceList></device></root>");
     // The server answers twice (root device and service), as devices do under ssdp:all.
-    fake::SsdpResponder responder(LAB, {answer(server.location(), "uuid:s"),
-                                        answer(server.location(), "uuid:s::cd", upnp::CONTENT_SERVICE),
-                                        answer(renderer.location(), "uuid:r"), answer(mute.location(), "uuid:m"),
-                                        answer(v2.location(), "uuid:v2")});
+    fake::SsdpResponder responder(
+        LAB, {answer(server.location(), "uuid:s"),
+              answer(server.location(), "uuid:s::cd", upnp::CONTENT_SERVICE),
+              answer(renderer.location(), "uuid:r"), answer(mute.location(), "uuid:m"),
+              answer(v2.location(), "uuid:v2")});
     const auto result = upnp::discover_upnp_devices();
     EXPECT_EQ(result.interfaces, std::vector<std::string>{LAB});
     ASSERT_EQ(result.servers.size(), 1u);
@@ -201,7 +204,8 @@ TEST_F(Lab, DevicesThatNeverServeTheirDescriptionCannotHideTheOthers) {
     fake::FakeMediaServer first("First Server", LAB);
     fake::FakeRenderer renderer("Lab Renderer", LAB);
     fake::FakeMediaServer second("Second Server", LAB);
-    for (const auto* device : std::initializer_list<const fake::FakeDevice*>{&first, &renderer, &second})
+    for (const auto* device :
+         std::initializer_list<const fake::FakeDevice*>{&first, &renderer, &second})
         answers.push_back(answer(device->location(), device->udn()));
     fake::SsdpResponder responder(LAB, answers);
 
@@ -241,7 +245,8 @@ TEST_F(Lab, AnswerFloodsAreBounded) {
     // are kept.
     std::vector<fake::SsdpResponder::Answer> flood;
     for (int i = 0; i < 150; ++i)
-        flood.push_back(answer("http://10.213.0.1:1/d" + std::to_string(i) + ".xml", "uuid:d" + std::to_string(i)));
+        flood.push_back(answer("http://10.213.0.1:1/d" + std::to_string(i) + ".xml",
+                               "uuid:d" + std::to_string(i)));
     {
         fake::SsdpResponder responder(LAB, flood);
         upnp::DiscoveryLimits limits = quick_limits();
@@ -257,7 +262,8 @@ TEST_F(Lab, AnswerFloodsAreBounded) {
         EXPECT_EQ(upnp::discover_ssdp_on({LAB}, limits).responses.size(), 40u);
     }
     // Repeats of one location are kept only up to the answer cap; a new location still counts.
-    std::vector<fake::SsdpResponder::Answer> repeats(100, answer("http://10.213.0.1:1/same.xml", "uuid:same"));
+    std::vector<fake::SsdpResponder::Answer> repeats(
+        100, answer("http://10.213.0.1:1/same.xml", "uuid:same"));
     repeats.push_back(answer("http://10.213.0.1:1/late.xml", "uuid:late"));
     {
         fake::SsdpResponder responder(LAB, repeats);

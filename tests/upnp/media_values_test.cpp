@@ -16,32 +16,28 @@ struct TimeCase {
 class TimeToSeconds : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeToSeconds, ReadsTimeText) {
-    EXPECT_EQ(time_to_seconds(GetParam().text), GetParam().seconds) << '"' << GetParam().text << '"';
+    EXPECT_EQ(time_to_seconds(GetParam().text), GetParam().seconds)
+        << '"' << GetParam().text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TimeToSeconds,
-                         testing::Values(TimeCase{"", 0}, TimeCase{"NOT_IMPLEMENTED", 0},
-                                         TimeCase{"not_implemented", 0}, TimeCase{"0:03:15", 195},
-                                         TimeCase{"00:03:15.000", 195},
-                                         TimeCase{"0:03:15.999", 195}, TimeCase{"1:02:03", 3723},
-                                         TimeCase{"1:02:03.500", 3723},
-                                         TimeCase{"10:00:00", 36000}, TimeCase{"0:75:00", 4500},
-                                         TimeCase{"0:00:90", 90}, TimeCase{"0:0:0", 0},
-                                         TimeCase{"3:15", 0}, TimeCase{"195", 0},
-                                         TimeCase{"1:02:03:04", 3723}, TimeCase{"1.5:00:00", 0},
-                                         TimeCase{"0:03:xx", 0}, TimeCase{"-1:00:00", -3600},
-                                         TimeCase{"0:00:-1.5", -1},
-                                         // white space around the text and around each field
-                                         TimeCase{" 0:03:15 ", 195},
-                                         TimeCase{"0 : 03 : 15", 195},
-                                         // the forms of the seconds field
-                                         TimeCase{"0:00:5.", 5}, TimeCase{"0:00:.5", 0},
-                                         TimeCase{"0:01:-0.5", 59}, TimeCase{"+0:+01:+05", 65},
-                                         TimeCase{"0:00:.", 0}, TimeCase{"0:00:5.2.1", 0},
-                                         TimeCase{"0::5", 0}, TimeCase{"0:00:nan", 0},
-                                         TimeCase{"0:00:1e3", 0},
-                                         // absurd sizes do not wrap around
-                                         TimeCase{"99999999999999999999:00:00", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeToSeconds,
+    testing::Values(TimeCase{"", 0}, TimeCase{"NOT_IMPLEMENTED", 0}, TimeCase{"not_implemented", 0},
+                    TimeCase{"0:03:15", 195}, TimeCase{"00:03:15.000", 195},
+                    TimeCase{"0:03:15.999", 195}, TimeCase{"1:02:03", 3723},
+                    TimeCase{"1:02:03.500", 3723}, TimeCase{"10:00:00", 36000},
+                    TimeCase{"0:75:00", 4500}, TimeCase{"0:00:90", 90}, TimeCase{"0:0:0", 0},
+                    TimeCase{"3:15", 0}, TimeCase{"195", 0}, TimeCase{"1:02:03:04", 3723},
+                    TimeCase{"1.5:00:00", 0}, TimeCase{"0:03:xx", 0}, TimeCase{"-1:00:00", -3600},
+                    TimeCase{"0:00:-1.5", -1},
+                    // white space around the text and around each field
+                    TimeCase{" 0:03:15 ", 195}, TimeCase{"0 : 03 : 15", 195},
+                    // the forms of the seconds field
+                    TimeCase{"0:00:5.", 5}, TimeCase{"0:00:.5", 0}, TimeCase{"0:01:-0.5", 59},
+                    TimeCase{"+0:+01:+05", 65}, TimeCase{"0:00:.", 0}, TimeCase{"0:00:5.2.1", 0},
+                    TimeCase{"0::5", 0}, TimeCase{"0:00:nan", 0}, TimeCase{"0:00:1e3", 0},
+                    // absurd sizes do not wrap around
+                    TimeCase{"99999999999999999999:00:00", 0}));
 
 struct FormatCase {
     std::int64_t seconds;
@@ -77,19 +73,17 @@ struct TrackCase {
 class NumericTrackNumber : public testing::TestWithParam<TrackCase> {};
 
 TEST_P(NumericTrackNumber, ReadsSortValue) {
-    EXPECT_EQ(numeric_track_number(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+    EXPECT_EQ(numeric_track_number(GetParam().text), GetParam().value)
+        << '"' << GetParam().text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumericTrackNumber,
-                         testing::Values(TrackCase{"", 999999}, TrackCase{"7", 7},
-                                         TrackCase{"07", 7}, TrackCase{"0", 0},
-                                         TrackCase{"3/12", 3}, TrackCase{"3 / 12", 3},
-                                         TrackCase{"12/", 12}, TrackCase{"1/2/3", 1},
-                                         TrackCase{"/12", 999999}, TrackCase{"A1", 999999},
-                                         TrackCase{"2a", 999999}, TrackCase{"1.0", 999999},
-                                         TrackCase{"1 2", 999999}, TrackCase{"+5", 5},
-                                         TrackCase{"-2", -2}, TrackCase{" 4 ", 4},
-                                         TrackCase{"+", 999999},
-                                         TrackCase{"123456789012345678901234", 999999}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumericTrackNumber,
+    testing::Values(TrackCase{"", 999999}, TrackCase{"7", 7}, TrackCase{"07", 7}, TrackCase{"0", 0},
+                    TrackCase{"3/12", 3}, TrackCase{"3 / 12", 3}, TrackCase{"12/", 12},
+                    TrackCase{"1/2/3", 1}, TrackCase{"/12", 999999}, TrackCase{"A1", 999999},
+                    TrackCase{"2a", 999999}, TrackCase{"1.0", 999999}, TrackCase{"1 2", 999999},
+                    TrackCase{"+5", 5}, TrackCase{"-2", -2}, TrackCase{" 4 ", 4},
+                    TrackCase{"+", 999999}, TrackCase{"123456789012345678901234", 999999}));
 
 } // namespace

@@ -29,8 +29,8 @@ class Protocol : public testing::Test {
 };
 
 TEST_F(Protocol, SoapRequestWireFormat) {
-    const upnp::Arguments args = {{"InstanceID", "0"}, {"CurrentURI", "http://x/a?b=1&c=<2>"},
-                                  {"CurrentURIMetaData", ""}};
+    const upnp::Arguments args = {
+        {"InstanceID", "0"}, {"CurrentURI", "http://x/a?b=1&c=<2>"}, {"CurrentURIMetaData", ""}};
     upnp::soap_request(avt(), upnp::AVT_SERVICE, "SetAVTransportURI", args);
     const auto requests = renderer.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -38,7 +38,8 @@ TEST_F(Protocol, SoapRequestWireFormat) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/ctl/AVTransport");
     EXPECT_EQ(r.body, upnp::soap_body(upnp::AVT_SERVICE, "SetAVTransportURI", args));
-    EXPECT_NE(r.body.find("<CurrentURI>http://x/a?b=1&amp;c=&lt;2&gt;</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>"),
+    EXPECT_NE(r.body.find("<CurrentURI>http://x/a?b=1&amp;c=&lt;2&gt;</"
+                          "CurrentURI><CurrentURIMetaData></CurrentURIMetaData>"),
               std::string::npos);
     EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=\"utf-8\"");
     EXPECT_EQ(r.header("SOAPAction"),
@@ -83,7 +84,8 @@ TEST_F(Protocol, FailuresCarryReadableTexts) {
         renderer.clear_faults();
         renderer.set_fault("Play", {c.fault});
         const std::string text = error_of([&] {
-            upnp::soap_request(avt(), upnp::AVT_SERVICE, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+            upnp::soap_request(avt(), upnp::AVT_SERVICE, "Play",
+                               {{"InstanceID", "0"}, {"Speed", "1"}});
         });
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
         EXPECT_EQ(text.find("UPnPError"), std::string::npos) << c.name;
@@ -92,8 +94,9 @@ TEST_F(Protocol, FailuresCarryReadableTexts) {
     renderer.clear_faults();
     renderer.serve("/latin1.xml", "text/xml", "caf\xe9");
     EXPECT_EQ(upnp::http_get(renderer.base_url() + "/latin1.xml"), "caf\xe9");
-    EXPECT_NE(error_of([&] { upnp::http_get(renderer.base_url() + "/missing"); }).find("404 Not Found"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { upnp::http_get(renderer.base_url() + "/missing"); }).find("404 Not Found"),
+        std::string::npos);
 }
 
 TEST_F(Protocol, UnreachableHostsFail) {
@@ -128,16 +131,20 @@ TEST_F(Protocol, SilentPeerFailsAfterTheTimeoutInsteadOfHanging) {
 
 TEST_F(Protocol, SlowButSteadyPeerIsWaitedFor) {
     renderer.set_fault("Pause", {fake::Fault::Delay, 1500ms});
-    EXPECT_NO_THROW(upnp::soap_request(avt(), upnp::AVT_SERVICE, "Pause", {{"InstanceID", "0"}}, 3.0));
+    EXPECT_NO_THROW(
+        upnp::soap_request(avt(), upnp::AVT_SERVICE, "Pause", {{"InstanceID", "0"}}, 3.0));
 }
 
 TEST_F(Protocol, OnlyHttpAndHttpsAreFetched) {
     const std::string secret = testing::TempDir() + "tovalis_not_for_devices.txt";
     std::ofstream(secret) << "local file";
-    const std::string refused[] = {"file://" + secret, "ftp://127.0.0.1:" + std::to_string(renderer.port()) + "/x",
+    const std::string refused[] = {"file://" + secret,
+                                   "ftp://127.0.0.1:" + std::to_string(renderer.port()) + "/x",
                                    "gopher://127.0.0.1:" + std::to_string(renderer.port()) + "/",
                                    "dict://127.0.0.1:" + std::to_string(renderer.port()) + "/",
-                                   "not a url", "http://", "/relative/path"};
+                                   "not a url",
+                                   "http://",
+                                   "/relative/path"};
     for (const auto& url : refused) {
         EXPECT_THROW(upnp::http_get(url), upnp::Error) << url;
         EXPECT_THROW(upnp::soap_request(url, upnp::AVT_SERVICE, "Play", {}), upnp::Error) << url;
@@ -159,8 +166,9 @@ TEST(Https, CertificatesAreVerified) {
     const std::string dir = testing::TempDir() + "tovalis_tls";
     std::filesystem::create_directories(dir);
     const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
-                             key + " -out " + cert + " >/dev/null 2>&1";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+        " -out " + cert + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
         // install-deps brings openssl in: on CI a missing one is a missing install step.
         const char* ci = std::getenv("CI");
@@ -169,12 +177,15 @@ TEST(Https, CertificatesAreVerified) {
         GTEST_SKIP() << "openssl cannot make a test certificate here";
     }
     httplib::SSLServer server(cert.c_str(), key.c_str());
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hi", "text/plain");
+    });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::string text = error_of([&] { upnp::http_get("https://127.0.0.1:" + std::to_string(port) + "/"); });
+    const std::string text =
+        error_of([&] { upnp::http_get("https://127.0.0.1:" + std::to_string(port) + "/"); });
     server.stop();
     thread.join();
     EXPECT_NE(text, "(no error)");
@@ -189,7 +200,8 @@ TEST_F(Protocol, AnswerValuesFromARealExchange) {
     renderer.set_fault("GetTransportInfo", {fake::Fault::Malformed});
     const std::string broken =
         upnp::soap_request(avt(), upnp::AVT_SERVICE, "GetTransportInfo", {{"InstanceID", "0"}});
-    const std::string text = error_of([&] { upnp::xml_response_value(broken, "CurrentTransportState"); });
+    const std::string text =
+        error_of([&] { upnp::xml_response_value(broken, "CurrentTransportState"); });
     EXPECT_NE(text.find("line"), std::string::npos) << text;
 }
 

@@ -80,7 +80,8 @@ TEST_F(Renderer, ActionsSendTheirArgumentsInOrder) {
         EXPECT_EQ(r.soap_action(), c.action);
         EXPECT_EQ(r.header("SOAPAction"), std::string("\"") + c.service + "#" + c.action + "\"");
         EXPECT_EQ(arguments_line(), c.arguments) << c.action;
-        EXPECT_EQ(r.path, std::string(c.service) == upnp::AVT_SERVICE ? "/ctl/AVTransport" : "/ctl/RenderingControl");
+        EXPECT_EQ(r.path, std::string(c.service) == upnp::AVT_SERVICE ? "/ctl/AVTransport"
+                                                                      : "/ctl/RenderingControl");
     }
     EXPECT_EQ(fake_renderer.current_uri(), "http://s/a.mp3?x=1&y=2");
     EXPECT_EQ(fake_renderer.volume(), 7);
@@ -363,8 +364,8 @@ TEST_F(Renderer, ASilentRendererIsAFailureToAnswerAndAFaultIsNone) {
 
 TEST_F(Renderer, SeekTargets) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0:00:00"}, {7, "0:00:07"}, {187, "0:03:07"}, {3600, "1:00:00"}, {43200, "12:00:00"},
-        {-5, "0:00:00"}, {360000, "100:00:00"}};
+        {0, "0:00:00"},      {7, "0:00:07"},  {187, "0:03:07"},     {3600, "1:00:00"},
+        {43200, "12:00:00"}, {-5, "0:00:00"}, {360000, "100:00:00"}};
     for (const auto& [seconds, target] : cases)
         EXPECT_EQ(upnp::seek_target(seconds), target) << seconds;
     upnp::renderer_seek(device, 59);
@@ -373,7 +374,8 @@ TEST_F(Renderer, SeekTargets) {
 
 TEST_F(Renderer, MuteParsingAndRefusals) {
     const std::pair<const char*, std::optional<bool>> cases[] = {
-        {"0", false}, {"1", true}, {" 1 ", true}, {"true", true}, {"False", false}, {"yes", true},
+        {"0", false},        {"1", true},         {" 1 ", true},
+        {"true", true},      {"False", false},    {"yes", true},
         {" ", std::nullopt}, {"2", std::nullopt}, {"muted", std::nullopt}};
     for (const auto& [text, value] : cases) {
         fake_renderer.set_mute_text(text);
@@ -389,7 +391,8 @@ TEST_F(Renderer, MuteParsingAndRefusals) {
     EXPECT_FALSE(upnp::renderer_get_mute(device));
 
     // A renderer that cannot seek this way says so with its UPnP code, which the error keeps.
-    fake_renderer.set_fault("Seek", {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
+    fake_renderer.set_fault("Seek",
+                            {fake::Fault::Status500, {}, 1, 0, 0, 710, "Seek mode not supported"});
     try {
         upnp::renderer_seek(device, 30);
         ADD_FAILURE() << "the refusal was not reported";
@@ -430,10 +433,19 @@ TEST_F(Renderer, VolumeParsing) {
         std::optional<int> value;
     };
     // Outside the renderer's range 0-100 a volume is taken as the nearest end of it.
-    const Case cases[] = {{" 42 ", 42}, {"150", 100}, {"1000", 100}, {"+5", 5}, {"-3", 0}, {"-5", 0},
-                          {"0", 0}, {"100", 100},
-                          {" ", std::nullopt}, {"42.5", std::nullopt}, {"4 2", std::nullopt},
-                          {"loud", std::nullopt}, {"99999999999", std::nullopt}};
+    const Case cases[] = {{" 42 ", 42},
+                          {"150", 100},
+                          {"1000", 100},
+                          {"+5", 5},
+                          {"-3", 0},
+                          {"-5", 0},
+                          {"0", 0},
+                          {"100", 100},
+                          {" ", std::nullopt},
+                          {"42.5", std::nullopt},
+                          {"4 2", std::nullopt},
+                          {"loud", std::nullopt},
+                          {"99999999999", std::nullopt}};
     for (const auto& c : cases) {
         fake_renderer.set_volume_text(c.text);
         if (c.value)

@@ -38,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"./../g", "http://a/b/g"}, ResolveCase{"./g/.", "http://a/b/c/g/"},
         ResolveCase{"g/./h", "http://a/b/c/g/h"}, ResolveCase{"g/../h", "http://a/b/c/h"},
         ResolveCase{"g;x=1/./y", "http://a/b/c/g;x=1/y"},
-        ResolveCase{"g;x=1/../y", "http://a/b/c/y"},
-        ResolveCase{"g?y/./x", "http://a/b/c/g?y/./x"},
+        ResolveCase{"g;x=1/../y", "http://a/b/c/y"}, ResolveCase{"g?y/./x", "http://a/b/c/g?y/./x"},
         ResolveCase{"g?y/../x", "http://a/b/c/g?y/../x"},
         ResolveCase{"g#s/./x", "http://a/b/c/g#s/./x"},
         ResolveCase{"g#s/../x", "http://a/b/c/g#s/../x"}, ResolveCase{"http:g", "http:g"}));

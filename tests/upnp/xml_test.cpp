@@ -18,7 +18,8 @@ TEST(XmlResponseValue, FindsFirstElementInDocumentOrder) {
     };
     const Case cases[] = {
         {"root itself", "<Result>abc</Result>", "Result", "abc"},
-        {"namespace ignored", "<s:E xmlns:s=\"urn:x\"><u:A xmlns:u=\"urn:y\">1</u:A></s:E>", "A", "1"},
+        {"namespace ignored", "<s:E xmlns:s=\"urn:x\"><u:A xmlns:u=\"urn:y\">1</u:A></s:E>", "A",
+         "1"},
         {"nested before later sibling", "<r><a><v>inner</v></a><v>outer</v></r>", "v", "inner"},
         {"empty element", "<r><v/></r>", "v", ""},
         {"first content is child", "<r><v><c>x</c>tail</v></r>", "v", ""},
@@ -27,7 +28,8 @@ TEST(XmlResponseValue, FindsFirstElementInDocumentOrder) {
         {"case-sensitive", "<r><result>x</result></r>", "Result", ""},
         {"missing", "<r><a>x</a></r>", "Result", ""},
         {"entities and CDATA", "<r><v>a&amp;b<![CDATA[<c>]]>&#x41;</v></r>", "v", "a&b<c>A"},
-        {"declared encoding ignored for text", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xc3\xa9</r>", "r", "\xc3\xa9"},
+        {"declared encoding ignored for text",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xc3\xa9</r>", "r", "\xc3\xa9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(xml_response_value(c.xml, c.wanted), c.expected) << c.name;
@@ -36,9 +38,13 @@ TEST(XmlResponseValue, FindsFirstElementInDocumentOrder) {
 // Records a pass's events as text, to compare passes.
 class EventLog : public upnp::XmlHandler {
   public:
-    void start_element(const char* name, const char**) override { log += "<" + std::string(name) + ">"; }
+    void start_element(const char* name, const char**) override {
+        log += "<" + std::string(name) + ">";
+    }
     void end_element(const char* name) override { log += "</" + std::string(name) + ">"; }
-    void character_data(const char* data, int length) override { log.append(data, static_cast<std::size_t>(length)); }
+    void character_data(const char* data, int length) override {
+        log.append(data, static_cast<std::size_t>(length));
+    }
     std::string log;
 };
 
@@ -85,11 +91,14 @@ TEST(XmlPlainText, UnescapesWhatItCanAndRefusesTheRest) {
     };
     const Case cases[] = {
         {"empty", "", true, ""},
-        {"no references", "just text, long enough for whole words", true, "just text, long enough for whole words"},
-        {"the five", "&lt;a b=&quot;1&quot; c=&apos;2&apos;&gt;x &amp;amp;&lt;/a&gt;", true, "<a b=\"1\" c='2'>x &amp;</a>"},
+        {"no references", "just text, long enough for whole words", true,
+         "just text, long enough for whole words"},
+        {"the five", "&lt;a b=&quot;1&quot; c=&apos;2&apos;&gt;x &amp;amp;&lt;/a&gt;", true,
+         "<a b=\"1\" c='2'>x &amp;</a>"},
         {"references at both ends", "&amp;12345678901234567&gt;", true, "&12345678901234567>"},
         {"an upper-case X is no reference", "&#X43;", false, ""},
-        {"decimal and hex", "&#65;&#x42;&#xe9;&#x20AC;&#x1F600;", true, "AB\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"decimal and hex", "&#65;&#x42;&#xe9;&#x20AC;&#x1F600;", true,
+         "AB\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
         {"declared entity", "a &name; b", false, ""},
         {"markup", "a <![CDATA[x]]> b", false, ""},
         {"carriage return", "a\r\nb", false, ""},
@@ -140,8 +149,8 @@ TEST(XmlResponseValue, MalformedDocumentsFailWithPosition) {
 TEST(XmlResponseValue, LoadsNothingFromOutsideTheDocument) {
     const std::string path = testing::TempDir() + "tovalis_secret.txt";
     std::ofstream(path) << "SECRET-CONTENT";
-    const std::string external_entity = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + path +
-                                        "\">]><r><v>&e;</v></r>";
+    const std::string external_entity =
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + path + "\">]><r><v>&e;</v></r>";
     std::string value;
     try {
         value = xml_response_value(external_entity, "v");
@@ -211,11 +220,11 @@ TEST(Utf8, Validation) {
         {"\xf0\x9f\x8e\xb5", true},
         {"\xc3\x28", false},
         {"\xff", false},
-        {"\xc0\xaf", false},             // overlong
-        {"\xe0\x80\xaf", false},         // overlong
-        {"\xed\xa0\x80", false},         // surrogate
-        {"\xf4\x90\x80\x80", false},     // past U+10FFFF
-        {"abcdefgh\xe2\x82", false},     // cut short
+        {"\xc0\xaf", false},         // overlong
+        {"\xe0\x80\xaf", false},     // overlong
+        {"\xed\xa0\x80", false},     // surrogate
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {"abcdefgh\xe2\x82", false}, // cut short
         {std::string("a\0b", 3), true},
     };
     for (const auto& c : cases)
@@ -223,9 +232,12 @@ TEST(Utf8, Validation) {
 }
 
 TEST(SoapBody, NineLinesByteForByte) {
-    const std::string body = upnp::soap_body(
-        "urn:schemas-upnp-org:service:ContentDirectory:1", "Browse",
-        {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}, {"Empty", ""}});
+    const std::string body =
+        upnp::soap_body("urn:schemas-upnp-org:service:ContentDirectory:1", "Browse",
+                        {{"ObjectID", "0"},
+                         {"BrowseFlag", "BrowseDirectChildren"},
+                         {"Filter", "*"},
+                         {"Empty", ""}});
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"\n"
