@@ -325,8 +325,11 @@ TEST_F(LabWindow, PlaysAnAlbumFromOneOfItsTracks) {
     right_click_row(row_of_title("Birches"));
     ASSERT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->album_track_menu()});
     window->browser_pane()->album_track_menu()->actions().at(2)->trigger();
+    // The album's other discs are looked for first, on a worker; then the queue is replaced.
+    const std::vector<std::string> from_birches{"Birches", "Long Light"};
+    EXPECT_TRUE(wait_until([&] { return queue_titles() == from_birches; }, 10000))
+        << queue_titles().size();
     settle();
-    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"Birches", "Long Light"}));
     EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(status(), "Playing");
     EXPECT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
