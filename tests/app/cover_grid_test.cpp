@@ -104,6 +104,19 @@ class Covers : public WindowTest {
         return out;
     }
 
+    // count albums whose art is one picture, each at a URL of its own (cover.png?<position>).
+    std::vector<fake::FakeObject> albums_with_one_cover(int count) {
+        const std::string url = serve_png("cover.png", images::solid_rgb(40, 40, 90, 100, 200));
+        std::vector<fake::FakeObject> list;
+        for (int i = 0; i < count; ++i) {
+            char title[16];
+            std::snprintf(title, sizeof title, "Album %03d", i);
+            list.push_back(
+                container("a" + std::to_string(i), title, url + "?" + std::to_string(i)));
+        }
+        return list;
+    }
+
     // Chooses the server and opens its album folder, in the list view.
     void open_albums(const std::vector<fake::FakeObject>& list) {
         server.set_folder("0", {container("albums", "Albums")});
@@ -550,14 +563,7 @@ TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
 // to the end fetches the covers there, not the ones in between; nobody's cells are fetched.
 TEST_F(Covers, CellsNeverSeenAreNeverFetched) {
     constexpr int ALBUMS = 400;
-    const std::string url = serve_png("cover.png", images::solid_rgb(40, 40, 90, 100, 200));
-    std::vector<fake::FakeObject> list;
-    for (int i = 0; i < ALBUMS; ++i) {
-        char title[16];
-        std::snprintf(title, sizeof title, "Album %03d", i);
-        list.push_back(container("a" + std::to_string(i), title, url + "?" + std::to_string(i)));
-    }
-    open_albums(list);
+    open_albums(albums_with_one_cover(ALBUMS));
     server.clear_requests();
     press_covers();
     ASSERT_TRUE(wait_for_grid());
@@ -616,14 +622,7 @@ TEST_F(Covers, CellsNeverSeenAreNeverFetched) {
 // scrolled back into view after it was let go is fetched again.
 TEST_F(Covers, TheCacheKeepsToItsBudgetAndFetchesLetGoCoversAgain) {
     constexpr int ALBUMS = 120;
-    const std::string url = serve_png("cover.png", images::solid_rgb(40, 40, 90, 100, 200));
-    std::vector<fake::FakeObject> list;
-    for (int i = 0; i < ALBUMS; ++i) {
-        char title[16];
-        std::snprintf(title, sizeof title, "Album %03d", i);
-        list.push_back(container("a" + std::to_string(i), title, url + "?" + std::to_string(i)));
-    }
-    open_albums(list);
+    open_albums(albums_with_one_cover(ALBUMS));
     press_covers();
     ASSERT_TRUE(wait_for_grid());
     pump(300);

@@ -13,21 +13,14 @@
 #include <vector>
 
 #include "core/track_send.h"
+#include "sent_requests.h"
 #include "window_fixture.h"
 
 namespace testing_window {
 
 inline upnp::MediaEntry item(const std::string& id, const std::string& title,
                              const std::string& duration = "", const std::string& art = "") {
-    upnp::MediaEntry e;
-    e.entry_type = "item";
-    e.object_id = id;
-    e.title = title;
-    e.upnp_class = "object.item.audioItem.musicTrack";
-    e.resource = "http://127.0.0.1:9/" + id + ".mp3";
-    e.duration = duration;
-    e.album_art = art;
-    return e;
+    return fake::track_entry(id, title, duration, art);
 }
 
 inline upnp::MediaEntry album_entry(const std::string& id, const std::string& title) {
@@ -64,12 +57,8 @@ inline std::string describe(const fake::RecordedRequest& r) {
 // asked for.
 inline std::vector<std::string> sent(const fake::FakeDevice& device, bool with_reads = false) {
     std::vector<std::string> out;
-    for (const auto& r : device.soap_requests()) {
-        const std::string a = r.soap_action();
-        if (with_reads || (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" &&
-                           a != "GetMute"))
-            out.push_back(describe(r));
-    }
+    for (const auto& r : fake::commands_of(device, with_reads))
+        out.push_back(describe(r));
     return out;
 }
 

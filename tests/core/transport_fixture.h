@@ -15,6 +15,7 @@
 #include "core/transport.h"
 #include "event_wait.h"
 #include "fake_devices.h"
+#include "sent_requests.h"
 #include "upnp/constants.h"
 
 namespace transport_testing {
@@ -28,14 +29,7 @@ using testing_window::pump;
 using testing_window::wait_until;
 
 inline upnp::MediaEntry track(const std::string& id, const std::string& duration = "0:03:00") {
-    upnp::MediaEntry e;
-    e.entry_type = "item";
-    e.object_id = id;
-    e.title = id;
-    e.upnp_class = "object.item.audioItem.musicTrack";
-    e.resource = "http://127.0.0.1:9/" + id + ".mp3";
-    e.duration = duration;
-    return e;
+    return fake::track_entry(id, id, duration);
 }
 
 inline core::DevicePtr record_of(const fake::FakeRenderer& r) {
@@ -60,10 +54,9 @@ inline core::DevicePtr described(const fake::FakeRenderer& r) {
 // The SOAP actions the renderer received, polls and reads left out.
 inline std::vector<std::string> commands_sent(const fake::FakeRenderer& r) {
     std::vector<std::string> out;
-    for (const auto& q : r.soap_requests()) {
+    for (const auto& q : fake::commands_of(r)) {
         const std::string a = q.soap_action();
-        if (a != "GetTransportInfo" && a != "GetPositionInfo" && a != "GetVolume" && a != "GetMute")
-            out.push_back(a == "SetAVTransportURI" ? a + " " + q.argument("CurrentURI") : a);
+        out.push_back(a == "SetAVTransportURI" ? a + " " + q.argument("CurrentURI") : a);
     }
     return out;
 }
