@@ -3,6 +3,7 @@
 // Small helpers the panes share.
 
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 
@@ -23,7 +24,27 @@ inline QString qt(const std::string& text) {
 QString duration_text_of(const std::string& duration);
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels);
+// Device text for a tooltip: at most that many characters, escaped (a tooltip is read as
+// markup when it looks like some).
+QString tooltip_text(const QString& text, int characters);
 // The desktop theme's icon of that freedesktop name, else the one drawn for Tovalis.
 QIcon themed_icon(const QString& name);
+
+} // namespace app
+
+namespace app {
+
+// A one-line label for device text: however long the text, it asks for no width of its own and
+// shows what fits, ending in "…", with the whole text as its tooltip when cut. text() stays the
+// whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+  public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 } // namespace app

@@ -135,10 +135,9 @@ TEST_F(LongTexts, EveryPaneDrawsTheLongestTexts) {
     EXPECT_TRUE(dialogs.empty());
 }
 
-// The window as a whole: today the crumb of a long server name and the now-playing title and
-// artist labels ask for their whole text's width (about 6,000 and 200,000 pixels), so the
-// window grows far past any screen. Enabled once those labels elide.
-TEST_F(LongTexts, DISABLED_TheWindowFitsASmallScreenWithTheLongestTexts) {
+// The window as a whole: the crumb of a long server name and the now-playing title and artist
+// labels show what fits, so the window never grows past a small screen.
+TEST_F(LongTexts, TheWindowFitsASmallScreenWithTheLongestTexts) {
     ASSERT_NO_FATAL_FAILURE(fill_every_pane());
     const QSize needed = window->minimumSizeHint();
     EXPECT_LE(needed.width(), SMALL_SCREEN.width());

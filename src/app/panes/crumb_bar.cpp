@@ -1,5 +1,7 @@
 #include "app/panes/crumb_bar.h"
 
+#include "app/pane_util.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
@@ -15,6 +17,8 @@ constexpr int CRUMB_MARGIN_H = 8;
 constexpr int CRUMB_MARGIN_V = 6;
 constexpr int CRUMB_SPACING = 2;
 constexpr int SEARCH_FIELD_WIDTH = 220;
+constexpr int CRUMB_TEXT_WIDTH = 240;
+constexpr int TOOLTIP_CHARACTERS = 1000;
 
 } // namespace
 
@@ -57,7 +61,16 @@ void CrumbBar::set_trail(const core::Trail& trail) {
     for (std::size_t i = 0; i < trail.size(); ++i) {
         if (i > 0)
             row->addWidget(new QLabel(QStringLiteral(" > ")));
-        auto* button = new QPushButton(QString::fromStdString(trail[i].second));
+        // A crumb is as wide as a name people read; a longer one shows its end as "…" and
+        // its whole name as a tooltip.
+        const QString name = QString::fromStdString(trail[i].second);
+        auto* button = new QPushButton;
+        const QString shown =
+            button->fontMetrics().elidedText(name, Qt::ElideRight, CRUMB_TEXT_WIDTH);
+        button->setText(shown);
+        if (shown != name)
+            button->setToolTip(QStringLiteral("<qt>") + tooltip_text(name, TOOLTIP_CHARACTERS) +
+                               QStringLiteral("</qt>"));
         const int position = static_cast<int>(i);
         connect(button, &QPushButton::clicked, this,
                 [this, position] { emit crumb_clicked(position); });

@@ -48,17 +48,17 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    title_ = new QLabel(EM_DASH);
+    title_ = new ElidedLabel(EM_DASH);
     QFont title_font = title_->font();
     title_font.setPointSize(TITLE_POINT_SIZE);
     title_font.setBold(true);
     title_->setFont(title_font);
     title_->setTextFormat(Qt::PlainText);
-    column->addWidget(title_, 0, Qt::AlignLeft);
+    column->addWidget(title_);
     column->addSpacing(2);
-    meta_ = new QLabel;
+    meta_ = new ElidedLabel;
     meta_->setTextFormat(Qt::PlainText);
-    column->addWidget(meta_, 0, Qt::AlignLeft);
+    column->addWidget(meta_);
     column->addSpacing(6 + 10);
 
     auto* progress_row = new QHBoxLayout;

@@ -21,6 +21,7 @@ namespace app {
 namespace {
 
 constexpr int VISIBLE_ROWS = 6; // the list's height, whatever the queue holds
+constexpr int MIN_VISIBLE_ROWS = 4;
 
 } // namespace
 
@@ -54,8 +55,11 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     connect(view_, &QueueView::rows_dropped, this, &QueuePane::move_requested);
     new ColumnFitter(view_, {300, 180, 220, 70}, {true, true, true, true});
     const int row_height = view_->fontMetrics().height() + 6;
-    view_->setFixedHeight(view_->header()->sizeHint().height() + VISIBLE_ROWS * row_height +
-                          2 * view_->frameWidth());
+    // Six rows, whatever the queue holds; on a short screen it gives up to two of them first.
+    const int chrome = view_->header()->sizeHint().height() + 2 * view_->frameWidth();
+    view_->setMaximumHeight(chrome + VISIBLE_ROWS * row_height);
+    view_->setMinimumHeight(chrome + MIN_VISIBLE_ROWS * row_height);
+    view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     view_->viewport()->installEventFilter(this);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Q_EMIT selection_changed(selected_position()); });
