@@ -197,14 +197,23 @@ upnp::MediaEntry served_track(const fake::FakeDevice& files, const std::string& 
     return e;
 }
 
-TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
+// Two long tracks served by files, for a queue of two; none when the track could not be made.
+std::vector<upnp::MediaEntry> serve_two_long_tracks(fake::FakeMediaServer& files) {
     const std::string bytes = long_track();
-    ASSERT_FALSE(bytes.empty()) << "sox and lame could not make the track";
+    if (bytes.empty())
+        return {};
+    std::vector<upnp::MediaEntry> queue;
+    for (const std::string name : {"long-1", "long-2"}) {
+        files.serve("/" + name + ".mp3", "audio/mpeg", bytes);
+        queue.push_back(served_track(files, name));
+    }
+    return queue;
+}
+
+TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
     fake::FakeMediaServer files("Lab Files", peers.address);
-    files.serve("/long-1.mp3", "audio/mpeg", bytes);
-    files.serve("/long-2.mp3", "audio/mpeg", bytes);
-    const std::vector<upnp::MediaEntry> queue = {served_track(files, "long-1"),
-                                                 served_track(files, "long-2")};
+    const std::vector<upnp::MediaEntry> queue = serve_two_long_tracks(files);
+    ASSERT_EQ(queue.size(), 2u) << "sox and lame could not make the track";
     window->transport().add_all(queue);
     window->transport().play_position(0);
     ASSERT_TRUE(plays(queue[0].resource)) << last_status();
@@ -252,13 +261,9 @@ TEST_F(LabFaults, RendererKilledMidTrackComesBackWithoutEndingTheTrack) {
 TEST_F(LabFaults, LinkDownForTwentySecondsMidPlay) {
     if (!lab::in_lab_namespace())
         GTEST_SKIP() << "takes the link down only inside the lab's own namespace";
-    const std::string bytes = long_track();
-    ASSERT_FALSE(bytes.empty()) << "sox and lame could not make the track";
     fake::FakeMediaServer files("Lab Files", peers.address);
-    files.serve("/long-1.mp3", "audio/mpeg", bytes);
-    files.serve("/long-2.mp3", "audio/mpeg", bytes);
-    const std::vector<upnp::MediaEntry> queue = {served_track(files, "long-1"),
-                                                 served_track(files, "long-2")};
+    const std::vector<upnp::MediaEntry> queue = serve_two_long_tracks(files);
+    ASSERT_EQ(queue.size(), 2u) << "sox and lame could not make the track";
     window->transport().add_all(queue);
     window->transport().play_position(0);
     ASSERT_TRUE(plays(queue[0].resource)) << last_status();
