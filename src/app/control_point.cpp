@@ -125,32 +125,32 @@ void ControlPoint::make_keyboard_actions() {
         addAction(a);
         return a;
     };
-    search_action_ = action(QStringLiteral("Search"), {QKeySequence(QKeySequence::Find)},
+    search_action_ = action(tr("Search"), {QKeySequence(QKeySequence::Find)},
                             [this] { crumb_bar_->focus_search(); });
     search_action_->setEnabled(false);
     // A text field takes Backspace and Space for itself before a window shortcut sees them.
-    QAction* up = action(QStringLiteral("Up one folder"),
+    QAction* up = action(tr("Up one folder"),
                          keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace),
                                                    QKeySequence(Qt::ALT | Qt::Key_Left)}),
                          [this] { browser_.up(); });
-    play_pause_action_ = action(QStringLiteral("Play or pause"), {QKeySequence(Qt::Key_Space)},
-                                [this] { transport_.toggle(); });
+    play_pause_action_ =
+        action(tr("Play or pause"), {QKeySequence(Qt::Key_Space)}, [this] { transport_.toggle(); });
     // A focused button or drop-down list keeps Space: it presses the button, opens the list.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         play_pause_action_->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
                                        !qobject_cast<QComboBox*>(now));
     });
-    QAction* discover = action(QStringLiteral("Discover"),
-                               keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), [this] {
-                                   if (devices_pane_->can_discover()) // not while one runs
-                                       start_discovery();
-                               });
+    QAction* discover =
+        action(tr("Discover"), keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), [this] {
+            if (devices_pane_->can_discover()) // not while one runs
+                start_discovery();
+        });
     QAction* quit =
-        action(QStringLiteral("Quit"),
-               keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}), [this] { close(); });
+        action(tr("Quit"), keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
+               [this] { close(); });
 
     // Gapless: on where the renderer can take the next track ahead; for this run only.
-    gapless_action_ = new QAction(QStringLiteral("Gapless"), this);
+    gapless_action_ = new QAction(tr("Gapless"), this);
     gapless_action_->setCheckable(true);
     gapless_action_->setChecked(transport_.gapless());
     gapless_action_->setEnabled(transport_.gapless_available());
@@ -158,24 +158,23 @@ void ControlPoint::make_keyboard_actions() {
     connect(&transport_, &core::Transport::gapless_available_changed, gapless_action_,
             &QAction::setEnabled);
 
-    QMenu* library = menuBar()->addMenu(QStringLiteral("&Library"));
+    QMenu* library = menuBar()->addMenu(tr("&Library"));
     library->addActions({discover, search_action_, up});
     library->addSeparator();
     library->addAction(quit);
-    QMenu* playback = menuBar()->addMenu(QStringLiteral("&Playback"));
+    QMenu* playback = menuBar()->addMenu(tr("&Playback"));
     playback->addActions({play_pause_action_, seek_back_action_, seek_forward_action_});
     playback->addSeparator();
     playback->addAction(gapless_action_);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    connect(help->addAction(QStringLiteral("Using Tovalis")), &QAction::triggered, this, [this] {
-        seams_.show_dialog(QMessageBox::Information, QStringLiteral("Using Tovalis"), usage_text());
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    connect(help->addAction(tr("Using Tovalis")), &QAction::triggered, this, [this] {
+        seams_.show_dialog(QMessageBox::Information, tr("Using Tovalis"), usage_text());
     });
-    connect(help->addAction(QStringLiteral("About Tovalis")), &QAction::triggered, this, [this] {
+    connect(help->addAction(tr("About Tovalis")), &QAction::triggered, this, [this] {
         seams_.show_dialog(
-            QMessageBox::Information, QStringLiteral("About Tovalis"),
-            QStringLiteral("%1 %2\nA control point for UPnP AV media servers and renderers: it "
-                           "browses your servers, keeps a queue and tells a renderer what to "
-                           "play.\nBuilt with Qt %3.")
+            QMessageBox::Information, tr("About Tovalis"),
+            tr("%1 %2\nA control point for UPnP AV media servers and renderers: it browses "
+               "your servers, keeps a queue and tells a renderer what to play.\nBuilt with Qt %3.")
                 .arg(upnp::APP_NAME, upnp::APP_VERSION, QString::fromLatin1(qVersion())));
     });
 }

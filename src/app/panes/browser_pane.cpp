@@ -68,7 +68,7 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     stack_ = new QStackedWidget;
     stack_->addWidget(make_list());
     grid_ = new CoverGrid(covers);
-    grid_->canvas()->setAccessibleName(QStringLiteral("Album covers"));
+    grid_->canvas()->setAccessibleName(tr("Album covers"));
     stack_->addWidget(grid_);
     pane->addWidget(stack_, 1);
     connect(grid_, &CoverGrid::album_activated, this, &BrowserPane::open_cover_album);
@@ -110,7 +110,7 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
 
 QWidget* BrowserPane::make_list() {
     list_ = new QTreeView;
-    list_->setAccessibleName(QStringLiteral("Folder contents"));
+    list_->setAccessibleName(tr("Folder contents"));
     model_ = new MediaListModel(this);
     list_->setModel(model_);
     list_->setRootIsDecorated(false);
@@ -147,7 +147,7 @@ void BrowserPane::make_menus() {
     entry(cover_menu_, QStringLiteral("Add album to queue"), &BrowserPane::add_cover_album);
     cover_menu_->addSeparator();
     // Off at start, as the grid has always looked; not kept from one run to the next.
-    show_titles_ = cover_menu_->addAction(QStringLiteral("Show titles"));
+    show_titles_ = cover_menu_->addAction(tr("Show titles"));
     show_titles_->setCheckable(true);
     connect(show_titles_, &QAction::toggled, grid_, &CoverGrid::set_show_titles);
 }

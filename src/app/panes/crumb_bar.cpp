@@ -35,7 +35,7 @@ CrumbBar::CrumbBar(QWidget* parent) : QWidget(parent) {
     line->addWidget(crumbs_, 1);
 
     search_field_ = new QLineEdit;
-    search_field_->setAccessibleName(QStringLiteral("Search"));
+    search_field_->setAccessibleName(tr("Search"));
     search_field_->setPlaceholderText(QStringLiteral("Search"));
     search_field_->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
     // Its clear button comes when the field is first shown (set_search_available): the style

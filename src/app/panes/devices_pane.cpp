@@ -65,10 +65,10 @@ DevicesPane::DevicesPane(QWidget* parent) : QGroupBox(QStringLiteral("UPnP devic
     // Each drop-down is named by its label, for screen readers too.
     auto* server_label = new QLabel(QStringLiteral("Server:"));
     server_label->setBuddy(server_combo_);
-    server_combo_->setAccessibleName(QStringLiteral("Server"));
+    server_combo_->setAccessibleName(tr("Server"));
     auto* renderer_label = new QLabel(QStringLiteral("Renderer:"));
     renderer_label->setBuddy(renderer_combo_);
-    renderer_combo_->setAccessibleName(QStringLiteral("Renderer"));
+    renderer_combo_->setAccessibleName(tr("Renderer"));
     grid->addWidget(server_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(server_combo_, COMBO_MARGIN, COMBO_MARGIN), 0, 1);
     grid->addWidget(renderer_label, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);

@@ -68,7 +68,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     elapsed_->setFixedWidth(label_width);
     elapsed_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progress_ = new QProgressBar;
-    progress_->setAccessibleName(QStringLiteral("Position"));
+    progress_->setAccessibleName(tr("Position"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
@@ -128,7 +128,7 @@ void NowPlayingPane::show_track(const upnp::MediaEntry& entry) {
 
 void NowPlayingPane::show_foreign_track(const QString& title, const QString& artist) {
     title_->setText(title.isEmpty() ? EM_DASH : title);
-    const QString from = QStringLiteral("from another controller");
+    const QString from = tr("from another controller");
     meta_->setText(artist.isEmpty() ? from : artist + QStringLiteral(" \u2014 ") + from);
 }
 

@@ -35,7 +35,7 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     column->setSpacing(6);
 
     view_ = new QueueView;
-    view_->setAccessibleName(QStringLiteral("Queue"));
+    view_->setAccessibleName(tr("Queue"));
     model_ = new QueueModel(this);
     view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -29,7 +29,7 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     busy_ = new QProgressBar;
     busy_->setRange(0, 0); // no known end: the bar only moves
     busy_->setTextVisible(false);
-    busy_->setAccessibleName(QStringLiteral("Busy"));
+    busy_->setAccessibleName(tr("Busy"));
     busy_->setFixedWidth(BUSY_INDICATOR_WIDTH);
     busy_->hide();
     row->addWidget(busy_);

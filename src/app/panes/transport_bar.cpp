@@ -44,7 +44,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
     volume_slider_->setRange(0, 100);
     volume_slider_->setValue(INITIAL_VOLUME);
     volume_slider_->setFixedWidth(SLIDER_WIDTH);
-    volume_slider_->setAccessibleName(QStringLiteral("Volume"));
+    volume_slider_->setAccessibleName(tr("Volume"));
     // The user's moves only: the program sets the value with signals held.
     connect(volume_slider_, &QSlider::valueChanged, this, [this](int v) {
         volume_label_->setText(QString::number(v));
