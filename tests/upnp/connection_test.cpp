@@ -167,7 +167,9 @@ TEST_F(KeptConnection, IdleHandlesAreBounded) {
 
 TEST_F(KeptConnection, ThreadsAskingAtOnceEachGetTheirOwnAnswers) {
     constexpr int THREADS = 4;
-    constexpr int POLLS = 25;
+    // Fewer requests in all than the fake device answers over one connection before it closes
+    // it: the pool hands the last returned handle out first, so one connection may carry most.
+    constexpr int POLLS = 12;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
