@@ -5,7 +5,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTOVALIS_WERROR=ON
 endif
 
-.PHONY: all deps configure build program package run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean format-check
+.PHONY: all deps configure build program package run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean format-check translations
 
 all: build
 
@@ -46,6 +46,11 @@ demo: program
 # The whole suite: unit, protocol, window and lab tiers (the lab ones in private namespaces).
 test: build
 	cd build/dev && ctest --output-on-failure --timeout 600 -j$(JOBS)
+
+# Brings translations/*.ts up to date with the texts of the sources; new texts come in
+# unfinished, for a translator to fill in (the test suite fails until they are).
+translations: deps
+	/usr/lib/qt6/bin/lupdate -silent -locations none -no-obsolete src -ts translations/tovalis_*.ts
 
 # Every C++ source as .clang-format writes it (scripts/check-format --fix rewrites them).
 format-check: deps

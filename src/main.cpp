@@ -2,6 +2,7 @@
 
 #include "app/control_point.h"
 #include "app/mpris.h"
+#include "app/translation.h"
 #include "core/logging.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication application(qt_argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tovalis"));
     core::route_network_log();
+    app::install_translation(application, QLocale::system());
     app::ControlPoint window;
     // Media keys and the desktop's sound menu, when there is a session bus; silent otherwise.
     app::Mpris mpris(&window, &window.transport());

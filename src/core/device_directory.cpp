@@ -52,7 +52,7 @@ void DeviceDirectory::discover() {
     const auto token = request_.start();
     discovering_ = true;
     emit discovering_changed(true);
-    emit status(QStringLiteral("Discovering UPnP devices..."));
+    emit status(tr("Discovering UPnP devices..."));
     jobs_.run(JobRunner::Lane::Network, [this, token, discover = discover_] {
         try {
             upnp::DiscoveryResult result = discover();
@@ -73,13 +73,23 @@ void DeviceDirectory::finished(RequestKind::Token token, const upnp::DiscoveryRe
     renderers_ = result.renderers;
     discovering_ = false;
     emit discovering_changed(false);
+    emit discovered(found_text(result));
+}
+
+QString DeviceDirectory::found_text(const upnp::DiscoveryResult& result) {
+    // With nothing to browse, the count alone leaves the user guessing: say what to try.
+    if (result.interfaces.empty())
+        return tr("No network to search on \u2014 check that this computer is connected to the "
+                  "network of your media devices; Discover searches again");
+    if (result.servers.empty())
+        return tr("No media server found \u2014 check that it is on and on this network; "
+                  "Discover searches again");
     QStringList interfaces;
     for (const auto& address : result.interfaces)
         interfaces << QString::fromStdString(address);
-    emit discovered(QStringLiteral("Found %1 server(s), %2 renderer(s) via %3")
-                        .arg(servers_.size())
-                        .arg(renderers_.size())
-                        .arg(interfaces.join(QStringLiteral(", "))));
+    return tr("Found %1 server(s), %2 renderer(s) via %3")
+        .arg(QString::number(result.servers.size()), QString::number(result.renderers.size()),
+             interfaces.join(QStringLiteral(", ")));
 }
 
 void DeviceDirectory::discovery_failed(RequestKind::Token token, const QString& text) {
@@ -87,8 +97,8 @@ void DeviceDirectory::discovery_failed(RequestKind::Token token, const QString& 
         return;
     discovering_ = false;
     emit discovering_changed(false);
-    emit failed({FailureKind::DiscoveryFailed, QStringLiteral("Discovery error"), text});
-    emit status(QStringLiteral("Discovery failed"));
+    emit failed({FailureKind::DiscoveryFailed, tr("Discovery error"), text});
+    emit status(tr("Discovery failed"));
 }
 
 } // namespace core

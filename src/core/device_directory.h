@@ -57,6 +57,8 @@ class DeviceDirectory : public QObject {
   private:
     void finished(RequestKind::Token token, const upnp::DiscoveryResult& result);
     void discovery_failed(RequestKind::Token token, const QString& text);
+    // The status a finished discovery leaves: the counts, or what to do when nothing was found.
+    static QString found_text(const upnp::DiscoveryResult& result);
 
     JobRunner& jobs_;
     Discover discover_;

@@ -150,14 +150,16 @@ TEST_F(Discovery, StatusWhileSearchingAndButtonDisabled) {
     }
     cv.notify_all();
     ASSERT_TRUE(wait_until([&] { return window->devices_pane()->discover_button()->isEnabled(); }));
-    EXPECT_EQ(status(), "Found 0 server(s), 0 renderer(s) via 10.213.0.1");
+    EXPECT_EQ(status(), "No media server found \u2014 check that it is on and on this network; "
+                        "Discover searches again");
 }
 
-TEST_F(Discovery, NoInterfacesEndsTheStatusWithVia) {
+TEST_F(Discovery, NoInterfacesSaysToCheckTheNetwork) {
     next_discovery = [] { return upnp::DiscoveryResult{}; };
     window->show();
-    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));
-    EXPECT_EQ(status(), "Found 0 server(s), 0 renderer(s) via ");
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("No network"); }));
+    EXPECT_EQ(status(), "No network to search on \u2014 check that this computer is connected to "
+                        "the network of your media devices; Discover searches again");
 }
 
 TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {

@@ -70,8 +70,12 @@ TEST_F(Directory, AFinishedSearchReplacesTheListsAndNamesTheLoneDevice) {
         EXPECT_TRUE(directory.discovering());
         ASSERT_TRUE(wait_for([&] { return discovered.size() == 1; }));
         EXPECT_FALSE(directory.discovering());
-        EXPECT_EQ(discovered.at(0).at(0).toString(),
-                  QStringLiteral("Found %1 server(s), %2 renderer(s) via 10.213.0.1, 192.168.7.2")
+        EXPECT_EQ(
+            discovered.at(0).at(0).toString(),
+            c.servers == 0
+                ? QStringLiteral("No media server found \u2014 check that it is on and on "
+                                 "this network; Discover searches again")
+                : QStringLiteral("Found %1 server(s), %2 renderer(s) via 10.213.0.1, 192.168.7.2")
                       .arg(c.servers)
                       .arg(c.renderers));
         EXPECT_EQ(directory.servers().size(), static_cast<std::size_t>(c.servers));

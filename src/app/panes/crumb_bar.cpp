@@ -36,8 +36,8 @@ CrumbBar::CrumbBar(QWidget* parent) : QWidget(parent) {
 
     search_field_ = new QLineEdit;
     search_field_->setAccessibleName(tr("Search"));
-    search_field_->setPlaceholderText(QStringLiteral("Search"));
-    search_field_->setToolTip(QStringLiteral("Search titles, artists and albums (Ctrl+F)"));
+    search_field_->setPlaceholderText(tr("Search"));
+    search_field_->setToolTip(tr("Search titles, artists and albums (Ctrl+F)"));
     // Its clear button comes when the field is first shown (set_search_available): the style
     // reads that icon through every image plugin Qt has, which a window that starts without
     // the field need not wait for.

@@ -50,7 +50,7 @@ void replace_entries(QComboBox* combo, const QStringList& names) {
 
 } // namespace
 
-DevicesPane::DevicesPane(QWidget* parent) : QGroupBox(QStringLiteral("UPnP devices"), parent) {
+DevicesPane::DevicesPane(QWidget* parent) : QGroupBox(tr("UPnP devices"), parent) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(PANE_MARGIN, PANE_MARGIN, PANE_MARGIN, PANE_MARGIN);
     grid->setHorizontalSpacing(0);
@@ -63,18 +63,17 @@ DevicesPane::DevicesPane(QWidget* parent) : QGroupBox(QStringLiteral("UPnP devic
     connect(renderer_combo_, &QComboBox::activated, this, &DevicesPane::renderer_chosen);
 
     // Each drop-down is named by its label, for screen readers too.
-    auto* server_label = new QLabel(QStringLiteral("Server:"));
+    auto* server_label = new QLabel(tr("Server:"));
     server_label->setBuddy(server_combo_);
     server_combo_->setAccessibleName(tr("Server"));
-    auto* renderer_label = new QLabel(QStringLiteral("Renderer:"));
+    auto* renderer_label = new QLabel(tr("Renderer:"));
     renderer_label->setBuddy(renderer_combo_);
     renderer_combo_->setAccessibleName(tr("Renderer"));
     grid->addWidget(server_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(server_combo_, COMBO_MARGIN, COMBO_MARGIN), 0, 1);
     grid->addWidget(renderer_label, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(padded(renderer_combo_, COMBO_MARGIN, COMBO_MARGIN), 1, 1);
-    discover_button_ =
-        new QPushButton(themed_icon(QStringLiteral("view-refresh")), QStringLiteral("Discover"));
+    discover_button_ = new QPushButton(themed_icon(QStringLiteral("view-refresh")), tr("Discover"));
     connect(discover_button_, &QPushButton::clicked, this, &DevicesPane::discover_clicked);
     grid->addWidget(padded(discover_button_, BUTTON_GAP, 0), 0, 2, 2, 1, Qt::AlignCenter);
     grid->setColumnStretch(1, 1);

@@ -19,7 +19,7 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    label_ = new ElidedLabel(QStringLiteral("Starting..."));
+    label_ = new ElidedLabel(tr("Starting..."));
     label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label_->setMargin(LABEL_MARGIN);
     // Status texts name devices and quote their titles: plain text, whatever they contain.

@@ -1,0 +1,42 @@
+// The window in German: the translation built into the program is found for a German locale
+// and reaches the window's own texts, the panes' and the controllers' status texts.
+
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "app/translation.h"
+#include "window_fixture.h"
+
+namespace {
+
+using testing_window::WindowTest;
+using testing_window::wait_until;
+
+class German : public WindowTest {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(app::install_translation(*qApp, QLocale(QLocale::German, QLocale::Germany)));
+    }
+};
+
+TEST_F(German, TheWindowSpeaksGerman) {
+    QStringList menus;
+    for (QAction* a : window->menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&Bibliothek", "&Wiedergabe", "&Hilfe"}));
+    EXPECT_EQ(window->devices_pane()->discover_button()->text(), "Suchen");
+    EXPECT_EQ(window->devices_pane()->title(), "UPnP-Geräte");
+
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("Kein Netzwerk"); }))
+        << status().toStdString();
+    EXPECT_EQ(status(), "Kein Netzwerk zum Suchen \u2014 prüfen Sie, ob dieser Computer mit dem "
+                        "Netzwerk Ihrer Mediengeräte verbunden ist; \u201eSuchen\u201c sucht erneut");
+}
+
+TEST(Translation, NoneForALanguageTovalisDoesNotSpeak) {
+    EXPECT_FALSE(app::install_translation(*qApp, QLocale(QLocale::Japanese, QLocale::Japan)));
+    EXPECT_FALSE(app::install_translation(*qApp, QLocale::c()));
+}
+
+} // namespace
