@@ -70,6 +70,7 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent), seams_(Seams:
     reporter_ = new FailureReporter(seams_, *status_line_, this);
     connect_browsing();
     connect_transport();
+    connect_queue();
     install_seek_controls();
     make_keyboard_actions();
     discovery_timer_ = start_once(this, FIRST_DISCOVERY_DELAY_MS, [this] { start_discovery(); });
@@ -166,6 +167,8 @@ void ControlPoint::make_keyboard_actions() {
     playback->addActions({play_pause_action_, seek_back_action_, seek_forward_action_});
     playback->addSeparator();
     playback->addAction(gapless_action_);
+    playback->addSeparator();
+    playback->addAction(queue_pane_->undo_action());
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     connect(help->addAction(tr("Using Tovalis")), &QAction::triggered, this, [this] {
         seams_.show_dialog(QMessageBox::Information, tr("Using Tovalis"), usage_text());

@@ -88,6 +88,7 @@ class ControlPoint : public QMainWindow {
     void make_panes();
     void connect_browsing();
     void connect_transport();
+    void connect_queue();
     void make_keyboard_actions();
     void discovery_finished(const QString& found);
     void album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks);

@@ -1,7 +1,9 @@
 #include "app/queue_model.h"
 
+#include <QCoreApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QFont>
 #include <QItemSelectionModel>
 #include <QMimeData>
 
@@ -9,14 +11,27 @@
 #include <utility>
 
 #include "app/pane_util.h"
+#include "app/track_drag.h"
+#include "upnp/media_values.h"
 
 namespace app {
+
+namespace {
+
+// Seconds of a duration the entry knows; 0 for none or one that does not read as a time.
+std::int64_t known_seconds_of(const upnp::MediaEntry& entry) {
+    return entry.duration.empty() ? 0 : upnp::time_to_seconds(entry.duration);
+}
+
+} // namespace
 
 void QueueModel::insert_rows(int first, const std::vector<upnp::MediaEntry>& entries) {
     if (entries.empty() || first < 0 || first > rowCount())
         return;
     beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
     rows_.insert(rows_.begin() + first, entries.begin(), entries.end());
+    for (const upnp::MediaEntry& entry : entries)
+        known_seconds_ += known_seconds_of(entry);
     if (current_ >= first)
         current_ += static_cast<int>(entries.size());
     endInsertRows();
@@ -26,6 +41,8 @@ void QueueModel::remove_rows(int first, int count) {
     if (count <= 0 || first < 0 || first + count > rowCount())
         return;
     beginRemoveRows({}, first, first + count - 1);
+    for (int r = first; r < first + count; ++r)
+        known_seconds_ -= known_seconds_of(rows_[static_cast<std::size_t>(r)]);
     rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
     if (current_ >= first + count)
         current_ -= count;
@@ -54,13 +71,27 @@ void QueueModel::move_row(int from, int to) {
 
 void QueueModel::set_current_row(int row) {
     const int before = std::exchange(current_, row);
-    title_changed(before);
-    title_changed(row);
+    if (before == row)
+        return;
+    row_changed(before);
+    row_changed(row);
 }
 
-void QueueModel::title_changed(int row) {
+void QueueModel::row_changed(int row) {
     if (row >= 0 && row < rowCount())
-        Q_EMIT dataChanged(index(row, TITLE), index(row, TITLE), {Qt::DisplayRole});
+        Q_EMIT dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1),
+                           {Qt::FontRole, Qt::DecorationRole, Qt::AccessibleTextRole});
+}
+
+QString QueueModel::summary() const {
+    const int count = rowCount();
+    if (count == 0)
+        return QCoreApplication::translate("QueuePane", "No tracks");
+    QString text = count == 1 ? QCoreApplication::translate("QueuePane", "1 track")
+                              : QCoreApplication::translate("QueuePane", "%1 tracks").arg(count);
+    if (known_seconds_ > 0)
+        text += QStringLiteral(" \u00b7 ") + qt(upnp::seconds_to_time(known_seconds_));
+    return text;
 }
 
 int QueueModel::rowCount(const QModelIndex& parent) const {
@@ -77,12 +108,27 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(
             index.column() == DURATION ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+    const upnp::MediaEntry& entry = rows_[static_cast<std::size_t>(index.row())];
+    const bool playing = index.row() == current_;
+    if (role == Qt::FontRole && playing) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::DecorationRole && playing && index.column() == TITLE) {
+        if (playing_icon_.isNull())
+            const_cast<QueueModel*>(this)->playing_icon_ =
+                themed_icon(QStringLiteral("media-playback-start"));
+        return playing_icon_;
+    }
+    // What a screen reader says of the row, which it cannot tell by the bold and the icon.
+    if (role == Qt::AccessibleTextRole && playing && index.column() == TITLE)
+        return QCoreApplication::translate("QueuePane", "Playing: %1").arg(qt(entry.title));
     if (role != Qt::DisplayRole)
         return {};
-    const upnp::MediaEntry& entry = rows_[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case TITLE:
-        return (index.row() == current_ ? QStringLiteral("> ") : QString()) + qt(entry.title);
+        return qt(entry.title);
     case ARTIST:
         return qt(entry.artist);
     case ALBUM:
@@ -116,7 +162,7 @@ Qt::ItemFlags QueueModel::flags(const QModelIndex& index) const {
 }
 
 QStringList QueueModel::mimeTypes() const {
-    return {QString::fromLatin1(ROWS_MIME_TYPE)};
+    return {QString::fromLatin1(ROWS_MIME_TYPE), tracks_mime_type()};
 }
 
 QMimeData* QueueModel::mimeData(const QModelIndexList& indexes) const {
@@ -160,31 +206,58 @@ void QueueView::startDrag(Qt::DropActions) {
     drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
+namespace {
+
+// Queue rows move; library tracks are copied in. Anything else is not taken.
+bool take(QDropEvent* event) {
+    if (TrackDrag::of(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+    } else if (!QueueModel::dragged_positions(event->mimeData()).empty()) {
+        event->setDropAction(Qt::MoveAction);
+    } else {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+} // namespace
+
 // Queue rows are taken whoever carries them (the toolkit's own test wants the drag to come
 // from this very view, which a drag made by hand, such as a test's, does not).
 void QueueView::dragEnterEvent(QDragEnterEvent* event) {
     QTreeView::dragEnterEvent(event);
-    if (QueueModel::dragged_positions(event->mimeData()).empty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    take(event);
+}
+
+// The toolkit draws the drop indicator between rows; whether the drop is taken is decided here.
+void QueueView::dragMoveEvent(QDragMoveEvent* event) {
+    QTreeView::dragMoveEvent(event);
+    take(event);
 }
 
 void QueueView::dropEvent(QDropEvent* event) {
-    const std::vector<int> positions = QueueModel::dragged_positions(event->mimeData());
-    if (positions.empty()) {
-        event->ignore();
+    if (!take(event))
         return;
-    }
     const int destination = drop_destination(event->position().toPoint());
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     stopAutoScroll();
     setState(NoState); // hides the drop indicator
     viewport()->update();
-    Q_EMIT rows_dropped(positions, destination);
+    if (const TrackDrag* tracks = TrackDrag::of(event->mimeData())) {
+        if (!tracks->tracks().empty())
+            Q_EMIT tracks_dropped(destination, tracks->tracks());
+        return;
+    }
+    Q_EMIT rows_dropped(QueueModel::dragged_positions(event->mimeData()), destination);
+}
+
+void QueueView::contextMenuEvent(QContextMenuEvent* event) {
+    // A keyboard's event comes to the view itself, a mouse's through the viewport.
+    Q_EMIT menu_wanted(event->reason(), event->reason() == QContextMenuEvent::Mouse
+                                            ? event->pos()
+                                            : viewport()->mapFrom(this, event->pos()));
+    event->accept();
 }
 
 } // namespace app

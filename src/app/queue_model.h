@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QContextMenuEvent>
+#include <QIcon>
 #include <QTreeView>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -12,7 +15,8 @@ namespace app {
 
 // The queue list's rows: row r is queue position r. It keeps its own copy of the entries and is
 // told each change row by row (rows inserted, removed, moved, the current row), so that the
-// view's selection stays on its entries.
+// view's selection stays on its entries. The current row is bold with a "playing" icon before
+// its title, and a screen reader reads its title as "Playing: <title>".
 class QueueModel : public QAbstractTableModel {
   public:
     enum Column { TITLE, ARTIST, ALBUM, DURATION, COLUMN_COUNT };
@@ -28,6 +32,9 @@ class QueueModel : public QAbstractTableModel {
     // The row carrying the current-entry marker, or -1.
     void set_current_row(int row);
     int current_row() const { return current_; }
+    // The summary under the list: "N tracks · 1:02:33", the time the sum of the durations
+    // known (left out while none is).
+    QString summary() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -36,16 +43,22 @@ class QueueModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    // Queue rows move; library tracks (TrackDrag) come in as copies.
+    Qt::DropActions supportedDropActions() const override {
+        return Qt::MoveAction | Qt::CopyAction;
+    }
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
     // The positions a drag of queue rows carries; empty for anything else.
     static std::vector<int> dragged_positions(const QMimeData* data);
 
   private:
-    void title_changed(int row);
+    void row_changed(int row);
     std::vector<upnp::MediaEntry> rows_;
     int current_ = -1;
+    // Kept as rows come and go, so that the summary never walks the queue.
+    std::int64_t known_seconds_ = 0;
+    QIcon playing_icon_;
 };
 
 // The queue list: its own drag and drop, so that a drop moves the dragged entries within the
@@ -60,11 +73,18 @@ class QueueView : public QTreeView {
   Q_SIGNALS:
     // The dragged positions go before `destination` (the queue's size for the end).
     void rows_dropped(const std::vector<int>& positions, int destination);
+    // Tracks dragged from the library were dropped before `position`.
+    void tracks_dropped(int position, const std::vector<upnp::MediaEntry>& tracks);
+    // A context menu is asked for: at this viewport point (mouse), or for the selection
+    // (keyboard).
+    void menu_wanted(QContextMenuEvent::Reason reason, const QPoint& viewport_position);
 
   protected:
     void startDrag(Qt::DropActions supported) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 } // namespace app

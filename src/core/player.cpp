@@ -66,8 +66,24 @@ void Player::add_all(const std::vector<upnp::MediaEntry>& tracks) {
         return;
     const int first = static_cast<int>(state.queue.size());
     state.queue.insert(state.queue.end(), tracks.begin(), tracks.end());
-    Q_EMIT events_->queue_appended(first, static_cast<int>(tracks.size()));
+    Q_EMIT events_->queue_inserted(first, static_cast<int>(tracks.size()));
     changed();
+}
+
+int Player::insert(int position, const std::vector<upnp::MediaEntry>& tracks) {
+    if (tracks.empty())
+        return -1;
+    const int size = static_cast<int>(state.queue.size());
+    const int first = std::clamp(position, 0, size);
+    const int count = static_cast<int>(tracks.size());
+    state.queue.insert(state.queue.begin() + first, tracks.begin(), tracks.end());
+    auto follow = [&](int p) { return p >= first ? p + count : p; };
+    state.queue_index = follow(state.queue_index);
+    for (QueueSend& send : pending_sends_)
+        send.now = follow(send.now);
+    Q_EMIT events_->queue_inserted(first, count);
+    changed();
+    return first;
 }
 
 bool Player::remove(int position) {
@@ -75,7 +91,10 @@ bool Player::remove(int position) {
 }
 
 void Player::clear() {
-    reorder({});
+    const int index = state.queue_index;
+    std::vector<upnp::MediaEntry> before = reorder({});
+    if (!before.empty())
+        remember(QueueEdit::Clear, std::move(before), index);
 }
 
 Step Player::next() const {
@@ -392,7 +411,7 @@ std::vector<int> Player::valid_positions(const std::vector<int>& positions) cons
     return valid;
 }
 
-void Player::reorder(const std::vector<int>& order) {
+std::vector<upnp::MediaEntry> Player::reorder(const std::vector<int>& order) {
     std::vector<int> new_of_old(state.queue.size(), -1);
     std::vector<upnp::MediaEntry> queue;
     queue.reserve(order.size());
@@ -402,18 +421,21 @@ void Player::reorder(const std::vector<int>& order) {
     }
     auto follow = [&](int old) { return old < 0 ? -1 : new_of_old[static_cast<std::size_t>(old)]; };
     const int old_size = static_cast<int>(state.queue.size());
-    state.queue = std::move(queue);
+    std::swap(state.queue, queue);
     state.queue_index = follow(state.queue_index);
     for (QueueSend& send : pending_sends_)
         send.now = follow(send.now);
     Q_EMIT events_->queue_reordered(order, old_size);
     changed();
+    return queue;
 }
 
 int Player::remove_positions(const std::vector<int>& positions) {
     const std::vector<int> gone = valid_positions(positions);
     if (gone.empty())
         return 0;
+    std::vector<upnp::MediaEntry> before = state.queue;
+    const int index = state.queue_index;
     std::vector<int> order;
     order.reserve(state.queue.size() - gone.size());
     auto next_gone = gone.begin();
@@ -424,6 +446,7 @@ int Player::remove_positions(const std::vector<int>& positions) {
             order.push_back(p);
     }
     reorder(order);
+    remember(QueueEdit::Remove, std::move(before), index);
     return static_cast<int>(gone.size());
 }
 
@@ -488,8 +511,70 @@ std::vector<int> Player::step_positions(const std::vector<int>& positions, int d
 }
 
 void Player::replace(std::vector<upnp::MediaEntry> tracks) {
-    reorder({});
+    const int index = state.queue_index;
+    remember(QueueEdit::Replace, reorder({}), index);
     add_all(tracks);
+}
+
+// --- undo --------------------------------------------------------------------------------------
+
+void Player::remember(QueueEdit edit, std::vector<upnp::MediaEntry> queue, int queue_index) {
+    undo_steps_.push_back({edit, std::move(queue), queue_index});
+    std::size_t entries = 0;
+    for (const UndoStep& step : undo_steps_)
+        entries += step.queue.size();
+    while (undo_steps_.size() > 1 &&
+           (undo_steps_.size() > QUEUE_UNDO_STEPS || entries > QUEUE_UNDO_ENTRIES)) {
+        entries -= undo_steps_.front().queue.size();
+        undo_steps_.pop_front();
+    }
+    Q_EMIT events_->undo_changed(edit);
+}
+
+std::optional<QueueEdit> Player::undo_step() const {
+    if (undo_steps_.empty())
+        return std::nullopt;
+    return undo_steps_.back().edit;
+}
+
+int Player::marker_after_undo(const UndoStep& step) const {
+    if (!state.current_track_entry)
+        return -1;
+    const upnp::MediaEntry& sent = *state.current_track_entry;
+    auto is_sent = [&](const upnp::MediaEntry& e) {
+        return e.object_id == sent.object_id && e.resource == sent.resource;
+    };
+    const int size = static_cast<int>(step.queue.size());
+    if (step.queue_index >= 0 && step.queue_index < size &&
+        is_sent(step.queue[static_cast<std::size_t>(step.queue_index)]))
+        return step.queue_index;
+    const auto found = std::find_if(step.queue.begin(), step.queue.end(), is_sent);
+    return found == step.queue.end() ? -1 : static_cast<int>(found - step.queue.begin());
+}
+
+bool Player::undo() {
+    if (undo_steps_.empty())
+        return false;
+    UndoStep step = std::move(undo_steps_.back());
+    undo_steps_.pop_back();
+    const int old_size = static_cast<int>(state.queue.size());
+    state.queue_index = marker_after_undo(step);
+    state.queue = std::move(step.queue);
+    // A send on its way lands on its entry in the restored queue, if it is there.
+    for (QueueSend& send : pending_sends_) {
+        const auto found =
+            std::find_if(state.queue.begin(), state.queue.end(), [&](const upnp::MediaEntry& e) {
+                return e.object_id == send.object_id && e.resource == send.resource;
+            });
+        send.now = found == state.queue.end() ? -1 : static_cast<int>(found - state.queue.begin());
+    }
+    // Told as every old row going and the restored ones coming.
+    Q_EMIT events_->queue_reordered({}, old_size);
+    if (!state.queue.empty())
+        Q_EMIT events_->queue_inserted(0, static_cast<int>(state.queue.size()));
+    Q_EMIT events_->undo_changed(undo_step());
+    changed();
+    return true;
 }
 
 void Player::queue_send_requested(int position) {

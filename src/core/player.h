@@ -44,6 +44,14 @@ inline constexpr std::int64_t END_SLACK_SECONDS = 3;
 inline constexpr int STUCK_POLLS_BEFORE_WARNING = 10;
 // How far Left and Right seek.
 inline constexpr int SEEK_STEP_SECONDS = 10;
+// Destructive queue edits that Undo can take back, newest first. Each step holds a whole queue,
+// so the entries all steps hold together are bounded too (about a few hundred bytes each); the
+// newest step is kept whatever its size.
+inline constexpr std::size_t QUEUE_UNDO_STEPS = 20;
+inline constexpr std::size_t QUEUE_UNDO_ENTRIES = 100000;
+
+// The queue edits Undo takes back.
+enum class QueueEdit { Clear, Remove, Replace };
 
 // The progress bar's value, 0 to 100, at a point of a track (0 while its length is unknown).
 int progress_percent(std::int64_t elapsed, std::int64_t duration);
@@ -66,13 +74,15 @@ class PlayerEvents : public QObject {
     void changed();
     // Time to poll the renderer.
     void poll_due();
-    // Entries were appended at the end of the queue, from position `first`.
-    void queue_appended(int first, int count);
+    // Entries were inserted into the queue at position `first` (at its end when appended).
+    void queue_inserted(int first, int count);
     // The queue became the entries at `order` (positions before the edit, in their new order);
     // positions of the old queue (of `old_size` entries) left out were removed.
     void queue_reordered(const std::vector<int>& order, int old_size);
     // The slider has rested: send this volume now.
     void volume_due(int volume);
+    // The edit Undo would take back changed (none: nothing to undo).
+    void undo_changed(std::optional<core::QueueEdit> step);
 };
 
 // The pending volume send as the window shows it: true while one is armed.
@@ -236,6 +246,17 @@ class Player {
     std::vector<int> move_down(const std::vector<int>& positions);
     // The queue becomes these tracks, with no position sent.
     void replace(std::vector<upnp::MediaEntry> tracks);
+    // The tracks go before `position` (the queue's end when past it); returns where the first
+    // of them now stands, or -1 when there were none. The marker stays on its entry.
+    int insert(int position, const std::vector<upnp::MediaEntry>& tracks);
+
+    // --- undo ------------------------------------------------------------------------------
+    // Clear, Remove and Replace can be taken back, the newest first: the queue returns to what
+    // it was before that edit (edits made since are lost with it). The marker then stands on
+    // the entry last sent, when the restored queue holds it (at its old place if it is there,
+    // else its first), and nowhere otherwise. Nothing is sent to the renderer.
+    std::optional<QueueEdit> undo_step() const;
+    bool undo();
     // The entry at this position is being sent; track_started with the position then marks
     // that entry wherever it stands by then.
     void queue_send_requested(int position);
@@ -266,11 +287,23 @@ class Player {
     static constexpr std::size_t MAX_PENDING_SENDS = 64;
     std::deque<QueueSend> pending_sends_;
 
+    struct UndoStep {
+        QueueEdit edit;
+        std::vector<upnp::MediaEntry> queue; // as it was before the edit
+        int queue_index;
+    };
+    std::deque<UndoStep> undo_steps_; // the newest last
+    // Keeps the queue as it was before an edit of this kind, and its marker, for Undo.
+    void remember(QueueEdit edit, std::vector<upnp::MediaEntry> queue, int queue_index);
+    // Where the entry last sent stands in a restored queue (see undo).
+    int marker_after_undo(const UndoStep& step) const;
+
     // The valid positions among these, ascending, each once.
     std::vector<int> valid_positions(const std::vector<int>& positions) const;
     // The queue becomes the entries at `order` (old positions, in their new order); entries
-    // left out are removed. The marker and pending sends follow their entries.
-    void reorder(const std::vector<int>& order);
+    // left out are removed. The marker and pending sends follow their entries. Returns the old
+    // queue, whose entries kept are moved-from (whole when none were kept).
+    std::vector<upnp::MediaEntry> reorder(const std::vector<int>& order);
     // move_up (direction -1) and move_down (+1).
     std::vector<int> step_positions(const std::vector<int>& positions, int direction);
     // Where the entry sent as `asked` stands now (see queue_send_requested).

@@ -22,14 +22,15 @@ Transport::Transport(JobRunner& jobs, QObject* parent)
     connect(events, &PlayerEvents::poll_due, this, &Transport::poll);
     connect(events, &PlayerEvents::volume_due, this, &Transport::send_volume);
     connect(events, &PlayerEvents::changed, this, &Transport::player_changed);
-    connect(events, &PlayerEvents::queue_appended, this, [this](int first, int count) {
+    connect(events, &PlayerEvents::queue_inserted, this, [this](int first, int count) {
         const auto begin = queue().begin() + first;
         Q_EMIT rows_inserted(first, std::vector<upnp::MediaEntry>(begin, begin + count));
     });
     connect(events, &PlayerEvents::queue_reordered, this, &Transport::queue_reordered);
     // The queue's next track may be another now: the renderer gets that one ahead instead.
-    connect(events, &PlayerEvents::queue_appended, this, &Transport::send_next_ahead);
+    connect(events, &PlayerEvents::queue_inserted, this, &Transport::send_next_ahead);
     connect(events, &PlayerEvents::queue_reordered, this, &Transport::send_next_ahead);
+    connect(events, &PlayerEvents::undo_changed, this, &Transport::undo_changed);
 }
 
 Transport::~Transport() = default;
@@ -515,6 +516,23 @@ std::vector<int> Transport::move_down(const std::vector<int>& positions) {
 
 void Transport::replace_queue(std::vector<upnp::MediaEntry> tracks) {
     player_.replace(std::move(tracks));
+}
+
+void Transport::insert(int position, const std::vector<upnp::MediaEntry>& tracks) {
+    if (player_.insert(position, tracks) < 0)
+        return;
+    if (tracks.size() == 1)
+        Q_EMIT status(QStringLiteral("Added to queue: ") + QString::fromStdString(tracks[0].title));
+    else
+        Q_EMIT status(tr("Added %1 tracks to queue").arg(tracks.size()));
+}
+
+void Transport::undo() {
+    // The rows are told anew, the marker's row with them: it is told again even where its
+    // position is the one told before.
+    const int shown = std::exchange(shown_index_, -1);
+    if (!player_.undo())
+        shown_index_ = shown;
 }
 
 } // namespace core

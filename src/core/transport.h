@@ -66,6 +66,8 @@ class Transport : public QObject {
     std::int64_t duration() const { return player_.state.duration; }
     // The queue position Play starts at while nothing was sent (the queue's first selected row).
     std::optional<int> queue_selection() const { return selection_; }
+    // The queue edit Undo would take back, if any.
+    std::optional<QueueEdit> undo_step() const { return player_.undo_step(); }
 
     // What the chosen renderer told of itself once chosen: the formats it plays (its
     // GetProtocolInfo Sink; empty when unknown) and whether it takes a next track ahead.
@@ -152,6 +154,12 @@ class Transport : public QObject {
     std::vector<int> move_down(const std::vector<int>& positions);
     // The queue becomes these tracks, with no position sent.
     void replace_queue(std::vector<upnp::MediaEntry> tracks);
+    // The tracks go before `position` (the end when past it), the marker and the track sent
+    // ahead staying on their entries.
+    void insert(int position, const std::vector<upnp::MediaEntry>& tracks);
+    // Takes back the last Clear, Remove or replace_queue (see Player::undo); nothing is sent
+    // but the queue's next track ahead, where that changed.
+    void undo();
     void set_queue_selection(std::optional<int> position) { selection_ = position; }
 
   Q_SIGNALS:
@@ -179,6 +187,8 @@ class Transport : public QObject {
     // The marked row (the queue position last sent, or -1), told whenever it differs from the
     // one told before, after the rows' own news.
     void current_row_changed(int previous, int current);
+    // The edit Undo would take back changed (none: nothing to undo).
+    void undo_changed(std::optional<core::QueueEdit> step);
     // The chosen renderer's formats and actions are read (renderer_read() turned true).
     void renderer_details_read();
     void gapless_available_changed(bool available);

@@ -4,6 +4,8 @@
 // polling and volume tests.
 
 #include <QElapsedTimer>
+#include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QTreeView>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/panes/queue_pane.h"
 #include "core/track_send.h"
 #include "sent_requests.h"
 #include "window_fixture.h"
@@ -110,7 +113,20 @@ class PlayerTest : public WindowTest {
             window->transport().add(e);
     }
 
-    std::vector<std::string> queue_titles() const { return queue_texts(0); }
+    // The queue's titles as shown, the playing row's (bold, with its icon) written "> title"; a
+    // row with only one of the two "? title", which no test expects.
+    std::vector<std::string> queue_titles() const {
+        std::vector<std::string> titles = queue_texts(0);
+        const QAbstractItemModel* rows = window->queue_pane()->view()->model();
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            const QModelIndex title = rows->index(r, 0);
+            const bool bold = title.data(Qt::FontRole).value<QFont>().bold();
+            const bool icon = !title.data(Qt::DecorationRole).value<QIcon>().isNull();
+            if (bold || icon)
+                titles[static_cast<std::size_t>(r)].insert(0, bold && icon ? "> " : "? ");
+        }
+        return titles;
+    }
 
     // Polling started now, before any renderer is chosen: its first poll sends nothing and the
     // next tick is too far away to come. Polls are then made by poll_once alone.

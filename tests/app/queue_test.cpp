@@ -5,7 +5,9 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/panes/crumb_bar.h"
+#include "app/track_drag.h"
 #include "player_fixture.h"
 
 namespace {
@@ -365,9 +369,9 @@ TEST_F(QueueEditing, RightClickKeepsTheSelectionAndTheMenuActsOnAllOfIt) {
     ASSERT_EQ(menus, std::vector<QMenu*>{window->queue_pane()->menu()});
     std::vector<std::string> entries;
     for (QAction* a : window->queue_pane()->menu()->actions())
-        entries.push_back(a->text().toStdString());
-    EXPECT_EQ(entries,
-              (std::vector<std::string>{"Play now", "Remove", "Move up", "Move down", "Clear"}));
+        entries.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Play now", "Move up", "Move down", "|", "Remove",
+                                                 "Clear", "|", "Undo"}));
 
     choose("Remove");
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"B", "> D"}));
@@ -473,6 +477,115 @@ TEST_F(QueueEditing, EditsWhileASendIsOnItsWayMarkTheEntryThatWasSent) {
     EXPECT_EQ(window->now_playing_pane()->title(), "D");
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "B"}));
     EXPECT_EQ(window->transport().queue_index(), -1);
+}
+
+// ---- undo and dropped tracks ----------------------------------------------------------------
+
+class QueueUndo : public QueueEditing {
+  protected:
+    void start_active() {
+        start();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void ctrl_z(QWidget* at) const {
+        at->setFocus();
+        QTest::keyClick(at, Qt::Key_Z, Qt::ControlModifier);
+        settle();
+    }
+    QAction* undo() const { return window->queue_pane()->undo_action(); }
+};
+
+TEST_F(QueueUndo, CtrlZRestoresTheQueueAsItWasAndSendsNothing) {
+    start_active();
+    fill_queue(abcd);
+    mark_current(1);
+    QTreeView* view = window->queue_pane()->view();
+    EXPECT_FALSE(undo()->isEnabled());
+
+    // The Playback menu carries it too.
+    bool in_playback_menu = false;
+    for (QAction* menu : window->menuBar()->actions())
+        if (menu->menu() && menu->menu()->actions().contains(undo()))
+            in_playback_menu = menu->text().remove(QLatin1Char('&')) == "Playback";
+    EXPECT_TRUE(in_playback_menu);
+
+    select_rows({0, 1});
+    press_remove();
+    settle();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "D"}));
+    EXPECT_EQ(undo()->text(), "Undo remove");
+    EXPECT_TRUE(undo()->isEnabled());
+    QTest::mouseClick(window->queue_pane()->clear_button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(undo()->text(), "Undo clear");
+    // Play album from here replaces the queue.
+    window->transport().replace_queue({item("x", "X"), item("y", "Y")});
+    settle();
+    EXPECT_EQ(undo()->text(), "Undo replace queue");
+
+    ctrl_z(view);
+    EXPECT_TRUE(queue_titles().empty());
+    EXPECT_EQ(undo()->text(), "Undo clear");
+    ctrl_z(window->browser_pane());
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"C", "D"}));
+    ctrl_z(view);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "> B", "C", "D"}))
+        << "the marker is back on the track that plays";
+    EXPECT_EQ(window->transport().queue_index(), 1);
+    EXPECT_FALSE(undo()->isEnabled());
+    EXPECT_EQ(undo()->text(), "Undo");
+    EXPECT_EQ(window->queue_pane()->summary_label()->text(), "4 tracks");
+    EXPECT_TRUE(renderer.soap_requests().empty()) << "undo sends nothing";
+
+    // Next goes on from the marked track.
+    QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[2]), PLAY}));
+}
+
+TEST_F(QueueUndo, CtrlZInTheSearchFieldUndoesItsText) {
+    start_active();
+    fill_queue(abcd);
+    QTest::mouseClick(window->queue_pane()->clear_button(), Qt::LeftButton);
+    settle();
+    window->crumb_bar()->set_search_available(true);
+    QLineEdit* search = window->crumb_bar()->search_field();
+    ASSERT_TRUE(search->isVisible());
+    search->setFocus();
+    QTest::keyClicks(search, "dawn");
+    ASSERT_EQ(search->text(), "dawn");
+    ctrl_z(search);
+    EXPECT_EQ(search->text(), "");
+    EXPECT_TRUE(window->transport().queue().empty()) << "the queue's Undo did not take the key";
+    EXPECT_TRUE(undo()->isEnabled());
+    ctrl_z(window->queue_pane()->view());
+    EXPECT_EQ(window->transport().queue().size(), 4u);
+}
+
+TEST_F(QueueUndo, LibraryTracksDroppedOnTheQueueGoWhereTheyAreDropped) {
+    start();
+    fill_queue(abcd);
+    mark_current(2); // C
+    app::TrackDrag two({item("x", "X"), item("y", "Y")});
+    drag_and_drop(&two, upper_half(1));
+    settle();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"A", "X", "Y", "B", "> C", "D"}));
+    EXPECT_EQ(window->transport().queue_index(), 4);
+    EXPECT_EQ(status(), "Added 2 tracks to queue");
+
+    app::TrackDrag one({item("z", "Z")});
+    drag_and_drop(&one, QPoint(20, window->queue_pane()->view()->viewport()->height() - 2));
+    settle();
+    EXPECT_EQ(queue_titles().back(), "Z");
+    EXPECT_EQ(status(), "Added to queue: Z");
+    EXPECT_FALSE(window->queue_pane()->undo_action()->isEnabled()) << "adding is no step to undo";
+    EXPECT_TRUE(renderer.soap_requests().empty());
+
+    // Next follows the marked entry where it now stands.
+    QTest::mouseClick(window->transport_bar()->next_button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sent(renderer), (std::vector<std::string>{set_uri(abcd[3]), PLAY}));
 }
 
 } // namespace

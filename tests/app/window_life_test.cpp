@@ -101,7 +101,8 @@ TEST_F(WindowLife, TheMenuBarHoldsTheWindowsActions) {
     QStringList playback;
     for (QAction* a : window->menuBar()->actions()[1]->menu()->actions())
         playback << a->text();
-    EXPECT_EQ(playback, (QStringList{"Play or pause", "Seek back", "Seek forward", "", "Gapless"}));
+    EXPECT_EQ(playback, (QStringList{"Play or pause", "Seek back", "Seek forward", "", "Gapless",
+                                     "", "Undo"}));
     QAction* gapless = window->gapless_action();
     EXPECT_TRUE(gapless->isCheckable());
     EXPECT_EQ(gapless->isChecked(), window->transport().gapless());

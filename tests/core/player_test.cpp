@@ -873,6 +873,47 @@ TEST(QueueEditing, AnsweredSendsInTheOrderAsked) {
     EXPECT_EQ(r.state.queue_index, -1) << "never a position outside the queue";
 }
 
+TEST(QueueEditing, InsertKeepsTheMarkerOnItsEntry) {
+    const struct {
+        int index;
+        int position;
+        int count;
+        std::string after;
+        int first;
+    } cases[] = {
+        {1, 0, 2, "x0 x1 t0 t1* t2", 0},
+        {1, 1, 1, "t0 x0 t1* t2", 1}, // before the marked one: it moves down
+        {1, 2, 1, "t0 t1* x0 t2", 2}, // right after it: the new next
+        {1, 3, 2, "t0 t1* t2 x0 x1", 3},
+        {-1, 9, 1, "t0 t1 t2 x0", 3}, // past the end: appended
+        {-1, -4, 1, "x0 t0 t1 t2", 0},
+        {2, 1, 0, "t0 t1 t2*", -1}, // nothing to insert
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(3, c.index);
+        std::vector<upnp::MediaEntry> tracks;
+        for (int i = 0; i < c.count; ++i)
+            tracks.push_back(track("x" + std::to_string(i)));
+        QSignalSpy inserted(p.events(), &PlayerEvents::queue_inserted);
+        EXPECT_EQ(p.insert(c.position, tracks), c.first) << c.after;
+        EXPECT_EQ(layout(p), c.after);
+        if (c.count > 0) {
+            ASSERT_EQ(inserted.size(), 1) << c.after;
+            EXPECT_EQ(inserted.at(0).at(0).toInt(), c.first);
+            EXPECT_EQ(inserted.at(0).at(1).toInt(), c.count);
+        } else {
+            EXPECT_TRUE(inserted.isEmpty());
+        }
+    }
+
+    // A send on its way lands on the entry sent, wherever an insert moved it.
+    Player p = with_queue(3, -1);
+    p.queue_send_requested(1);
+    p.insert(0, {track("x")});
+    p.track_started(track("t1"), 1);
+    EXPECT_EQ(layout(p), "x t0 t1* t2");
+}
+
 TEST(QueueEditing, PendingSendsStayBounded) {
     Player p = with_queue(2, -1);
     for (int i = 0; i < 1000; ++i)
@@ -880,6 +921,147 @@ TEST(QueueEditing, PendingSendsStayBounded) {
     p.move_down({0});
     p.track_started(track("t0"), 0);
     EXPECT_EQ(p.state.queue_index, 1);
+}
+
+// ---- undo ----------------------------------------------------------------------------------
+
+using core::QueueEdit;
+
+// A queue of five with t2 sent from the queue, then one destructive edit.
+TEST(QueueUndo, TakesBackEachDestructiveEdit) {
+    const struct {
+        const char* name;
+        QueueEdit edit;
+        std::string after_edit;
+    } cases[] = {
+        {"clear", QueueEdit::Clear, ""},
+        {"remove", QueueEdit::Remove, "t0 t2* t4"},
+        {"replace", QueueEdit::Replace, "x y"},
+    };
+    for (const auto& c : cases) {
+        Player p = with_queue(5, -1);
+        p.track_started(p.state.queue[2], 2);
+        EXPECT_FALSE(p.undo_step()) << c.name;
+        QSignalSpy undo_changed(p.events(), &PlayerEvents::undo_changed);
+        switch (c.edit) {
+        case QueueEdit::Clear:
+            p.clear();
+            break;
+        case QueueEdit::Remove:
+            p.remove_positions({1, 3});
+            break;
+        case QueueEdit::Replace:
+            p.replace({track("x"), track("y")});
+            break;
+        }
+        EXPECT_EQ(layout(p), c.after_edit) << c.name;
+        EXPECT_EQ(p.undo_step(), std::optional<QueueEdit>(c.edit)) << c.name;
+        ASSERT_EQ(undo_changed.size(), 1) << c.name;
+        EXPECT_EQ(undo_changed.at(0).at(0).value<std::optional<QueueEdit>>(),
+                  std::optional<QueueEdit>(c.edit));
+
+        const int edited_size = static_cast<int>(p.state.queue.size());
+        QSignalSpy reordered(p.events(), &PlayerEvents::queue_reordered);
+        QSignalSpy inserted(p.events(), &PlayerEvents::queue_inserted);
+        ASSERT_TRUE(p.undo()) << c.name;
+        EXPECT_EQ(layout(p), "t0 t1 t2* t3 t4") << c.name;
+        // Told as the rows of the edited queue going and the restored ones coming.
+        ASSERT_EQ(reordered.size(), 1);
+        EXPECT_TRUE(reordered.at(0).at(0).value<std::vector<int>>().empty());
+        EXPECT_EQ(reordered.at(0).at(1).toInt(), edited_size);
+        ASSERT_EQ(inserted.size(), 1);
+        EXPECT_EQ(inserted.at(0).at(1).toInt(), 5);
+        EXPECT_FALSE(p.undo_step()) << c.name;
+        EXPECT_FALSE(undo_changed.last().at(0).value<std::optional<QueueEdit>>());
+        EXPECT_FALSE(p.undo()) << "nothing left to undo";
+        EXPECT_EQ(layout(p), "t0 t1 t2* t3 t4");
+    }
+}
+
+TEST(QueueUndo, EditsThatChangeNothingAreNoSteps) {
+    Player p = with_queue(3, -1);
+    p.remove_positions({7});
+    p.move_down({0});
+    p.add(track("x"));
+    p.insert(0, {track("y")});
+    Player empty;
+    empty.clear();
+    EXPECT_FALSE(p.undo_step());
+    EXPECT_FALSE(empty.undo_step());
+}
+
+TEST(QueueUndo, NewestFirstAndBounded) {
+    Player p = with_queue(30, -1);
+    for (int i = 0; i < 25; ++i)
+        p.remove(0);
+    EXPECT_EQ(layout(p), "t25 t26 t27 t28 t29");
+    int undone = 0;
+    while (p.undo())
+        ++undone;
+    EXPECT_EQ(undone, static_cast<int>(core::QUEUE_UNDO_STEPS));
+    EXPECT_EQ(p.state.queue.size(), 25u) << "the queue before the oldest step kept";
+    EXPECT_EQ(p.state.queue.front().object_id, "t5");
+
+    // Steps holding too many entries together: the oldest go first, the newest always stays.
+    const int big = static_cast<int>(core::QUEUE_UNDO_ENTRIES / 2) + 1;
+    Player q = with_queue(big, -1);
+    q.clear();
+    q.add_all(std::vector<upnp::MediaEntry>(static_cast<std::size_t>(big), track("b")));
+    q.clear();
+    EXPECT_TRUE(q.undo());
+    EXPECT_EQ(q.state.queue.size(), static_cast<std::size_t>(big));
+    EXPECT_EQ(q.state.queue.front().object_id, "b");
+    EXPECT_FALSE(q.undo());
+}
+
+// After an undo the marker stands on the entry last sent, if the restored queue holds it.
+TEST(QueueUndo, TheMarkerFindsTheEntryLastSent) {
+    enum After { Nothing, AlbumFromHere, LibraryTrack };
+    const struct {
+        const char* name;
+        std::vector<std::string> queue;
+        int sent; // queue position sent before the edit, -1 none
+        QueueEdit edit;
+        After after;
+        int marker;
+    } cases[] = {
+        {"cleared while playing", {"a", "b", "c"}, 1, QueueEdit::Clear, Nothing, 1},
+        {"the playing entry removed", {"a", "b", "c"}, 1, QueueEdit::Remove, Nothing, 1},
+        {"nothing sent", {"a", "b", "c"}, -1, QueueEdit::Clear, Nothing, -1},
+        {"a twin keeps its own place", {"a", "b", "a"}, 2, QueueEdit::Clear, Nothing, 2},
+        // The album plays on: its track is not in the queue brought back.
+        {"album from here", {"a", "b", "c"}, 1, QueueEdit::Replace, AlbumFromHere, -1},
+        // A track from the library plays since: it is marked where the restored queue has it.
+        {"library track played since", {"a", "b", "c"}, 1, QueueEdit::Clear, LibraryTrack, 2},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        for (const std::string& id : c.queue)
+            p.add(track(id));
+        if (c.sent >= 0)
+            p.track_started(p.state.queue[static_cast<std::size_t>(c.sent)], c.sent);
+        if (c.edit == QueueEdit::Clear)
+            p.clear();
+        else if (c.edit == QueueEdit::Remove)
+            p.remove_positions({c.sent});
+        else
+            p.replace({track("x"), track("y")});
+        if (c.after == AlbumFromHere)
+            p.track_started(p.state.queue[0], 0);
+        else if (c.after == LibraryTrack)
+            p.track_started(track("c"), -1);
+        ASSERT_TRUE(p.undo()) << c.name;
+        EXPECT_EQ(p.state.queue_index, c.marker) << c.name;
+    }
+
+    // A send on its way during the undo lands on its entry in the restored queue.
+    Player p = with_queue(3, -1);
+    p.clear();
+    p.add(track("t2"));
+    p.queue_send_requested(0);
+    p.undo();
+    p.track_started(track("t2"), 0);
+    EXPECT_EQ(layout(p), "t0 t1 t2*");
 }
 
 } // namespace

@@ -348,6 +348,41 @@ TEST_F(Gapless, ANextLeavingTheQueueIsTakenBack) {
     EXPECT_TRUE(failures.empty());
 }
 
+// Tracks dropped right after the playing one become its next; Undo of a Remove brings the old
+// next back ahead, so the renderer moves on to the entry the queue shows next.
+TEST_F(Gapless, InsertsAndUndoKeepTheNextAheadRight) {
+    choose(described(renderer));
+    fill(3); // a b c
+    transport->play_position(0);
+    settle();
+    playing_poll();
+    ASSERT_EQ(renderer.next_uri(), "http://127.0.0.1:9/b.mp3");
+    renderer.clear_requests();
+
+    transport->insert(1, {track("x")}); // a* x b c
+    settle();
+    EXPECT_EQ(renderer.next_uri(), "http://127.0.0.1:9/x.mp3");
+    transport->insert(3, {track("y")}); // further down: the next stays
+    settle();
+    EXPECT_EQ(renderer.next_uri(), "http://127.0.0.1:9/x.mp3");
+
+    transport->remove({1}); // a* b y c
+    settle();
+    EXPECT_EQ(renderer.next_uri(), "http://127.0.0.1:9/b.mp3");
+    transport->undo(); // a* x b y c
+    settle();
+    EXPECT_EQ(renderer.next_uri(), "http://127.0.0.1:9/x.mp3");
+    for (const auto& q : fake::commands_of(renderer))
+        EXPECT_EQ(q.soap_action(), "SetNextAVTransportURI") << "nothing but the next is sent";
+
+    renderer.end_track();
+    poll_once();
+    EXPECT_EQ(transport->queue_index(), 1);
+    EXPECT_EQ(transport->current_track()->object_id, "x");
+    EXPECT_TRUE(transport->gapless_available());
+    EXPECT_TRUE(failures.empty());
+}
+
 // A track the renderer cannot fetch is skipped the old way, and gapless stays on for the next.
 TEST_F(Gapless, ATrackThatNeverPlayedLeavesGaplessOn) {
     choose(described(renderer));

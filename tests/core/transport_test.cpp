@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -447,6 +448,62 @@ TEST_F(QueueNews, EveryEditIsToldRowByRow) {
     transport->clear();
     expect_in_step();
     EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(QueueNews, InsertsAndUndoAreToldRowByRowAndSendNothing) {
+    QSignalSpy marker(transport.get(), &Transport::current_row_changed);
+    QSignalSpy undo_changed(transport.get(), &Transport::undo_changed);
+    choose();
+    fill(4); // a b c d
+    transport->play_position(1);
+    settle();
+    renderer.clear_requests();
+
+    transport->insert(1, {track("x"), track("y")}); // a x y b* c d
+    expect_in_step();
+    EXPECT_EQ(transport->queue_index(), 3);
+    EXPECT_EQ(statuses.back(), "Added 2 tracks to queue");
+    transport->insert(99, {track("z")}); // a x y b* c d z
+    expect_in_step();
+    EXPECT_EQ(statuses.back(), "Added to queue: z");
+    EXPECT_FALSE(transport->undo_step()) << "adding is no step to undo";
+
+    using core::QueueEdit;
+    const struct {
+        QueueEdit edit;
+        std::function<void()> apply;
+    } edits[] = {
+        {QueueEdit::Remove,
+         [&] {
+             transport->remove({4, 0});
+         }},
+        {QueueEdit::Clear, [&] { transport->clear(); }},
+        {QueueEdit::Replace,
+         [&] {
+             transport->replace_queue({track("p"), track("q")});
+         }},
+    };
+    for (const auto& e : edits) {
+        e.apply();
+        expect_in_step();
+        EXPECT_EQ(transport->undo_step(), std::optional<QueueEdit>(e.edit));
+        ASSERT_FALSE(undo_changed.isEmpty());
+        EXPECT_EQ(undo_changed.last().at(0).value<std::optional<QueueEdit>>(),
+                  std::optional<QueueEdit>(e.edit));
+        marker.clear();
+        transport->undo();
+        expect_in_step();
+        EXPECT_EQ(transport->queue_index(), 3);
+        // The rows came anew: the marker's row is told again, even at the position it had.
+        ASSERT_FALSE(marker.isEmpty());
+        EXPECT_EQ(marker.last().at(1).toInt(), 3);
+        EXPECT_FALSE(undo_changed.last().at(0).value<std::optional<QueueEdit>>());
+    }
+    EXPECT_TRUE(commands_sent(renderer).empty()) << "undo sends nothing";
+    marker.clear();
+    transport->undo(); // nothing to undo
+    expect_in_step();
+    EXPECT_TRUE(marker.isEmpty());
 }
 
 TEST_F(TransportTest, VolumeIsReadAfterTheChoiceAndSentOnceItRests) {

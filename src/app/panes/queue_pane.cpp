@@ -1,11 +1,13 @@
 #include "app/panes/queue_pane.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -46,13 +48,14 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->header()->setSectionsClickable(false);
     view_->header()->setStretchLastSection(false);
-    // Rows are reordered by dragging them within the list.
     view_->setDragEnabled(true);
     view_->setAcceptDrops(true);
     view_->setDropIndicatorShown(true);
-    view_->setDragDropMode(QAbstractItemView::InternalMove);
+    // Rows are reordered by dragging them within the list; library tracks are dropped in.
+    view_->setDragDropMode(QAbstractItemView::DragDrop);
     view_->setDefaultDropAction(Qt::MoveAction);
     connect(view_, &QueueView::rows_dropped, this, &QueuePane::move_requested);
+    connect(view_, &QueueView::tracks_dropped, this, &QueuePane::tracks_dropped);
     new ColumnFitter(view_, {300, 180, 220, 70}, {true, true, true, true});
     const int row_height = view_->fontMetrics().height() + 6;
     // Six rows, whatever the queue holds; on a short screen it gives up to two of them first.
@@ -80,32 +83,85 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
         delete_keys.append(QKeySequence(Qt::Key_Delete));
     key_action(delete_keys, &QueuePane::remove_selected);
 
+    key_action({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)},
+               &QueuePane::menu_for_selection);
+
+    // Ctrl+Z anywhere in the window; a text field with the focus takes it first for its text.
+    undo_ = new QAction(tr("Undo"), this);
+    undo_->setShortcuts(QKeySequence::keyBindings(QKeySequence::Undo));
+    undo_->setShortcutContext(Qt::WindowShortcut);
+    undo_->setEnabled(false);
+    connect(undo_, &QAction::triggered, this, &QueuePane::undo_requested);
+    addAction(undo_);
+
+    // What empties the queue stands apart from what only plays or orders it.
     menu_ = new QMenu(this);
     connect(menu_->addAction(QStringLiteral("Play now")), &QAction::triggered, this,
             &QueuePane::play_selected);
-    connect(menu_->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
-            &QueuePane::remove_selected);
     connect(menu_->addAction(QStringLiteral("Move up")), &QAction::triggered, this,
             [this] { Q_EMIT move_up_requested(selected_positions()); });
     connect(menu_->addAction(QStringLiteral("Move down")), &QAction::triggered, this,
             [this] { Q_EMIT move_down_requested(selected_positions()); });
+    menu_->addSeparator();
+    connect(menu_->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
+            &QueuePane::remove_selected);
     connect(menu_->addAction(QStringLiteral("Clear")), &QAction::triggered, this,
             &QueuePane::clear_requested);
-    view_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { right_click(at, view_->viewport()->mapToGlobal(at)); });
+    menu_->addSeparator();
+    menu_->addAction(undo_);
+    connect(view_, &QueueView::menu_wanted, this,
+            [this](QContextMenuEvent::Reason reason, const QPoint& at) {
+                if (reason == QContextMenuEvent::Mouse)
+                    right_click(at, view_->viewport()->mapToGlobal(at));
+                else
+                    menu_for_selection();
+            });
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 3, 0);
     buttons->setSpacing(6);
+    summary_ = new QLabel;
+    summary_->setAccessibleName(tr("Queue summary"));
+    buttons->addWidget(summary_);
     buttons->addStretch(1);
-    clear_ = new QPushButton(QStringLiteral("Clear"));
     remove_ = new QPushButton(QStringLiteral("Remove"));
-    connect(clear_, &QPushButton::clicked, this, &QueuePane::clear_requested);
+    clear_ = new QPushButton(QStringLiteral("Clear"));
     connect(remove_, &QPushButton::clicked, this, &QueuePane::remove_selected);
-    buttons->addWidget(clear_);
+    connect(clear_, &QPushButton::clicked, this, &QueuePane::clear_requested);
+    auto* apart = new QFrame;
+    apart->setFrameShape(QFrame::VLine);
+    apart->setFrameShadow(QFrame::Sunken);
     buttons->addWidget(remove_);
+    buttons->addWidget(apart);
+    buttons->addWidget(clear_);
     column->addLayout(buttons);
+
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &QueuePane::update_summary);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &QueuePane::update_summary);
+    update_summary();
+}
+
+void QueuePane::update_summary() {
+    summary_->setText(model_->summary());
+}
+
+void QueuePane::show_undo(std::optional<core::QueueEdit> step) {
+    undo_->setEnabled(step.has_value());
+    if (!step) {
+        undo_->setText(tr("Undo"));
+        return;
+    }
+    switch (*step) {
+    case core::QueueEdit::Clear:
+        undo_->setText(tr("Undo clear"));
+        break;
+    case core::QueueEdit::Remove:
+        undo_->setText(tr("Undo remove"));
+        break;
+    case core::QueueEdit::Replace:
+        undo_->setText(tr("Undo replace queue"));
+        break;
+    }
 }
 
 QTreeView* QueuePane::view() const {
@@ -150,7 +206,12 @@ void QueuePane::move_row(int from, int to) {
 }
 
 void QueuePane::set_current_row(int, int current) {
+    // The rows' own news has already moved the marker with its entry: a row that only shifted
+    // is no new track, and the list stays where the user scrolled it.
+    const bool new_track = current != model_->current_row();
     model_->set_current_row(current);
+    if (new_track && current >= 0 && current < model_->rowCount())
+        view_->scrollTo(model_->index(current, QueueModel::TITLE));
 }
 
 void QueuePane::play_selected() {
@@ -169,6 +230,23 @@ void QueuePane::right_click(const QPoint& viewport_position, const QPoint& globa
     if (!view_->indexAt(viewport_position).isValid() || selected_positions().empty())
         return;
     Q_EMIT menu_requested(menu_, global_position);
+}
+
+void QueuePane::menu_for_selection() {
+    const std::vector<int> positions = selected_positions();
+    if (positions.empty())
+        return;
+    // The row the keyboard is on, when it is one of the selection; else the first selected.
+    const QModelIndex current = view_->currentIndex();
+    const int row = current.isValid() && std::find(positions.begin(), positions.end(),
+                                                   current.row()) != positions.end()
+                        ? current.row()
+                        : positions.front();
+    const QModelIndex index = model_->index(row, QueueModel::TITLE);
+    view_->scrollTo(index);
+    const QRect rect = view_->visualRect(index);
+    const QPoint at(rect.left() + rect.height(), rect.center().y());
+    Q_EMIT menu_requested(menu_, view_->viewport()->mapToGlobal(at));
 }
 
 bool QueuePane::eventFilter(QObject* watched, QEvent* event) {

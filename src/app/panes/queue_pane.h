@@ -1,16 +1,20 @@
 #pragma once
 
-// The "Queue" pane: the queue list with its Clear and Remove buttons, its menu (Play now,
-// Remove, Move up, Move down, Clear), its keys (Enter plays, Delete removes) and dragging rows to
-// reorder them. It shows the queue it is told of, row by row, and asks for every change.
+// The "Queue" pane: the queue list with a summary of it, its Remove and Clear buttons, its menu
+// (Play now, Move up, Move down; Remove, Clear; Undo) by mouse or keyboard, its keys (Enter
+// plays, Delete removes, Ctrl+Z undoes), dragging rows to reorder them and library tracks
+// dropped in. It shows the queue it is told of, row by row, and asks for every change.
 
 #include <QWidget>
 
 #include <optional>
 #include <vector>
 
+#include "core/player.h"
 #include "upnp/content_directory.h"
 
+class QAction;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QTreeView;
@@ -30,6 +34,11 @@ class QueuePane : public QWidget {
     QMenu* menu() const { return menu_; }
     QPushButton* remove_button() const { return remove_; }
     QPushButton* clear_button() const { return clear_; }
+    // "N tracks · 1:02:33" under the list.
+    QLabel* summary_label() const { return summary_; }
+    // Undo (Ctrl+Z, anywhere in the window but a text field): named for the step it takes
+    // back, disabled when there is none. The window puts it in its menu too.
+    QAction* undo_action() const { return undo_; }
     const QueueModel& model() const { return *model_; }
 
     // Every selected position, ascending; the first of them.
@@ -42,6 +51,7 @@ class QueuePane : public QWidget {
     void remove_rows(int first, int count);
     void move_row(int from, int to);
     void set_current_row(int previous, int current);
+    void show_undo(std::optional<core::QueueEdit> step);
 
   Q_SIGNALS:
     // Double-click, Enter or "Play now" on the selection: its first position.
@@ -52,6 +62,9 @@ class QueuePane : public QWidget {
     void move_down_requested(const std::vector<int>& positions);
     // Rows dropped before `destination`.
     void move_requested(const std::vector<int>& positions, int destination);
+    // Library tracks dropped before `position`.
+    void tracks_dropped(int position, const std::vector<upnp::MediaEntry>& tracks);
+    void undo_requested();
     // The menu, to pop up at this screen position (the window's seam shows it).
     void menu_requested(QMenu* menu, const QPoint& global_position);
     // The first selected position changed (Play starts there while nothing was sent).
@@ -64,12 +77,17 @@ class QueuePane : public QWidget {
     void play_selected();
     void remove_selected();
     void right_click(const QPoint& viewport_position, const QPoint& global_position);
+    // Menu key, Shift+F10: the menu for the selection, at its row.
+    void menu_for_selection();
+    void update_summary();
 
     QueueView* view_ = nullptr;
     QueueModel* model_ = nullptr;
     QMenu* menu_ = nullptr;
     QPushButton* remove_ = nullptr;
     QPushButton* clear_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QAction* undo_ = nullptr;
 };
 
 } // namespace app
