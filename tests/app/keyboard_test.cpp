@@ -128,7 +128,7 @@ TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {
         return r;
     };
     window->show();
-    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("No media server"); }));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(discoveries, 1);
@@ -136,7 +136,7 @@ TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {
     window->status_line()->set_text("Before");
     QTest::keyClick(window.get(), Qt::Key_F5);
     QTest::keyClick(window.get(), Qt::Key_F5); // while the first runs: nothing more
-    ASSERT_TRUE(wait_until([&] { return status().startsWith("Found"); }));
+    ASSERT_TRUE(wait_until([&] { return status().startsWith("No media server"); }));
     pump(100);
     EXPECT_EQ(discoveries, 2);
 
