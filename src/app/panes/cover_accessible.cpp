@@ -19,7 +19,9 @@ class CoverItemAccessible : public QAccessibleInterface {
   public:
     CoverItemAccessible(CoverCanvas* canvas, int position) : canvas_(canvas), position_(position) {}
 
-    bool isValid() const override { return canvas_ && position_ < canvas_->count(); }
+    bool isValid() const override {
+        return canvas_ && canvas_->isVisible() && position_ < canvas_->count();
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override {
         return canvas_ ? canvas_->window()->windowHandle() : nullptr;
@@ -87,9 +89,10 @@ class CoverCanvasAccessible : public QAccessibleWidget {
             QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override { return canvas()->count(); }
+    // A grid not shown (the list is) has no covers to read out.
+    int childCount() const override { return canvas()->isVisible() ? canvas()->count() : 0; }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= canvas()->count())
+        if (index < 0 || index >= childCount())
             return nullptr;
         if (const auto found = items_.constFind(index); found != items_.cend())
             return QAccessible::accessibleInterface(*found);
