@@ -118,7 +118,7 @@ class Browser : public QObject {
     // After each successful load.
     void trail_changed(const core::Trail& trail);
     // After each successful load and each view choice: what to show, and whether the List and
-    // Covers buttons apply (an album folder).
+    // Covers buttons apply (an album folder, but not a search's results).
     void view_changed(core::ViewMode mode, bool album_folder);
     void search_available(bool available);
     // An album's tracks (perhaps none) in album order.
