@@ -109,8 +109,12 @@ void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
 }
 
 void ControlPoint::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && browser_.loading()) {
-        browser_.cancel();
+    // Esc gives up the folder load first, the album being added to the queue next.
+    if (event->key() == Qt::Key_Escape && (browser_.loading() || browser_.fetching_album())) {
+        if (browser_.loading())
+            browser_.cancel();
+        else
+            browser_.cancel_album_fetch();
         event->accept();
         return;
     }
@@ -250,6 +254,11 @@ void ControlPoint::connect_browsing() {
 
     connect(browser_pane_, &BrowserPane::play_requested, &transport_, &core::Transport::play_entry);
     connect(browser_pane_, &BrowserPane::add_requested, &transport_, &core::Transport::add);
+    connect(browser_pane_, &BrowserPane::add_tracks_requested, this,
+            [this](const core::EntryVector& tracks) {
+                transport_.add_all(tracks);
+                status_line_->set_text(tr("Added to queue: %1 tracks").arg(tracks.size()));
+            });
     connect(browser_pane_, &BrowserPane::play_album_requested, this,
             [this](const core::EntryVector& tracks) {
                 transport_.replace_queue(tracks);

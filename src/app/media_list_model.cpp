@@ -1,7 +1,10 @@
 #include "app/media_list_model.h"
 #include "app/pane_util.h"
+#include "app/track_drag.h"
 
 #include "upnp/media_values.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -66,6 +69,46 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
             Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
     }
     return {};
+}
+
+namespace {
+
+bool playable(const upnp::MediaEntry& entry) {
+    return entry.is_track() && !entry.resource.empty();
+}
+
+} // namespace
+
+Qt::ItemFlags MediaListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.row() < static_cast<int>(entries_->size()) &&
+        playable((*entries_)[static_cast<std::size_t>(index.row())]))
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList MediaListModel::mimeTypes() const {
+    return {tracks_mime_type()};
+}
+
+QMimeData* MediaListModel::mimeData(const QModelIndexList& indexes) const {
+    // One index per column of each row, in the order they were selected.
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && index.row() < static_cast<int>(entries_->size()))
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<upnp::MediaEntry> tracks;
+    for (const int row : rows)
+        if (const upnp::MediaEntry& entry = (*entries_)[static_cast<std::size_t>(row)];
+            playable(entry))
+            tracks.push_back(entry);
+    return tracks.empty() ? nullptr : new TrackDrag(std::move(tracks));
+}
+
+Qt::DropActions MediaListModel::supportedDragActions() const {
+    return Qt::CopyAction;
 }
 
 QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -25,6 +25,14 @@ class MediaListModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // Playable tracks drag (onto the queue), as copies; containers do not.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // A TrackDrag of the playable tracks among the rows of indexes, in list order, each once;
+    // nullptr when there is none.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
     // Text of one cell as the list shows it.
     static QString cell_text(const upnp::MediaEntry& entry, int column);
 

@@ -1,5 +1,7 @@
 #include "core/browser.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <utility>
 
@@ -111,7 +113,7 @@ void Browser::choose_view(ViewMode mode) {
 
 void Browser::show_view(ViewMode mode) {
     shown_view_ = mode;
-    emit view_changed(mode, library_.state.album_view_available);
+    emit view_changed(mode, library_.offers_covers());
 }
 
 void Browser::load(const Listing& listing, bool read_search_capabilities) {
@@ -336,11 +338,18 @@ EntryVector in_album_order(std::vector<EntryVector> folders) {
     return all;
 }
 
-EntryVector album_tracks(const std::string& content_url, const std::string& album_id) {
+EntryVector album_tracks(const std::string& content_url, const std::string& album_id,
+                         const AlbumProgress& progress) {
     std::vector<EntryVector> folders(1);
     std::vector<std::string> discs;
     std::size_t count = 0;
-    for (auto& child : upnp::browse(content_url, album_id)) {
+    // Told only while more is to come: an album that takes one answer needs no count.
+    const auto album_progress = [&](const upnp::BrowseProgress& p) {
+        if (progress && p.more)
+            progress(p.read, p.total > 0 ? std::optional(p.total) : std::nullopt);
+    };
+    for (auto& child : upnp::browse(content_url, album_id, upnp::MAX_BROWSE_ENTRIES,
+                                    upnp::BrowseProgressed(album_progress))) {
         if (playable(child)) {
             folders.front().push_back(std::move(child));
             ++count;
@@ -352,11 +361,19 @@ EntryVector album_tracks(const std::string& content_url, const std::string& albu
         if (count >= upnp::MAX_BROWSE_ENTRIES)
             break;
         EntryVector& tracks = folders.emplace_back();
+        // A disc's entries count on from the tracks before it; the album's total is not known.
+        const auto disc_progress = [&](const upnp::BrowseProgress& p) {
+            if (progress && p.more)
+                progress(count + p.read, std::nullopt);
+        };
         try {
-            for (auto& child : upnp::browse(content_url, disc, upnp::MAX_BROWSE_ENTRIES - count))
+            for (auto& child : upnp::browse(content_url, disc, upnp::MAX_BROWSE_ENTRIES - count,
+                                            upnp::BrowseProgressed(disc_progress)))
                 if (playable(child))
                     tracks.push_back(std::move(child));
         } catch (const std::exception& e) {
+            if (upnp::cancel_requested())
+                throw; // abandoned: the other discs are not read either
             // One unreadable folder (a booklet's, a bonus one) leaves the discs that read.
             log_failure("Reading a disc folder", e.what());
             tracks.clear();
@@ -459,30 +476,99 @@ AlbumList Browser::albums() const {
 }
 
 void Browser::fetch_album(const upnp::MediaEntry& album) {
+    fetch_albums({album});
+}
+
+void Browser::fetch_albums(const EntryVector& albums) {
     DevicePtr device = library_.state.server.load();
-    if (!device)
+    if (!device || albums.empty())
         return;
-    emit status(QStringLiteral("Loading album: ") + QString::fromStdString(album.title));
+    emit status(QStringLiteral("Loading album: ") + QString::fromStdString(albums.front().title));
+    const std::uint64_t id = ++last_album_fetch_;
+    const CancelFlag cancel = make_cancel_flag();
+    album_fetches_.push_back({id, albums, cancel});
     // The job keeps the server chosen now, whatever is chosen while it runs.
-    jobs_.run(JobRunner::Lane::Network, [this, device = std::move(device), album] {
-        try {
-            const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
-            if (!url)
-                throw upnp::Error(no_content_directory(*device));
-            EntryVector tracks = album_tracks(*url, album.object_id);
-            JobRunner::post(this, [this, album, tracks = std::move(tracks)] {
-                emit album_fetched(album, tracks);
-            });
-        } catch (const std::exception& e) {
-            JobRunner::post(
-                this, [this, album, text = QString::fromStdString(failure_text(*device, e))] {
-                    emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
-                                 QStringLiteral("Could not add album '%1' to the queue:\n%2")
-                                     .arg(QString::fromStdString(album.title), text)});
-                    emit status(QStringLiteral("Error adding album to queue"));
-                });
-        }
-    });
+    jobs_.run(
+        JobRunner::Lane::Network,
+        [this, id, cancel, device = std::move(device), albums] {
+            const auto progress = [&](std::size_t read, std::optional<std::size_t> total) {
+                if (cancel->load())
+                    throw upnp::Error("cancelled"); // between answers: no request more
+                JobRunner::post(this, [this, id, read, total] { album_progress(id, read, total); });
+            };
+            for (const upnp::MediaEntry& album : albums) {
+                try {
+                    const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
+                    if (!url)
+                        throw upnp::Error(no_content_directory(*device));
+                    EntryVector tracks = album_tracks(*url, album.object_id, progress);
+                    JobRunner::post(
+                        this, [this, id, tracks = std::move(tracks)] { album_read(id, tracks); });
+                } catch (const std::exception& e) {
+                    if (!cancel->load())
+                        JobRunner::post(
+                            this,
+                            [this, id, text = QString::fromStdString(failure_text(*device, e))] {
+                                album_failed(id, text);
+                            });
+                    return;
+                }
+            }
+        },
+        cancel);
+}
+
+Browser::AlbumFetch* Browser::album_fetch(std::uint64_t id) {
+    const auto found = std::find_if(album_fetches_.begin(), album_fetches_.end(),
+                                    [id](const AlbumFetch& fetch) { return fetch.id == id; });
+    return found == album_fetches_.end() ? nullptr : &*found;
+}
+
+void Browser::album_progress(std::uint64_t id, std::size_t read, std::optional<std::size_t> total) {
+    const AlbumFetch* fetch = album_fetch(id);
+    if (!fetch)
+        return; // cancelled since
+    // Grouped in every locale: the C locale would write 2000 where people read 2,000.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const QString title = QString::fromStdString(fetch->albums.front().title);
+    const QString done = locale.toString(static_cast<qulonglong>(read));
+    // One multi-argument arg(): a "%1" in the title is no placeholder.
+    emit status(total ? tr("Adding %1: %2 of %3")
+                            .arg(title, done, locale.toString(static_cast<qulonglong>(*total)))
+                      : tr("Adding %1: %2").arg(title, done));
+}
+
+void Browser::album_read(std::uint64_t id, const EntryVector& tracks) {
+    AlbumFetch* fetch = album_fetch(id);
+    if (!fetch)
+        return;
+    const upnp::MediaEntry album = fetch->albums.front();
+    fetch->albums.erase(fetch->albums.begin());
+    if (fetch->albums.empty())
+        album_fetches_.erase(album_fetches_.begin() + (fetch - album_fetches_.data()));
+    emit album_fetched(album, tracks);
+}
+
+void Browser::album_failed(std::uint64_t id, const QString& text) {
+    AlbumFetch* fetch = album_fetch(id);
+    if (!fetch)
+        return;
+    const upnp::MediaEntry album = fetch->albums.front();
+    album_fetches_.erase(album_fetches_.begin() + (fetch - album_fetches_.data()));
+    emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
+                 QStringLiteral("Could not add album '%1' to the queue:\n%2")
+                     .arg(QString::fromStdString(album.title), text)});
+    emit status(QStringLiteral("Error adding album to queue"));
+}
+
+void Browser::cancel_album_fetch() {
+    // Whatever the jobs post from now on finds no fetch and is dropped.
+    for (const AlbumFetch& fetch : std::exchange(album_fetches_, {})) {
+        fetch.cancel->store(true);
+        emit status(
+            tr("Adding %1 cancelled").arg(QString::fromStdString(fetch.albums.front().title)));
+    }
 }
 
 } // namespace core

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +29,15 @@ enum class LoadEnd { Loaded, Failed, Cancelled };
 // holding more is a shelf of albums, not one album's discs.
 inline constexpr std::size_t MAX_DISC_FOLDERS = 32;
 
+// How far an album's reading has come while more is to be read: entries read so far, and how
+// many in all when the server said (no total while disc folders are read).
+using AlbumProgress = std::function<void(std::size_t read, std::optional<std::size_t> total)>;
+
 // The playable tracks of an album and of its child containers (disc folders, one level down,
 // the first MAX_DISC_FOLDERS of them), in album order: disc, then track. At most
-// MAX_BROWSE_ENTRIES in all. Throws upnp::Error as browse does.
-EntryVector album_tracks(const std::string& content_url, const std::string& album_id);
+// MAX_BROWSE_ENTRIES in all. Throws upnp::Error as browse does, and whatever progress throws.
+EntryVector album_tracks(const std::string& content_url, const std::string& album_id,
+                         const AlbumProgress& progress = {});
 // Tracks gathered folder by folder (the album's own, then each disc folder's) in album order:
 // by disc and track when every track names its disc, else folder by folder in track order.
 EntryVector in_album_order(std::vector<EntryVector> folders);
@@ -47,6 +54,8 @@ class Browser : public QObject {
     const DeviceHandle& server() const { return library_.state.server; }
     // A folder load, search or crumb is pending.
     bool loading() const { return load_.has_value(); }
+    // An album is being read for the queue.
+    bool fetching_album() const { return !album_fetches_.empty(); }
     bool can_search() const { return library_.can_search(); }
     // The view on screen: what the last load or view choice showed.
     ViewMode shown_view() const { return shown_view_; }
@@ -85,8 +94,13 @@ class Browser : public QObject {
     // The List or Covers button, in an album folder.
     void choose_view(core::ViewMode mode);
     // Reads an album's playable tracks, with those of its disc folders, in album order, for
-    // the queue.
+    // the queue. Status tells how far it has come while the album takes more than one answer.
     void fetch_album(const upnp::MediaEntry& album);
+    // The same for several albums, one after the other: album_fetched comes for each, in this
+    // order. The first that fails ends it.
+    void fetch_albums(const EntryVector& albums);
+    // Esc: every album being read is abandoned; none of them is fetched.
+    void cancel_album_fetch();
     // "Play album from here": album_from(row), and when the folder shown is one disc folder of
     // an album (its parent holds disc folders of the same album), the later discs too. The
     // tracks come as album_from_fetched; nothing comes for a row album_from gives nothing for.
@@ -104,7 +118,7 @@ class Browser : public QObject {
     // After each successful load.
     void trail_changed(const core::Trail& trail);
     // After each successful load and each view choice: what to show, and whether the List and
-    // Covers buttons apply (an album folder).
+    // Covers buttons apply (an album folder, but not a search's results).
     void view_changed(core::ViewMode mode, bool album_folder);
     void search_available(bool available);
     // An album's tracks (perhaps none) in album order.
@@ -132,6 +146,16 @@ class Browser : public QObject {
     void read_search_capabilities(const std::string& content_url);
     void show_view(ViewMode mode);
     void server_moved(const DevicePtr& before, const DevicePtr& now);
+    // One run of fetch_albums: the albums left to read, the one being read first.
+    struct AlbumFetch {
+        std::uint64_t id = 0;
+        EntryVector albums;
+        CancelFlag cancel;
+    };
+    AlbumFetch* album_fetch(std::uint64_t id);
+    void album_progress(std::uint64_t id, std::size_t read, std::optional<std::size_t> total);
+    void album_read(std::uint64_t id, const EntryVector& tracks);
+    void album_failed(std::uint64_t id, const QString& text);
 
     JobRunner& jobs_;
     Library library_;
@@ -139,6 +163,8 @@ class Browser : public QObject {
     std::optional<FolderLoad> load_;
     ViewMode shown_view_ = LIST_VIEW;
     Relocate relocate_ = relocate_by_udn;
+    std::vector<AlbumFetch> album_fetches_; // in the order they started
+    std::uint64_t last_album_fetch_ = 0;
 };
 
 } // namespace core

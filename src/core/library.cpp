@@ -57,8 +57,14 @@ bool Library::cut_trail(int position) {
     return true;
 }
 
+bool Library::offers_covers() const {
+    // Search results are tracks to read through, whatever the folder searched from showed; the
+    // albums among them keep their album menu.
+    return state.album_view_available && !listing().is_search();
+}
+
 bool Library::choose_view(ViewMode mode) {
-    if (!state.album_view_available)
+    if (!offers_covers())
         return false;
     state.media_view = mode;
     state.album_view_preference = mode;
@@ -78,7 +84,8 @@ EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
     EntryList before = std::exchange(shown_entries_, state.current_entries);
     state.album_view_available =
         is_album_folder(state.breadcrumbs, *state.current_entries.shared());
-    state.media_view = state.album_view_available ? state.album_view_preference : LIST_VIEW;
+    // Search results are tracks to read through, whatever the folder searched from showed.
+    state.media_view = offers_covers() ? state.album_view_preference : LIST_VIEW;
     return before;
 }
 
@@ -114,7 +121,8 @@ void Library::server_moved(const DevicePtr& before, const DevicePtr& now) {
 }
 
 bool Library::restores_list_position() const {
-    return state.album_view_available && state.media_view == LIST_VIEW;
+    // The position belongs to album folders; search results always open at their top.
+    return offers_covers() && state.media_view == LIST_VIEW;
 }
 
 std::vector<std::string> Library::search_properties(const std::vector<std::string>& capabilities) {

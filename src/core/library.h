@@ -73,7 +73,9 @@ class Library {
     void open_album(const upnp::MediaEntry& album);
     // A crumb pressed: the trail is cut after it. False (nothing changed) when out of range.
     bool cut_trail(int position);
-    // The List or Covers button: false when the folder shown is no album folder.
+    // The List and Covers buttons apply: an album folder, and not a search's results.
+    bool offers_covers() const;
+    // The List or Covers button: false where they do not apply.
     bool choose_view(ViewMode mode);
 
     // The rows of a folder being loaded (its first answers, or all of them).

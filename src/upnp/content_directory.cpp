@@ -558,7 +558,8 @@ using PageArguments = std::function<Arguments(std::size_t start, std::size_t cou
 // Browse and Search answer alike (Result, NumberReturned, TotalMatches) and page alike.
 std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const char* action,
                                       const PageArguments& arguments_for, std::size_t max_entries,
-                                      const BrowsePageSizer& next_page, const BrowsePage& on_page) {
+                                      const BrowsePageSizer& next_page, const BrowsePage& on_page,
+                                      const BrowseProgressed& on_progress = {}) {
     using clock = std::chrono::steady_clock;
     std::vector<MediaEntry> entries;
     std::size_t page = BROWSE_PAGE_SIZE;
@@ -606,7 +607,11 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
         const auto total = read_integer(trim_space(values.total()));
         const bool more =
             total && *total > 0 ? *total > static_cast<std::int64_t>(entries.size()) : got >= page;
-        if (!more || got == 0 || request >= MAX_BROWSE_REQUESTS)
+        const bool again = more && got > 0 && request < MAX_BROWSE_REQUESTS;
+        if (on_progress)
+            on_progress({entries.size(), total && *total > 0 ? static_cast<std::size_t>(*total) : 0,
+                         again});
+        if (!again)
             return entries;
         page = next_page(page, seconds);
     }
@@ -614,10 +619,10 @@ std::vector<MediaEntry> collect_pages(const std::string& content_dir_url, const 
 
 } // namespace
 
-std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
-                               std::size_t max_entries, const BrowsePageSizer& next_page,
-                               const BrowsePage& on_page) {
-    const auto arguments_for = [&](std::size_t start, std::size_t count) {
+namespace {
+
+PageArguments browse_arguments(const std::string& object_id) {
+    return [&object_id](std::size_t start, std::size_t count) {
         return Arguments{
             {"ObjectID", object_id},
             {"BrowseFlag", "BrowseDirectChildren"},
@@ -627,7 +632,21 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
             {"SortCriteria", ""},
         };
     };
-    return collect_pages(content_dir_url, "Browse", arguments_for, max_entries, next_page, on_page);
+}
+
+} // namespace
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               std::size_t max_entries, const BrowsePageSizer& next_page,
+                               const BrowsePage& on_page) {
+    return collect_pages(content_dir_url, "Browse", browse_arguments(object_id), max_entries,
+                         next_page, on_page);
+}
+
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               std::size_t max_entries, const BrowseProgressed& on_progress) {
+    return collect_pages(content_dir_url, "Browse", browse_arguments(object_id), max_entries,
+                         next_browse_page, {}, on_progress);
 }
 
 std::vector<std::string> search_capabilities(const std::string& content_dir_url) {

@@ -101,6 +101,20 @@ std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::st
                                const BrowsePageSizer& next_page = next_browse_page,
                                const BrowsePage& on_page = BrowsePage());
 
+// How far a browse has come after an answer: the entries read so far, the TotalMatches the
+// server announced (0 when it gave none, or 0) and whether another request follows.
+struct BrowseProgress {
+    std::size_t read = 0;
+    std::size_t total = 0;
+    bool more = false;
+};
+using BrowseProgressed = std::function<void(const BrowseProgress& progress)>;
+
+// The same with another cap on the entries collected, telling on_progress after each answer how
+// far it has come (before the next request goes out).
+std::vector<MediaEntry> browse(const std::string& content_dir_url, const std::string& object_id,
+                               std::size_t max_entries, const BrowseProgressed& on_progress);
+
 // Properties a server can search on: GetSearchCapabilities' SearchCaps split at its commas, each
 // trimmed, empty ones dropped, in the server's order; "*" stands for every property. Empty when
 // the server cannot search. Throws upnp::Error as soap_request does.

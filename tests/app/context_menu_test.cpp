@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "app/media_list_model.h"
+#include "app/track_drag.h"
 #include "player_fixture.h"
 
 namespace {
@@ -390,6 +391,253 @@ TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
     EXPECT_EQ(status(), "Before");
     EXPECT_EQ(window->transport().queue().size(), 1u);
     EXPECT_EQ(window->browser_pane()->cover_menu_position(), 2);
+}
+
+// ---- the keyboard, selections and drags -------------------------------------------------------
+
+class SelectionMenus : public Menus {
+  protected:
+    QTreeView* list() const { return window->browser_pane()->list(); }
+
+    // A click that adds the row to the selection (Ctrl held).
+    void add_row(int row) const {
+        const QModelIndex index = list()->model()->index(row, Column::TITLE);
+        list()->scrollTo(index);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list()->visualRect(index).center());
+    }
+    // The rectangle of a row's title cell on the screen.
+    QRect row_on_screen(int row) const {
+        const QRect cell = list()->visualRect(list()->model()->index(row, Column::TITLE));
+        return QRect(list()->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+    }
+    void activate() {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Menus with the screen position they were popped up at.
+    std::vector<std::pair<QMenu*, QPoint>> popped;
+    void record_positions() {
+        window->seams().popup_menu = [this](QMenu* menu, const QPoint& at) {
+            menus.push_back(menu);
+            popped.emplace_back(menu, at);
+        };
+    }
+};
+
+// The Menu key and Shift+F10 open the menu a right-click opens, for the row or cover the
+// keyboard is on, at that row or cover.
+TEST_F(SelectionMenus, MenuKeysOpenTheMenuOfTheRowOrCoverTheKeyboardIsOn) {
+    start();
+    open_albums(); // Box Set, First Album, Single, Loose Track, No Resource
+    activate();
+    record_positions();
+    app::BrowserPane* pane = window->browser_pane();
+    app::CoverCanvas* canvas = pane->cover_canvas();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Menu", Qt::Key_Menu, Qt::NoModifier},
+                {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        popped.clear();
+        window->browser().choose_view(core::LIST_VIEW);
+        list()->setFocus();
+        const int loose = row_of_title("Loose Track");
+        select_row(loose);
+        QTest::keyClick(list(), k.key, k.modifiers);
+        ASSERT_EQ(popped.size(), 1u);
+        EXPECT_EQ(popped[0].first, pane->track_menu());
+        EXPECT_TRUE(row_on_screen(loose).contains(popped[0].second));
+
+        // Up to an album's row: its menu, there.
+        QTest::keyClick(list(), Qt::Key_Up);
+        const int single = row_of_title("Single");
+        ASSERT_EQ(selected(), std::vector<int>{single});
+        QTest::keyClick(list(), k.key, k.modifiers);
+        ASSERT_EQ(popped.size(), 2u);
+        EXPECT_EQ(popped[1].first, pane->album_menu());
+        EXPECT_TRUE(row_on_screen(single).contains(popped[1].second));
+
+        // Nothing selected: the row the keyboard is on becomes the selection, as a right-click
+        // makes it.
+        list()->clearSelection();
+        QTest::keyClick(list(), k.key, k.modifiers);
+        ASSERT_EQ(popped.size(), 3u);
+        EXPECT_EQ(popped[2].first, pane->album_menu());
+        EXPECT_EQ(selected(), std::vector<int>{single});
+
+        // The cover grid: the cover the keyboard is on.
+        window->browser().choose_view(core::COVER_VIEW);
+        ASSERT_EQ(canvas->count(), 3);
+        canvas->setFocus();
+        canvas->set_focus_position(2);
+        QTest::keyClick(canvas, k.key, k.modifiers);
+        ASSERT_EQ(popped.size(), 4u);
+        EXPECT_EQ(popped[3].first, pane->cover_menu());
+        EXPECT_EQ(pane->cover_menu_position(), 2);
+        EXPECT_EQ(popped[3].second, canvas->viewport()->mapToGlobal(canvas->viewport_point(2)));
+    }
+    EXPECT_TRUE(renderer.soap_requests().empty());
+    EXPECT_TRUE(window->transport().queue().empty()) << "a menu only opens";
+}
+
+// A right-click on a row of a selection keeps the selection, and the menu's entries add all of
+// it; a right-click beside the selection makes its row the only one.
+TEST_F(SelectionMenus, RightClickInASelectionKeepsItAndTheMenuAddsAllOfIt) {
+    start();
+    open_albums();
+    double_click_row(row_of_title("First Album")); // Bonus, First, Second, Booklet
+    const int first = row_of_title("First"), second = row_of_title("Second");
+    select_row(first);
+    add_row(second);
+    right_click_row(second);
+    EXPECT_EQ(selected(), (std::vector<int>{first, second}));
+    ASSERT_EQ(menus.back(), window->browser_pane()->track_menu());
+    choose(1);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(status(), "Added to queue: 2 tracks");
+    EXPECT_TRUE(renderer.soap_requests().empty());
+
+    // Play now plays the row right-clicked.
+    right_click_row(second);
+    choose(0);
+    EXPECT_EQ(window->now_playing_pane()->title(), "Second");
+    EXPECT_EQ(window->transport().queue().size(), 2u);
+
+    const int booklet = row_of_title("Booklet");
+    right_click_row(booklet);
+    EXPECT_EQ(selected(), std::vector<int>{booklet});
+
+    // Albums: every selected album, in list order.
+    click_crumb(1);
+    window->transport().clear();
+    select_row(row_of_title("First Album"));
+    add_row(row_of_title("Single"));
+    right_click_row(row_of_title("Single"));
+    EXPECT_EQ(selected().size(), 2u);
+    ASSERT_EQ(menus.back(), window->browser_pane()->album_menu());
+    choose(0);
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 3; }));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"First", "Second", "Only One"}));
+    EXPECT_EQ(status(), "Added album to queue: Single (1 tracks)");
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// Ctrl+Enter adds the selection: its tracks in list order, then its albums as "Add album to
+// queue" would; in the cover grid, the album the keyboard is on. Nothing plays or opens.
+TEST_F(SelectionMenus, CtrlEnterAddsTheSelectionToTheQueue) {
+    start();
+    open_albums(); // Box Set, First Album, Single, Loose Track, No Resource
+    activate();
+    const auto crumbs = crumb_texts();
+    select_row(row_of_title("Single"));
+    for (const char* title : {"No Resource", "Loose Track", "First Album"})
+        add_row(row_of_title(title));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 4; }));
+    pump(100);
+    EXPECT_EQ(queue_titles(),
+              (std::vector<std::string>{"Loose Track", "First", "Second", "Only One"}));
+    EXPECT_EQ(crumb_texts(), crumbs) << "nothing opened";
+
+    // The keypad's Enter too, for one track.
+    select_row(row_of_title("Loose Track"));
+    QTest::keyClick(list(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(window->transport().queue().size(), 5u);
+    EXPECT_EQ(status(), "Added to queue: Loose Track");
+
+    // The cover grid: the album the keyboard is on.
+    window->browser().choose_view(core::COVER_VIEW);
+    app::CoverCanvas* canvas = window->browser_pane()->cover_canvas();
+    canvas->setFocus();
+    canvas->set_focus_position(0); // Box Set
+    QTest::keyClick(canvas, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 7; }));
+    EXPECT_EQ(queue_titles().back(), "Deeper");
+    EXPECT_EQ(crumb_texts(), crumbs);
+    EXPECT_TRUE(window->browser_pane()->showing_covers());
+    EXPECT_TRUE(renderer.soap_requests().empty()) << "nothing plays";
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// The selected tracks drag, as copies for the queue, in list order; containers and items that
+// cannot play stay behind.
+TEST_F(SelectionMenus, SelectedTracksDragInListOrder) {
+    start();
+    open_albums();
+    double_click_row(row_of_title("First Album")); // Bonus, First, Second, Booklet
+    const auto& model = window->browser_pane()->list_model();
+    EXPECT_TRUE(list()->dragEnabled());
+    EXPECT_EQ(list()->dragDropMode(), QAbstractItemView::DragOnly);
+    EXPECT_EQ(list()->defaultDropAction(), Qt::CopyAction);
+    EXPECT_EQ(model.supportedDragActions(), Qt::CopyAction);
+    const std::vector<std::pair<std::string, bool>> draggable = {
+        {"Bonus", false}, {"First", true}, {"Second", true}, {"Booklet", false}};
+    for (const auto& [title, drags] : draggable)
+        EXPECT_EQ(model.flags(model.index(row_of_title(title), Column::TITLE))
+                      .testFlag(Qt::ItemIsDragEnabled),
+                  drags)
+            << title;
+
+    // Selected bottom up: the drag still carries them in list order.
+    select_row(row_of_title("Booklet"));
+    for (const char* title : {"Second", "Bonus", "First"})
+        add_row(row_of_title(title));
+    const std::unique_ptr<QMimeData> data(
+        model.mimeData(list()->selectionModel()->selectedIndexes()));
+    const app::TrackDrag* drag = app::TrackDrag::of(data.get());
+    ASSERT_NE(drag, nullptr);
+    EXPECT_TRUE(data->hasFormat(app::tracks_mime_type()));
+    std::vector<std::string> carried;
+    for (const auto& t : drag->tracks())
+        carried.push_back(t.object_id + " " + t.title + " " + t.resource);
+    EXPECT_EQ(carried, (std::vector<std::string>{"x1 First http://127.0.0.1:9/x1.mp3",
+                                                 "x2 Second http://127.0.0.1:9/x2.mp3"}));
+
+    // Nothing that plays: no drag.
+    select_row(row_of_title("Bonus"));
+    EXPECT_EQ(model.mimeData(list()->selectionModel()->selectedIndexes()), nullptr);
+}
+
+// Esc gives up an album being added: nothing of it comes into the queue, and the status line
+// says so.
+TEST_F(SelectionMenus, EscGivesUpAnAlbumBeingAdded) {
+    std::vector<fake::FakeObject> tones;
+    for (int i = 1; i <= 2000; ++i)
+        tones.push_back(
+            track("tone" + std::to_string(i), "Tone " + std::to_string(i), std::to_string(i)));
+    server.set_folder("big", tones);
+    server.set_folder("albums",
+                      {container("big", "Two Thousand Tones"), container("a2", "Single")});
+    start();
+    open_albums();
+    // The album's first answer comes at once, the next after a while.
+    fake::FaultSpec slow{fake::Fault::Delay, 3000ms};
+    slow.skip = 1;
+    server.set_fault("Browse", slow);
+    right_click_row(row_of_title("Two Thousand Tones"));
+    choose(0);
+    ASSERT_TRUE(wait_until([&] { return status() == "Adding Two Thousand Tones: 50 of 2,000"; }));
+    ASSERT_TRUE(window->browser().fetching_album());
+
+    QTest::keyClick(list(), Qt::Key_Escape);
+    EXPECT_FALSE(window->browser().fetching_album());
+    EXPECT_EQ(status(), "Adding Two Thousand Tones cancelled");
+    pump(3500);
+    EXPECT_TRUE(window->transport().queue().empty());
+    EXPECT_EQ(status(), "Adding Two Thousand Tones cancelled");
+    EXPECT_TRUE(dialogs.empty());
+
+    // A later add works as ever.
+    server.clear_faults();
+    right_click_row(row_of_title("Single"));
+    choose(0);
+    ASSERT_TRUE(wait_for_album("Single"));
+    EXPECT_EQ(queue_titles(), std::vector<std::string>{"Only One"});
 }
 
 // ---- playing an album from one of its tracks ---------------------------------------------------

@@ -1,6 +1,7 @@
 // The cover grid: its geometry, the shared placeholder, wheel and resize handling, where covers
 // come from, late results, broken art, and double- and right-clicks on a cover.
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -1127,6 +1128,75 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     EXPECT_EQ(window->browser().state().breadcrumbs.back(),
               (std::pair<std::string, std::string>{"a5", "Album 05"}));
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
+}
+
+// ---- what a screen reader sees ------------------------------------------------------------------
+
+// The items under every interface named name, depth first from root.
+void items_under(QAccessibleInterface* root, const QString& name, bool inside,
+                 std::vector<std::string>& out, int depth = 0) {
+    if (!root || depth > 40)
+        return;
+    inside = inside || root->text(QAccessible::Name) == name;
+    if (inside && root->role() == QAccessible::ListItem)
+        out.push_back(root->text(QAccessible::Name).toStdString());
+    for (int i = 0; i < root->childCount(); ++i)
+        items_under(root->child(i), name, inside, out, depth + 1);
+}
+
+// The grid is a list named "Album covers" whose items are the covers, each named by its album,
+// where the cover is on the screen; the item the keyboard is on has the focus.
+TEST_F(Covers, AScreenReaderFindsEachCoverAsAnItemOfTheGrid) {
+    auto train = container("a1", "Blue Train");
+    train.artist = "John Coltrane";
+    open_albums({container("a0", "Album 00"), train, container("a2", "Album 02")});
+    show_covers();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(canvas());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Album covers");
+    ASSERT_EQ(list->childCount(), 3);
+    // In folder order: the titles sort.
+    const std::vector<std::string> names = {"Album 00", "Album 02", "Blue Train by John Coltrane"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(), names[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), i);
+        EXPECT_EQ(list->child(i), item) << "one item per cover, kept";
+        const QRect cover =
+            canvas()->cover_rect(i).translated(0, -canvas()->verticalScrollBar()->value());
+        EXPECT_EQ(item->rect(),
+                  QRect(canvas()->viewport()->mapToGlobal(cover.topLeft()), cover.size()));
+        const QPoint centre = item->rect().center();
+        EXPECT_EQ(list->childAt(centre.x(), centre.y()), item);
+    }
+    EXPECT_EQ(list->child(3), nullptr);
+
+    // From the window down, as a screen reader walks it.
+    std::vector<std::string> found;
+    items_under(QAccessible::queryAccessibleInterface(window.get()), "Album covers", false, found);
+    EXPECT_EQ(found, names);
+
+    // The keyboard's cover is the focused item (a screen reader is told when it moves).
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(list->focusChild(), nullptr) << "while the grid has no focus";
+    canvas()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(canvas(), Qt::Key_Right);
+    EXPECT_EQ(list->focusChild(), list->child(1));
+    EXPECT_TRUE(list->child(1)->state().focused);
+    EXPECT_FALSE(list->child(0)->state().focused);
+
+    // The list shown instead: no covers to read out.
+    QAccessibleInterface* item = list->child(1);
+    window->browser().choose_view(core::LIST_VIEW);
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_FALSE(item->isValid());
+    EXPECT_TRUE(item->text(QAccessible::Name).isEmpty());
 }
 
 // The focus comes with the first click on a cover far down the grid: nothing scrolls under the

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -152,7 +153,9 @@ TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
               (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
     EXPECT_EQ(status(), "3 item(s)");
     EXPECT_TRUE(window->browser().state().album_view_available)
-        << "results holding albums offer the cover grid";
+        << "the albums among the results keep their album menu";
+    EXPECT_FALSE(window->browser_pane()->covers_button()->isEnabled())
+        << "results are always listed";
 
     // A container of the results opens like any folder, and its crumb follows the search's.
     double_click_row(row_of_title("Harbour Lights"));
@@ -171,6 +174,33 @@ TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Music", "Root Song"}));
     EXPECT_EQ(searches().size(), 2u);
+    EXPECT_TRUE(dialogs.empty());
+}
+
+// A search from an album folder shown as covers lists its results (never the albums among them
+// as covers); leaving them brings each folder's own view back.
+TEST_F(SearchWindow, ResultsAreListedWhateverTheFolderSearchedFromShowed) {
+    server.set_folder("al", {container("hl", "Harbour Lights"), container("qr", "Quiet Rooms")});
+    start();
+    double_click_row(row_of_title("Music"));
+    double_click_row(row_of_title("Albums"));
+    QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
+    ASSERT_TRUE(window->browser_pane()->showing_covers());
+
+    search_for(QStringLiteral("l"));
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
+    EXPECT_TRUE(window->browser_pane()->list()->isVisible());
+    EXPECT_EQ(column_texts(Column::TITLE),
+              (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
+    EXPECT_EQ(status(), "3 item(s)");
+    EXPECT_FALSE(window->browser_pane()->covers_button()->isEnabled());
+    EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());
+
+    click_crumb(0);
+    EXPECT_FALSE(window->browser_pane()->showing_covers());
+    double_click_row(row_of_title("Music"));
+    double_click_row(row_of_title("Albums"));
+    EXPECT_TRUE(window->browser_pane()->showing_covers()) << "the choice of covers stays";
     EXPECT_TRUE(dialogs.empty());
 }
 

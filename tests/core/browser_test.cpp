@@ -3,11 +3,14 @@
 // album order of "Play album from here".
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,45 @@ TEST_F(BrowserTest, SearchIsAvailableWhereTheServerCanSearch) {
     EXPECT_FALSE(browser.loading()) << "a blank text searches nothing";
 }
 
+// A search from an album folder shown as covers lists its results, albums among them or not;
+// the List and Covers buttons do not apply there. Leaving the results brings each folder's own
+// view back, the covers where the user chose them.
+TEST_F(BrowserTest, SearchResultsAreAlwaysListed) {
+    fake::FakeObject album = folder("hl", "Harbour Lights");
+    album.upnp_class = "object.container.album.musicAlbum";
+    server.set_search_capabilities("dc:title");
+    server.set_search_results({album, track("g", "Gulls", "2", "Harbour Lights"),
+                               track("h", "Hallway", "1", "Harbour Lights")});
+    open_root();
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    browser.choose_view(core::COVER_VIEW);
+    ASSERT_EQ(browser.shown_view(), core::COVER_VIEW);
+    view.clear();
+
+    browser.search(QStringLiteral("l"));
+    ended_with(LoadEnd::Loaded);
+    ASSERT_EQ(view.size(), 1);
+    EXPECT_EQ(view.at(0).at(0).value<core::ViewMode>(), core::LIST_VIEW);
+    EXPECT_FALSE(view.at(0).at(1).toBool()) << "no List and Covers for results";
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
+    EXPECT_TRUE(browser.state().album_view_available) << "the album keeps its album menu";
+    EXPECT_FALSE(browser.library().restores_list_position());
+    view.clear();
+    browser.choose_view(core::COVER_VIEW);
+    EXPECT_TRUE(view.isEmpty());
+    EXPECT_EQ(browser.shown_view(), core::LIST_VIEW);
+    EXPECT_EQ(browser.state().album_view_preference, core::COVER_VIEW) << "the choice stays";
+
+    browser.open_crumb(0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(browser.shown_view(), core::LIST_VIEW);
+    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    ended_with(LoadEnd::Loaded);
+    EXPECT_EQ(browser.shown_view(), core::COVER_VIEW);
+    EXPECT_TRUE(view.last().at(1).toBool());
+}
+
 TEST_F(BrowserTest, AlbumFetchGivesThePlayableTracksInAlbumOrder) {
     server.set_folder("box", {track("d2t1", "Two One", "1", "Box", "2"), folder("sub", "Bonus"),
                               track("d1t2", "One Two", "2", "Box", "1"),
@@ -291,6 +333,149 @@ TEST_F(BrowserTest, AlbumFetchGivesThePlayableTracksInAlbumOrder) {
     EXPECT_TRUE(failure.text.startsWith("Could not add album 'Box' to the queue:\n"))
         << failure.text.toStdString();
     EXPECT_EQ(statuses(), (QStringList{"Loading album: Box", "Error adding album to queue"}));
+}
+
+// ---- a big album's progress, and giving it up ---------------------------------------------------
+
+// An album of count tracks, "Tone 0001", ..., for the queue's album fetch.
+std::vector<fake::FakeObject> big_album(int count, const std::string& album) {
+    std::vector<fake::FakeObject> tracks;
+    for (int i = 1; i <= count; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Tone %04d", i);
+        tracks.push_back(track("t" + std::to_string(i), title, std::to_string(i), album));
+    }
+    return tracks;
+}
+
+// The counts of progress texts "Adding <title>: N" or "Adding <title>: N of TOTAL", in order;
+// -1 for a text of another form.
+std::vector<long> progress_counts(const QStringList& texts, const QString& title,
+                                  const QString& total) {
+    std::vector<long> counts;
+    const QString prefix = QStringLiteral("Adding %1: ").arg(title);
+    for (const QString& text : texts) {
+        if (!text.startsWith(prefix))
+            continue;
+        QString count = text.mid(prefix.size());
+        if (!total.isEmpty()) {
+            if (!count.endsWith(QStringLiteral(" of ") + total)) {
+                counts.push_back(-1);
+                continue;
+            }
+            count.chop(4 + total.size());
+        }
+        // Grouped by thousands: "600", "1,050".
+        static const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(,\\d{3})*$"));
+        if (!grouped.match(count).hasMatch()) {
+            counts.push_back(-1);
+            continue;
+        }
+        counts.push_back(count.remove(QLatin1Char(',')).toLong());
+    }
+    return counts;
+}
+
+// A big album comes in several answers: the status counts the tracks read, with the total when
+// the server gives it, grouped by thousands; the last answer ends in the album's tracks.
+TEST_F(BrowserTest, ABigAlbumTellsHowFarItsFetchHasCome) {
+    server.set_folder("big", big_album(2000, "Two Thousand Tones"));
+    open_root();
+    const struct {
+        const char* name;
+        long long reported_total; // as the fake reports TotalMatches
+        QString total;            // as the status writes it
+    } cases[] = {{"TotalMatches given", -1, QStringLiteral("2,000")},
+                 {"No TotalMatches", -2, QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_reported_total(c.reported_total);
+        fetched.clear();
+        statuses();
+        browser.fetch_album(entry(folder("big", "Two Thousand Tones")));
+        EXPECT_TRUE(browser.fetching_album());
+        ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
+        EXPECT_FALSE(browser.fetching_album());
+        EXPECT_EQ(fetched.at(0).at(1).value<core::EntryVector>().size(), 2000u);
+        const QStringList texts = statuses();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.front(), "Loading album: Two Thousand Tones");
+        const std::vector<long> counts =
+            progress_counts(texts, QStringLiteral("Two Thousand Tones"), c.total);
+        ASSERT_GE(counts.size(), 2u) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.size(), static_cast<qsizetype>(counts.size()) + 1)
+            << "nothing but progress after the first text: " << texts.join(" | ").toStdString();
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+        EXPECT_GT(counts.front(), 0);
+        EXPECT_LT(counts.back(), 2000) << "told only while more is to come";
+        EXPECT_GE(counts.back(), 1000) << "and grouped: " << texts.join(" | ").toStdString();
+    }
+    // A small album takes one answer: no count.
+    statuses();
+    browser.fetch_album(entry(folder("x", "Xenon")));
+    ASSERT_TRUE(wait_for([&] { return fetched.size() == 2; }));
+    EXPECT_EQ(statuses(), QStringList{"Loading album: Xenon"});
+}
+
+// Esc while a big album is read: nothing of it is fetched, the status says it was given up, the
+// server is asked nothing more, and the next fetch works as ever.
+TEST_F(BrowserTest, AnAlbumFetchGivenUpFetchesNothing) {
+    server.set_folder("big", big_album(2000, "Two Thousand Tones"));
+    open_root();
+    // The first answer comes at once, the next after a while.
+    fake::FaultSpec slow{fake::Fault::Delay, 3000ms};
+    slow.skip = 1;
+    server.set_fault("Browse", slow);
+    server.clear_requests();
+    statuses();
+    browser.cancel_album_fetch(); // nothing to give up: nothing said
+    EXPECT_TRUE(statuses().isEmpty());
+
+    browser.fetch_album(entry(folder("big", "Two Thousand Tones")));
+    ASSERT_TRUE(wait_for([&] { return status.size() >= 2; }));
+    EXPECT_EQ(statuses(), (QStringList{"Loading album: Two Thousand Tones",
+                                       "Adding Two Thousand Tones: 50 of 2,000"}));
+    ASSERT_TRUE(browser.fetching_album());
+    ASSERT_TRUE(server.wait_for_requests(2, "Browse"));
+    browser.cancel_album_fetch();
+    EXPECT_FALSE(browser.fetching_album());
+    EXPECT_EQ(statuses(), QStringList{"Adding Two Thousand Tones cancelled"});
+    pump(3500); // the held answer comes, and would have led to more
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(statuses().isEmpty());
+    EXPECT_EQ(server.soap_requests("Browse").size(), 2u);
+
+    server.clear_faults();
+    browser.fetch_album(entry(folder("x", "Xenon")));
+    ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
+    EXPECT_EQ(fetched.at(0).at(1).value<core::EntryVector>().size(), 1u);
+}
+
+// Several albums at once come in the order given, one after the other; giving up ends them all.
+TEST_F(BrowserTest, SeveralAlbumsComeInTheirOrder) {
+    server.set_folder("y", {track("y1", "Y1", "1", "Yonder")});
+    server.set_folder("big", big_album(2000, "Two Thousand Tones"));
+    open_root();
+    // The first album is the slow one: a job per album would let the second overtake it.
+    server.set_fault("Browse", {fake::Fault::Delay, 300ms, 1});
+    browser.fetch_albums({entry(folder("x", "Xenon")), entry(folder("y", "Yonder"))});
+    ASSERT_TRUE(wait_for([&] { return fetched.size() == 2; }));
+    EXPECT_EQ(fetched.at(0).at(0).value<upnp::MediaEntry>().title, "Xenon");
+    EXPECT_EQ(fetched.at(1).at(0).value<upnp::MediaEntry>().title, "Yonder");
+    EXPECT_FALSE(browser.fetching_album());
+
+    fetched.clear();
+    statuses();
+    fake::FaultSpec slow{fake::Fault::Delay, 3000ms};
+    slow.skip = 1;
+    server.set_fault("Browse", slow);
+    browser.fetch_albums({entry(folder("big", "Two Thousand Tones")), entry(folder("x", "Xenon"))});
+    ASSERT_TRUE(wait_for([&] { return status.size() >= 2; }));
+    browser.cancel_album_fetch();
+    pump(3500);
+    EXPECT_TRUE(fetched.isEmpty()) << "neither the album given up nor the one after it";
+    EXPECT_EQ(statuses().last(), "Adding Two Thousand Tones cancelled");
 }
 
 // "Play album from here" takes the album order of the queue's album fetch: disc, then track.

@@ -75,15 +75,12 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     connect(grid_, &CoverGrid::album_menu_requested, this, &BrowserPane::cover_right_click);
     make_menus();
 
-    // Enter acts in the pane that has the focus only: elsewhere (a drop-down list, a text
-    // field) it keeps its own meaning.
-    for (QWidget* view : {static_cast<QWidget*>(list_), static_cast<QWidget*>(cover_canvas())}) {
-        auto* enter = new QAction(view);
-        enter->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-        enter->setShortcutContext(Qt::WidgetShortcut);
-        connect(enter, &QAction::triggered, this, &BrowserPane::open_focused);
-        view->addAction(enter);
-    }
+    add_view_key({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+                 &BrowserPane::open_focused);
+    add_view_key({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+                 &BrowserPane::add_selection_to_queue);
+    add_view_key({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)},
+                 &BrowserPane::open_keyboard_menu);
 
     connect(&browser_, &core::Browser::rows_replaced, this,
             [this](const std::shared_ptr<const core::EntryVector>& rows) {
@@ -108,6 +105,18 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     show_view(core::LIST_VIEW, false);
 }
 
+void BrowserPane::add_view_key(const QList<QKeySequence>& keys, void (BrowserPane::*slot)()) {
+    // The keys act in the view that has the focus only: elsewhere (a drop-down list, a text
+    // field) they keep their own meaning.
+    for (QWidget* view : {static_cast<QWidget*>(list_), static_cast<QWidget*>(cover_canvas())}) {
+        auto* action = new QAction(view);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        view->addAction(action);
+    }
+}
+
 QWidget* BrowserPane::make_list() {
     list_ = new QTreeView;
     list_->setAccessibleName(tr("Folder contents"));
@@ -120,6 +129,10 @@ QWidget* BrowserPane::make_list() {
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Selected tracks drag onto the queue; nothing drops here.
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    list_->setDefaultDropAction(Qt::CopyAction);
     list_->header()->setSectionsClickable(false);
     list_->header()->setSectionsMovable(false);
     list_->header()->setStretchLastSection(false);
@@ -198,8 +211,15 @@ std::optional<std::size_t> BrowserPane::first_selected_row() const {
     return static_cast<std::size_t>(first);
 }
 
+std::optional<std::size_t> BrowserPane::menu_row() const {
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid() && list_->selectionModel()->isRowSelected(current.row()))
+        return static_cast<std::size_t>(current.row());
+    return first_selected_row();
+}
+
 const upnp::MediaEntry* BrowserPane::selected_entry() const {
-    const auto row = first_selected_row();
+    const auto row = menu_row();
     const core::EntryList& rows = browser_.state().current_entries;
     return row && *row < rows.size() ? &rows[*row] : nullptr;
 }
@@ -264,14 +284,20 @@ void BrowserPane::right_click(const QPoint& viewport_position, const QPoint& glo
     const QModelIndex index = list_->indexAt(viewport_position);
     if (!index.isValid())
         return;
-    // The row under the pointer becomes the only selection, whether or not a menu follows.
+    // The row under the pointer becomes the only selection, whether or not a menu follows;
+    // a row of a selection keeps the selection, for the menu to act on all of it.
     QItemSelectionModel* selection = list_->selectionModel();
-    selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!selection->isRowSelected(index.row()))
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    offer_menu(index.row(), global_position);
+}
+
+void BrowserPane::offer_menu(int row, const QPoint& global_position) {
     const core::EntryList& rows = browser_.state().current_entries;
-    if (static_cast<std::size_t>(index.row()) >= rows.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
         return;
-    const upnp::MediaEntry& entry = rows[static_cast<std::size_t>(index.row())];
+    const upnp::MediaEntry& entry = rows[static_cast<std::size_t>(row)];
     QMenu* menu = nullptr;
     if (playable(entry))
         menu = browser_.folder_is_one_album() ? album_track_menu_ : track_menu_;
@@ -288,19 +314,81 @@ void BrowserPane::play_selected() {
 }
 
 void BrowserPane::add_selected() {
-    const upnp::MediaEntry* entry = selected_entry();
-    if (entry && playable(*entry))
-        emit add_requested(*entry);
+    add_selection(false);
 }
 
 void BrowserPane::add_selected_album() {
-    const upnp::MediaEntry* entry = selected_entry();
-    if (entry && entry->is_container())
-        browser_.fetch_album(upnp::MediaEntry(*entry));
+    add_selection(true);
+}
+
+void BrowserPane::add_selection(bool containers) {
+    const core::EntryList& entries = browser_.state().current_entries;
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    core::EntryVector tracks;
+    core::EntryVector albums;
+    containers = containers || browser_.state().album_view_available;
+    for (const int row : rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= entries.size())
+            continue;
+        const upnp::MediaEntry& entry = entries[static_cast<std::size_t>(row)];
+        if (playable(entry))
+            tracks.push_back(entry);
+        else if (entry.is_container() && containers)
+            albums.push_back(entry);
+    }
+    if (tracks.size() == 1)
+        emit add_requested(tracks.front());
+    else if (!tracks.empty())
+        emit add_tracks_requested(tracks);
+    if (!albums.empty())
+        browser_.fetch_albums(albums);
+}
+
+void BrowserPane::add_selection_to_queue() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == list_) {
+        add_selection(true);
+    } else if (focus == cover_canvas()) {
+        const int position = cover_canvas()->focus_position();
+        if (position >= 0 && position < grid_->count())
+            browser_.fetch_album(grid_->album(position));
+    }
+}
+
+void BrowserPane::open_keyboard_menu() {
+    if (QApplication::focusWidget() == cover_canvas()) {
+        CoverCanvas* canvas = cover_canvas();
+        const int position = canvas->focus_position();
+        if (position < 0 || position >= grid_->count())
+            return;
+        canvas->set_focus_position(position); // scrolled into view, for the menu to stand by it
+        cover_right_click(canvas->viewport()->mapToGlobal(canvas->viewport_point(position)),
+                          position);
+        return;
+    }
+    if (QApplication::focusWidget() != list_)
+        return;
+    auto row = menu_row();
+    const QModelIndex current = list_->currentIndex();
+    if (!row && current.isValid()) {
+        // The keyboard is on a row nothing selected: it is the row, as a right-click makes it.
+        list_->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+        row = static_cast<std::size_t>(current.row());
+    }
+    if (!row)
+        return;
+    const QModelIndex cell = model_->index(static_cast<int>(*row), MediaListModel::TITLE);
+    list_->scrollTo(cell);
+    offer_menu(static_cast<int>(*row),
+               list_->viewport()->mapToGlobal(list_->visualRect(cell).center()));
 }
 
 void BrowserPane::play_album_from_selected() {
-    const auto row = first_selected_row();
+    const auto row = menu_row();
     if (!row)
         return;
     // The other discs of the album are read first; its tracks come as album_from_fetched.

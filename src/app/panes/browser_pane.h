@@ -55,6 +55,8 @@ class BrowserPane : public QGroupBox {
     void set_list_yview(double fraction);
     // Position of the first selected list row in display order, if any.
     std::optional<std::size_t> first_selected_row() const;
+    // The row a menu acts on: the current row when it is selected, else the first selected.
+    std::optional<std::size_t> menu_row() const;
 
   public Q_SLOTS:
     // Double-click and Enter in the list: opens the selected container or plays the track.
@@ -66,10 +68,18 @@ class BrowserPane : public QGroupBox {
     void add_selected_album();
     void play_album_from_selected();
     void add_cover_album();
+    // Ctrl+Enter: every selected track in list order, then the selected containers as albums;
+    // in the cover grid, the album the keyboard is on.
+    void add_selection_to_queue();
+    // The Menu key and Shift+F10: the menu a right-click opens, for the row or cover the
+    // keyboard is on, at that row or cover.
+    void open_keyboard_menu();
 
   Q_SIGNALS:
     void play_requested(const upnp::MediaEntry& track);
     void add_requested(const upnp::MediaEntry& track);
+    // Several tracks for the end of the queue, in this order.
+    void add_tracks_requested(const core::EntryVector& tracks);
     // "Play album from here": these tracks replace the queue and the first plays.
     void play_album_requested(const core::EntryVector& tracks);
     // A menu to pop up at this screen position (the window's seam shows it).
@@ -82,8 +92,16 @@ class BrowserPane : public QGroupBox {
     QWidget* make_list();
     void make_menus();
     void right_click(const QPoint& viewport_position, const QPoint& global_position);
+    // The menu for a row (by right-click or key), when its entry has one.
+    void offer_menu(int row, const QPoint& global_position);
     void cover_right_click(const QPoint& global_position, int position);
     const upnp::MediaEntry* selected_entry() const;
+    // The selected tracks, then (with containers, or in an album folder) the selected
+    // containers read as albums, each in list order.
+    void add_selection(bool containers);
+    void add_focused();
+    // Actions bound to keys of the list and the cover grid while they have the focus.
+    void add_view_key(const QList<QKeySequence>& keys, void (BrowserPane::*slot)());
     void rows_grown(const std::shared_ptr<const core::EntryVector>& rows,
                     const std::vector<int>& old_to_new);
     void show_view(core::ViewMode mode, bool album_folder);

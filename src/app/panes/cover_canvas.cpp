@@ -1,5 +1,6 @@
 #include "app/panes/cover_canvas.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+
+#include "app/panes/cover_accessible.h"
 
 namespace app {
 
@@ -24,6 +27,22 @@ CoverCanvas::CoverCanvas(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     // Tab and a click give it the focus; the arrow keys then move between covers.
     setFocusPolicy(Qt::StrongFocus);
+    static const bool accessible = (QAccessible::installFactory(&cover_canvas_accessible), true);
+    (void)accessible;
+}
+
+std::pair<QString, QString> CoverCanvas::caption(int position) const {
+    if (position < 0 || position >= count_ || !source_.caption)
+        return {};
+    return source_.caption(position);
+}
+
+void CoverCanvas::tell_focus() const {
+    if (!QAccessible::isActive() || !hasFocus() || focus_ < 0)
+        return;
+    QAccessibleEvent event(const_cast<CoverCanvas*>(this), QAccessible::Focus);
+    event.setChild(focus_);
+    QAccessible::updateAccessibility(&event);
 }
 
 int CoverCanvas::cell_height() const {
@@ -177,6 +196,7 @@ void CoverCanvas::mousePressEvent(QMouseEvent* event) {
         // a double-click must land on the same cover.
         focus_ = position;
         viewport()->update();
+        tell_focus();
     }
     if (event->button() == Qt::RightButton && position >= 0)
         emit album_menu_requested(event->globalPosition().toPoint(), position);
@@ -245,6 +265,7 @@ void CoverCanvas::focusInEvent(QFocusEvent* event) {
         focus_ = std::clamp(top_row * std::max(1, columns_), 0, count_ - 1);
     }
     viewport()->update();
+    tell_focus();
 }
 
 void CoverCanvas::focusOutEvent(QFocusEvent* event) {
@@ -254,6 +275,7 @@ void CoverCanvas::focusOutEvent(QFocusEvent* event) {
 
 void CoverCanvas::restart_focus() {
     focus_ = hasFocus() && count_ > 0 ? 0 : -1;
+    tell_focus();
 }
 
 void CoverCanvas::ensure_visible(int position) {
@@ -271,6 +293,7 @@ void CoverCanvas::set_focus_position(int position) {
     focus_ = position;
     ensure_visible(position);
     viewport()->update();
+    tell_focus();
 }
 
 void CoverCanvas::move_focus(int columns, int rows) {

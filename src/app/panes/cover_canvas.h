@@ -31,6 +31,8 @@ class CoverCanvas : public QAbstractScrollArea {
         std::function<std::pair<QString, QString>(int position)> caption;
     };
     void set_source(Source source) { source_ = std::move(source); }
+    // A cover's album title and artist, as the captions show them.
+    std::pair<QString, QString> caption(int position) const;
 
     // Position of the cover under a viewport point, or -1.
     int album_at(const QPoint& viewport_position) const;
@@ -85,6 +87,8 @@ class CoverCanvas : public QAbstractScrollArea {
 
   private:
     void update_scroll_range();
+    // The keyboard moved to another cover: a screen reader follows it.
+    void tell_focus() const;
     void ensure_visible(int position);
     int top() const; // content y at the viewport's top
 
