@@ -256,8 +256,7 @@ void ControlPoint::connect_browsing() {
     connect(browser_pane_, &BrowserPane::add_requested, &transport_, &core::Transport::add);
     connect(browser_pane_, &BrowserPane::add_tracks_requested, this,
             [this](const core::EntryVector& tracks) {
-                transport_.add_all(tracks);
-                status_line_->set_text(tr("Added to queue: %1 tracks").arg(tracks.size()));
+                transport_.insert(static_cast<int>(transport_.queue().size()), tracks);
             });
     connect(browser_pane_, &BrowserPane::play_album_requested, this,
             [this](const core::EntryVector& tracks) {

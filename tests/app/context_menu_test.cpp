@@ -498,7 +498,7 @@ TEST_F(SelectionMenus, RightClickInASelectionKeepsItAndTheMenuAddsAllOfIt) {
     ASSERT_EQ(menus.back(), window->browser_pane()->track_menu());
     choose(1);
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"First", "Second"}));
-    EXPECT_EQ(status(), "Added to queue: 2 tracks");
+    EXPECT_EQ(status(), "Added 2 tracks to queue");
     EXPECT_TRUE(renderer.soap_requests().empty());
 
     // Play now plays the row right-clicked.
