@@ -309,20 +309,20 @@ void ControlPoint::renderer_selected() {
     if (!device)
         return;
     transport_.choose_renderer(device);
-    status_line_->set_text(QStringLiteral("Renderer: ") + qt(device->friendly_name));
+    status_line_->set_text(tr("Renderer: %1").arg(qt(device->friendly_name)));
 }
 
 void ControlPoint::album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks) {
     const QString title = qt(album.title);
     if (tracks.empty()) {
-        status_line_->set_text(QStringLiteral("No playable tracks found in album: ") + title);
+        status_line_->set_text(tr("No playable tracks found in album: %1").arg(title));
         return;
     }
     transport_.add_all(tracks);
     // One multi-argument arg(): chained arg() calls would read a "%1" or "%2" in the title as
     // a placeholder of their own.
-    status_line_->set_text(QStringLiteral("Added album to queue: %1 (%2 tracks)")
-                               .arg(title, QString::number(tracks.size())));
+    status_line_->set_text(
+        tr("Added album to queue: %1 (%2 tracks)").arg(title, QString::number(tracks.size())));
 }
 
 } // namespace app

@@ -1,4 +1,7 @@
 #include "app/media_list_model.h"
+
+#include <QCoreApplication>
+
 #include "app/pane_util.h"
 #include "app/track_drag.h"
 
@@ -51,7 +54,9 @@ QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
     case DURATION:
         return entry.duration.empty() ? QString() : duration_text_of(entry.duration);
     case TYPE:
-        return entry.is_container() ? QStringLiteral("Container") : QStringLiteral("Track");
+        return entry.is_container()
+                   ? QCoreApplication::translate("app::MediaListModel", "Container")
+                   : QCoreApplication::translate("app::MediaListModel", "Track");
     default:
         return {};
     }
@@ -115,9 +120,15 @@ QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char* const headings[] = {"Track", "Title",    "Artist",
-                                               "Album", "Duration", "Type"};
-        return section >= 0 && section < COLUMN_COUNT ? QString(headings[section]) : QVariant();
+        static const char* const headings[] = {QT_TRANSLATE_NOOP("app::MediaListModel", "Track"),
+                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Title"),
+                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Artist"),
+                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Album"),
+                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Duration"),
+                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Type")};
+        return section >= 0 && section < COLUMN_COUNT
+                   ? QCoreApplication::translate("app::MediaListModel", headings[section])
+                   : QVariant();
     }
     if (role == Qt::TextAlignmentRole) {
         const bool centred = section == TRACK || section == DURATION || section == TYPE;

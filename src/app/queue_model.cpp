@@ -86,9 +86,10 @@ void QueueModel::row_changed(int row) {
 QString QueueModel::summary() const {
     const int count = rowCount();
     if (count == 0)
-        return QCoreApplication::translate("QueuePane", "No tracks");
-    QString text = count == 1 ? QCoreApplication::translate("QueuePane", "1 track")
-                              : QCoreApplication::translate("QueuePane", "%1 tracks").arg(count);
+        return QCoreApplication::translate("app::QueueModel", "No tracks");
+    QString text = count == 1
+                       ? QCoreApplication::translate("app::QueueModel", "1 track")
+                       : QCoreApplication::translate("app::QueueModel", "%1 tracks").arg(count);
     if (known_seconds_ > 0)
         text += QStringLiteral(" \u00b7 ") + qt(upnp::seconds_to_time(known_seconds_));
     return text;
@@ -123,7 +124,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     }
     // What a screen reader says of the row, which it cannot tell by the bold and the icon.
     if (role == Qt::AccessibleTextRole && playing && index.column() == TITLE)
-        return QCoreApplication::translate("QueuePane", "Playing: %1").arg(qt(entry.title));
+        return QCoreApplication::translate("app::QueueModel", "Playing: %1").arg(qt(entry.title));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -144,8 +145,11 @@ QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || section < 0 || section >= COLUMN_COUNT)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char* const headings[] = {"Title", "Artist", "Album", "Duration"};
-        return QString::fromLatin1(headings[section]);
+        static const char* const headings[] = {QT_TRANSLATE_NOOP("app::QueueModel", "Title"),
+                                               QT_TRANSLATE_NOOP("app::QueueModel", "Artist"),
+                                               QT_TRANSLATE_NOOP("app::QueueModel", "Album"),
+                                               QT_TRANSLATE_NOOP("app::QueueModel", "Duration")};
+        return QCoreApplication::translate("app::QueueModel", headings[section]);
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(

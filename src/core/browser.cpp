@@ -132,7 +132,7 @@ void Browser::load(const Listing& listing, bool read_search_capabilities) {
     load_->cancel = make_cancel_flag();
     if (!replacing)
         emit load_started();
-    emit status(QStringLiteral("Loading..."));
+    emit status(tr("Loading..."));
 
     const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
     if (!url) {
@@ -238,7 +238,7 @@ void Browser::loaded(RequestKind::Token token, std::shared_ptr<const EntryVector
     emit rows_replaced(rows);
     emit trail_changed(library_.state.breadcrumbs);
     show_view(library_.state.media_view);
-    emit status(QStringLiteral("%1 item(s)").arg(library_.state.current_entries.size()));
+    emit status(tr("%1 item(s)").arg(library_.state.current_entries.size()));
     emit load_ended(LoadEnd::Loaded);
 }
 
@@ -251,8 +251,8 @@ void Browser::load_failed(RequestKind::Token token, const QString& text) {
     library_.load_failed(shown_view_);
     if (rows_replaced)
         emit this->rows_replaced(library_.state.current_entries.shared());
-    emit failed({FailureKind::FolderLoadFailed, QStringLiteral("MediaServer error"), text});
-    emit status(QStringLiteral("Error"));
+    emit failed({FailureKind::FolderLoadFailed, tr("MediaServer error"), text});
+    emit status(tr("Error"));
     emit load_ended(LoadEnd::Failed);
 }
 
@@ -483,7 +483,7 @@ void Browser::fetch_albums(const EntryVector& albums) {
     DevicePtr device = library_.state.server.load();
     if (!device || albums.empty())
         return;
-    emit status(QStringLiteral("Loading album: ") + QString::fromStdString(albums.front().title));
+    emit status(tr("Loading album: %1").arg(QString::fromStdString(albums.front().title)));
     const std::uint64_t id = ++last_album_fetch_;
     const CancelFlag cancel = make_cancel_flag();
     album_fetches_.push_back({id, albums, cancel});
@@ -556,10 +556,10 @@ void Browser::album_failed(std::uint64_t id, const QString& text) {
         return;
     const upnp::MediaEntry album = fetch->albums.front();
     album_fetches_.erase(album_fetches_.begin() + (fetch - album_fetches_.data()));
-    emit failed({FailureKind::AlbumFetchFailed, QStringLiteral("MediaServer error"),
-                 QStringLiteral("Could not add album '%1' to the queue:\n%2")
+    emit failed({FailureKind::AlbumFetchFailed, tr("MediaServer error"),
+                 tr("Could not add album '%1' to the queue:\n%2")
                      .arg(QString::fromStdString(album.title), text)});
-    emit status(QStringLiteral("Error adding album to queue"));
+    emit status(tr("Error adding album to queue"));
 }
 
 void Browser::cancel_album_fetch() {

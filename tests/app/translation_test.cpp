@@ -9,8 +9,8 @@
 
 namespace {
 
-using testing_window::WindowTest;
 using testing_window::wait_until;
+using testing_window::WindowTest;
 
 class German : public WindowTest {
   protected:
@@ -30,8 +30,9 @@ TEST_F(German, TheWindowSpeaksGerman) {
     window->show();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Kein Netzwerk"); }))
         << status().toStdString();
-    EXPECT_EQ(status(), "Kein Netzwerk zum Suchen \u2014 prüfen Sie, ob dieser Computer mit dem "
-                        "Netzwerk Ihrer Mediengeräte verbunden ist; \u201eSuchen\u201c sucht erneut");
+    EXPECT_EQ(status(),
+              "Kein Netzwerk zum Suchen \u2014 prüfen Sie, ob dieser Computer mit dem "
+              "Netzwerk Ihrer Mediengeräte verbunden ist; \u201eSuchen\u201c sucht erneut");
 }
 
 TEST(Translation, NoneForALanguageTovalisDoesNotSpeak) {

@@ -42,7 +42,7 @@ bool playable(const upnp::MediaEntry& entry) {
 } // namespace
 
 BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWidget* parent)
-    : QGroupBox(QStringLiteral("Media"), parent), browser_(browser) {
+    : QGroupBox(tr("Media"), parent), browser_(browser) {
     auto* pane = new QVBoxLayout(this);
     pane->setContentsMargins(PANE_MARGIN, PANE_MARGIN, PANE_MARGIN, PANE_MARGIN);
     pane->setSpacing(0);
@@ -147,17 +147,16 @@ void BrowserPane::make_menus() {
         connect(menu->addAction(text), &QAction::triggered, this, slot);
     };
     track_menu_ = new QMenu(this);
-    entry(track_menu_, QStringLiteral("Play now"), &BrowserPane::play_selected);
-    entry(track_menu_, QStringLiteral("Add to queue"), &BrowserPane::add_selected);
+    entry(track_menu_, tr("Play now"), &BrowserPane::play_selected);
+    entry(track_menu_, tr("Add to queue"), &BrowserPane::add_selected);
     album_menu_ = new QMenu(this);
-    entry(album_menu_, QStringLiteral("Add album to queue"), &BrowserPane::add_selected_album);
+    entry(album_menu_, tr("Add album to queue"), &BrowserPane::add_selected_album);
     album_track_menu_ = new QMenu(this);
-    entry(album_track_menu_, QStringLiteral("Play now"), &BrowserPane::play_selected);
-    entry(album_track_menu_, QStringLiteral("Add to queue"), &BrowserPane::add_selected);
-    entry(album_track_menu_, QStringLiteral("Play album from here"),
-          &BrowserPane::play_album_from_selected);
+    entry(album_track_menu_, tr("Play now"), &BrowserPane::play_selected);
+    entry(album_track_menu_, tr("Add to queue"), &BrowserPane::add_selected);
+    entry(album_track_menu_, tr("Play album from here"), &BrowserPane::play_album_from_selected);
     cover_menu_ = new QMenu(this);
-    entry(cover_menu_, QStringLiteral("Add album to queue"), &BrowserPane::add_cover_album);
+    entry(cover_menu_, tr("Add album to queue"), &BrowserPane::add_cover_album);
     cover_menu_->addSeparator();
     // Off at start, as the grid has always looked; not kept from one run to the next.
     show_titles_ = cover_menu_->addAction(tr("Show titles"));

@@ -30,7 +30,7 @@ constexpr int MIN_VISIBLE_ROWS = 4;
 QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 0, 8, 8);
-    auto* box = new QGroupBox(QStringLiteral("Queue"));
+    auto* box = new QGroupBox(tr("Queue"));
     outer->addWidget(box);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(6, 6, 6, 6);
@@ -96,17 +96,14 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
 
     // What empties the queue stands apart from what only plays or orders it.
     menu_ = new QMenu(this);
-    connect(menu_->addAction(QStringLiteral("Play now")), &QAction::triggered, this,
-            &QueuePane::play_selected);
-    connect(menu_->addAction(QStringLiteral("Move up")), &QAction::triggered, this,
+    connect(menu_->addAction(tr("Play now")), &QAction::triggered, this, &QueuePane::play_selected);
+    connect(menu_->addAction(tr("Move up")), &QAction::triggered, this,
             [this] { Q_EMIT move_up_requested(selected_positions()); });
-    connect(menu_->addAction(QStringLiteral("Move down")), &QAction::triggered, this,
+    connect(menu_->addAction(tr("Move down")), &QAction::triggered, this,
             [this] { Q_EMIT move_down_requested(selected_positions()); });
     menu_->addSeparator();
-    connect(menu_->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
-            &QueuePane::remove_selected);
-    connect(menu_->addAction(QStringLiteral("Clear")), &QAction::triggered, this,
-            &QueuePane::clear_requested);
+    connect(menu_->addAction(tr("Remove")), &QAction::triggered, this, &QueuePane::remove_selected);
+    connect(menu_->addAction(tr("Clear")), &QAction::triggered, this, &QueuePane::clear_requested);
     menu_->addSeparator();
     menu_->addAction(undo_);
     connect(view_, &QueueView::menu_wanted, this,
@@ -124,8 +121,8 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     summary_->setAccessibleName(tr("Queue summary"));
     buttons->addWidget(summary_);
     buttons->addStretch(1);
-    remove_ = new QPushButton(QStringLiteral("Remove"));
-    clear_ = new QPushButton(QStringLiteral("Clear"));
+    remove_ = new QPushButton(tr("Remove"));
+    clear_ = new QPushButton(tr("Clear"));
     connect(remove_, &QPushButton::clicked, this, &QueuePane::remove_selected);
     connect(clear_, &QPushButton::clicked, this, &QueuePane::clear_requested);
     auto* apart = new QFrame;
