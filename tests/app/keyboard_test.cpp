@@ -93,6 +93,9 @@ TEST_F(Keys, EnterPlaysTheSelectedQueueRowAndDeleteRemovesEverySelectedRow) {
 
 TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
     start_active();
+    // A track of ours on the renderer: in every state there is something to play.
+    window->transport().play_entry(item("a", "A", "0:03:00"));
+    settle();
     const struct {
         const char* state;
         std::string sent;

@@ -272,8 +272,9 @@ TEST_F(Mpris, ChangesReachAFollowingClient) {
             10000);
     };
     ASSERT_TRUE(saw("Playing"));
-    // The window's own Pause button: the poll after it changes the status, and the bus hears.
-    window->transport_bar()->pause_button()->click();
+    // The window's own Play/Pause button, while it plays: the poll after it changes the status,
+    // and the bus hears.
+    window->transport_bar()->play_pause_button()->click();
     settle();
     EXPECT_TRUE(saw("Paused")) << lines.toStdString();
 }

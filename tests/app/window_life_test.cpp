@@ -53,10 +53,10 @@ TEST_F(WindowLife, SpaceAfterAClickOnPlayPauses) {
     start();
     fill_queue({item("a", "A")});
     window->browser_pane()->list()->setFocus();
-    QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     ASSERT_EQ(transport_state(), "PLAYING");
-    EXPECT_FALSE(window->transport_bar()->play_button()->hasFocus());
+    EXPECT_FALSE(window->transport_bar()->play_pause_button()->hasFocus());
     renderer.clear_requests();
     QTest::keyClick(window->browser_pane()->list(), Qt::Key_Space);
     settle();
