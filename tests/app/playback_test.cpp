@@ -254,25 +254,25 @@ TEST_F(Playback, ArtIsFittedIntoTheBox) {
         {"wide",
          "image/png",
          images::encode_png(images::solid_rgb(400, 200, 200, 20, 20)),
-         {180, 90},
+         {96, 48},
          {200, 20, 20},
          false},
         {"tall",
          "image/jpeg",
          images::encode_jpeg(images::solid_rgb(200, 400, 20, 20, 200), 95),
-         {90, 180},
+         {48, 96},
          {20, 20, 200},
          false},
         {"fits",
          "image/png",
-         images::encode_png(images::solid_rgb(100, 100, 0, 255, 0)),
-         {100, 100},
+         images::encode_png(images::solid_rgb(80, 80, 0, 255, 0)),
+         {80, 80},
          {0, 255, 0},
          false},
         {"sliver",
          "image/png",
          images::encode_png(images::solid_rgb(2000, 3, 0, 0, 255)),
-         {180, 1},
+         {96, 1},
          {0, 0, 255},
          false},
         {"grey", "image/png", png_of(grey), {60, 40}, {128, 128, 128}, false},
@@ -559,6 +559,7 @@ TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
     settle();
     EXPECT_EQ(status(), "Stopped");
     EXPECT_TRUE(window->transport().manual_stop());
+    poll_once(); // the toggle offers Play once the renderer is seen stopped
     QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
 
@@ -584,7 +585,11 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
         {"SetAVTransportURI", 718, "Invalid InstanceID",
          [&] { window->transport().play_entry(item("a", "A")); },
          "Kitchen refused SetAVTransportURI: 718 Invalid InstanceID"},
-        {"Play", 701, "Transition not available", [&] { window->transport().play(); },
+        {"Play", 701, "Transition not available",
+         [&] {
+             poll_with("PAUSED_PLAYBACK"); // something to resume
+             window->transport().play();
+         },
          "Kitchen refused Play: 701 Transition not available"},
     };
     for (const auto& c : cases) {
@@ -667,11 +672,12 @@ TEST_F(Buttons, PlayIsOfferedOnlyForSomethingToPlay) {
         const char* state;
         bool holds_track; // another controller left a track on the renderer
         bool plays;
+        bool stops;
     } cases[] = {
-        {"no media", "NO_MEDIA_PRESENT", false, false},
-        {"stopped with no track", "STOPPED", false, false},
-        {"stopped, holding another controller's track", "STOPPED", true, true},
-        {"paused by another controller", "PAUSED_PLAYBACK", true, true},
+        {"no media", "NO_MEDIA_PRESENT", false, false, false},
+        {"stopped with no track", "STOPPED", false, false, false},
+        {"stopped, holding another controller's track", "STOPPED", true, true, false},
+        {"paused by another controller", "PAUSED_PLAYBACK", true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -680,7 +686,7 @@ TEST_F(Buttons, PlayIsOfferedOnlyForSomethingToPlay) {
                                     "");
         poll_with(c.state, "0:00:10", "0:03:00");
         renderer.clear_requests();
-        EXPECT_EQ(enabled(), (Enabled{false, c.plays, false, false, false}));
+        EXPECT_EQ(enabled(), (Enabled{false, c.plays, false, c.stops, false}));
         EXPECT_EQ(media_keys->can_play(), c.plays);
         EXPECT_EQ(media_keys->can_pause(), false);
 

@@ -48,7 +48,8 @@ TEST_F(WindowLife, TheTitleNamesTheTrackWhilePlaying) {
     EXPECT_TRUE(window->windowTitle().endsWith("\u2026 \u00b7 Tovalis"));
 }
 
-// Clicking a transport button leaves the focus where it was: Space then pauses what plays.
+// Clicking a transport button leaves the focus where it was: Space then pauses what plays. Tab
+// reaches Mute, a click does not.
 TEST_F(WindowLife, SpaceAfterAClickOnPlayPauses) {
     start();
     fill_queue({item("a", "A")});
@@ -62,7 +63,10 @@ TEST_F(WindowLife, SpaceAfterAClickOnPlayPauses) {
     settle();
     EXPECT_EQ(sent(renderer), std::vector<std::string>{"Pause(InstanceID=0)"});
     for (QAbstractButton* b : window->transport_bar()->findChildren<QAbstractButton*>())
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+        EXPECT_FALSE(b->focusPolicy() & Qt::ClickFocus) << b->text().toStdString();
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(window->browser_pane()->list()->hasFocus());
 }
 
 // Every control a screen reader can reach has a name.

@@ -98,9 +98,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     progress_->setAccessibleName(tr("Position"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
-    // Never drawn: the text is what a screen reader reads as the bar's value.
     progress_->setTextVisible(false);
-    progress_->setFormat(tr("%1 of %2").arg(QStringLiteral("0:00"), QStringLiteral("0:00")));
     progress_->setToolTip(QStringLiteral("Click or drag to seek"));
     // Tab reaches it; a click seeks and leaves the focus where it was.
     progress_->setFocusPolicy(Qt::TabFocus);
@@ -171,7 +169,8 @@ void NowPlayingPane::show_position(qint64 elapsed, qint64 duration) {
 void NowPlayingPane::show_point(std::int64_t elapsed) {
     elapsed_->setText(qt(upnp::seconds_to_time(elapsed)));
     progress_->setValue(core::progress_percent(elapsed, duration_seconds_));
-    progress_->setFormat(tr("%1 of %2").arg(elapsed_->text(), duration_->text()));
+    // A screen reader reads the bar's value as a percentage; this says it in the track's time.
+    progress_->setAccessibleDescription(tr("%1 of %2").arg(elapsed_->text(), duration_->text()));
 }
 
 void NowPlayingPane::show_art_loading(bool on_its_way) {
