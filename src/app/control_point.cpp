@@ -111,7 +111,6 @@ void ControlPoint::make_panes() {
     // The user sizes the library, the playing part and the queue; what the window gains or
     // loses goes to the library.
     pane_splitter_ = new QSplitter(Qt::Vertical);
-    pane_splitter_->setChildrenCollapsible(false);
     pane_splitter_->addWidget(with_margins(browser_pane_, MEDIA_MARGINS));
     auto* playing = new QWidget;
     auto* playing_layout = new QVBoxLayout(playing);
@@ -121,16 +120,17 @@ void ControlPoint::make_panes() {
     playing_layout->setSizeConstraint(QLayout::SetMaximumSize);
     playing_layout->addWidget(now_playing_pane_ = new NowPlayingPane);
     playing_layout->addWidget(transport_bar_ = new TransportBar);
-    for (QWidget* part : {static_cast<QWidget*>(now_playing_pane_),
-                          static_cast<QWidget*>(transport_bar_)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(now_playing_pane_), static_cast<QWidget*>(transport_bar_)})
         part->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pane_splitter_->addWidget(playing);
     pane_splitter_->addWidget(queue_pane_ = new QueuePane);
     // The queue's rows are the user's to size: as many as the splitter gives it.
     queue_pane_->view()->setMaximumHeight(QWIDGETSIZE_MAX);
-    pane_splitter_->setStretchFactor(0, 1);
-    pane_splitter_->setStretchFactor(1, 0);
-    pane_splitter_->setStretchFactor(2, 0);
+    for (int i = 0; i < pane_splitter_->count(); ++i) {
+        pane_splitter_->setCollapsible(i, false);
+        pane_splitter_->setStretchFactor(i, i == 0 ? 1 : 0);
+    }
     layout->addWidget(pane_splitter_, 1);
     layout->addWidget(status_line_ = new StatusLine);
     setCentralWidget(central);
@@ -154,7 +154,8 @@ void ControlPoint::order_tab_stops() {
                 order.push_back(crumb);
     order.push_back(crumb_bar_->search_field());
     for (const QWidget* pane :
-         {static_cast<const QWidget*>(browser_pane_), static_cast<const QWidget*>(now_playing_pane_),
+         {static_cast<const QWidget*>(browser_pane_),
+          static_cast<const QWidget*>(now_playing_pane_),
           static_cast<const QWidget*>(transport_bar_), static_cast<const QWidget*>(queue_pane_),
           static_cast<const QWidget*>(status_line_)})
         for (QWidget* stop : stops_of(pane))

@@ -699,8 +699,8 @@ TEST_F(Buttons, PlayIsOfferedOnlyForSomethingToPlay) {
         settle();
         QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
         settle();
-        EXPECT_EQ(sent(renderer), c.plays ? std::vector<std::string>(4, PLAY)
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(sent(renderer),
+                  c.plays ? std::vector<std::string>(4, PLAY) : std::vector<std::string>{});
         EXPECT_TRUE(dialogs.empty());
         renderer.set_transport_state("NO_MEDIA_PRESENT");
     }
@@ -718,8 +718,12 @@ TEST_F(Buttons, PlayWithNothingSentStartsTheQueue) {
         {"no queue: the renderer resumes", 0, std::nullopt, "PAUSED_PLAYBACK", {PLAY}, -1},
         {"no row selected: the first", 3, std::nullopt, "", {set_uri(abc[0]), PLAY}, 0},
         {"the selected row", 3, 2, "", {set_uri(abc[2]), PLAY}, 2},
-        {"the queue, not what the renderer holds", 3, std::nullopt, "PAUSED_PLAYBACK",
-         {set_uri(abc[0]), PLAY}, 0},
+        {"the queue, not what the renderer holds",
+         3,
+         std::nullopt,
+         "PAUSED_PLAYBACK",
+         {set_uri(abc[0]), PLAY},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -848,6 +852,30 @@ TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
     }
     settle();
     EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+// Tab from the list reaches the bar; there the arrows step as the window's seek keys do (once
+// per key) and Home goes back to the start.
+TEST_F(Seeking, TheBarSeeksFromTheKeyboard) {
+    playing();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QProgressBar* bar = window->now_playing_pane()->progress_bar();
+    EXPECT_EQ(bar->accessibleName(), "Position");
+    window->browser_pane()->list()->setFocus();
+    QTest::keyClick(window->browser_pane()->list(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) {
+        QTest::keyClick(bar, key);
+        settle();
+    }
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{seek("0:01:10"), seek("0:01:20"), seek("0:01:10")}));
+    renderer.clear_requests();
+    QTest::keyClick(bar, Qt::Key_Home);
+    settle();
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{seek("0:00:00")});
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "0:00");
 }
 
 TEST_F(Seeking, NothingToSeekInSendsNothing) {

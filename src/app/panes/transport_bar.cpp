@@ -35,8 +35,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
         return b;
     };
     previous_ = button(tr("Previous"), "media-skip-backward", &TransportBar::previous_clicked);
-    play_pause_ =
-        button(tr("Play"), "media-playback-start", &TransportBar::play_pause_clicked);
+    play_pause_ = button(tr("Play"), "media-playback-start", &TransportBar::play_pause_clicked);
     // As wide as its wider caption, so that the buttons after it stay put when it turns.
     show_toggle(true);
     const int pause_width = play_pause_->sizeHint().width();
