@@ -134,11 +134,13 @@ TEST_F(Mpris, RootInterfaceNamesTheProgramAndItsDesktopEntry) {
 TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
     start();
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(
-        playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
-                   QStringLiteral("{{mpris:trackid}}")})
-            .out,
-        QStringLiteral("'%1'").arg(QLatin1String(app::MPRIS_NO_TRACK))); // playerctl quotes paths
+    // The bus names no track; playerctl, seeing nothing to play, prints no metadata at all.
+    EXPECT_TRUE(player_property("Metadata").contains(QLatin1String(app::MPRIS_NO_TRACK)))
+        << player_property("Metadata").toStdString();
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                         QStringLiteral("{{mpris:trackid}}")})
+                  .out,
+              "");
     // A renderer is chosen, but it holds nothing and the queue is empty: nothing to play, so
     // Play is not offered; nothing plays, so Pause is not; nothing else is.
     const struct {
