@@ -6,10 +6,17 @@
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/pane_util.h"
 #include "app/panes/browser_pane.h"
@@ -25,8 +32,10 @@ namespace app {
 
 namespace {
 
-constexpr QSize FIRST_SIZE(1000, 950);
-constexpr QSize MINIMUM_SIZE(800, 650);
+// Roomy on a desktop screen; a laptop's smaller screen bounds it.
+constexpr QSize FIRST_SIZE(1000, 860);
+// What a window frame (title bar and borders) adds to the window's own size.
+constexpr QSize FRAME_ROOM(16, 48);
 constexpr QMargins DEVICES_MARGINS(8, 8, 8, 4);
 constexpr QMargins MEDIA_MARGINS(8, 0, 8, 6);
 
@@ -60,10 +69,12 @@ QList<QKeySequence> keys(QKeySequence::StandardKey standard, QList<QKeySequence>
 
 } // namespace
 
+QSize first_window_size(const QSize& available, const QSize& minimum) {
+    return FIRST_SIZE.boundedTo(available - FRAME_ROOM).expandedTo(minimum);
+}
+
 ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent), seams_(Seams::of_window(this)) {
     setWindowTitle(QStringLiteral("%1 %2").arg(upnp::APP_NAME, upnp::APP_VERSION));
-    resize(FIRST_SIZE);
-    setMinimumSize(MINIMUM_SIZE);
     setWindowIcon(themed_icon(QStringLiteral("tovalis")));
 
     make_panes();
@@ -73,6 +84,11 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent), seams_(Seams:
     connect_queue();
     install_seek_controls();
     make_keyboard_actions();
+    order_tab_stops();
+    // The minimum size is left to the layout: what every pane needs whole, with the fonts and
+    // style in use. A minimum set by hand would let the window be made smaller than that, and
+    // draw widgets over each other.
+    resize(first_window_size(screen()->availableGeometry().size(), minimumSizeHint()));
     discovery_timer_ = start_once(this, FIRST_DISCOVERY_DELAY_MS, [this] { start_discovery(); });
     polling_timer_ =
         start_once(this, POLLING_START_DELAY_MS, [this] { transport_.start_polling(); });
@@ -92,12 +108,79 @@ void ControlPoint::make_panes() {
     layout->addWidget(with_margins(devices_pane_ = new DevicesPane, DEVICES_MARGINS));
     layout->addWidget(crumb_bar_ = new CrumbBar);
     browser_pane_ = new BrowserPane(browser_, cover_fetcher_);
-    layout->addWidget(with_margins(browser_pane_, MEDIA_MARGINS), 1);
-    layout->addWidget(now_playing_pane_ = new NowPlayingPane);
-    layout->addWidget(transport_bar_ = new TransportBar);
-    layout->addWidget(queue_pane_ = new QueuePane);
+
+    // The user sizes the library, the playing part and the queue; what the window gains or
+    // loses goes to the library.
+    pane_splitter_ = new QSplitter(Qt::Vertical);
+    pane_splitter_->addWidget(with_margins(browser_pane_, MEDIA_MARGINS));
+    auto* playing = new QWidget;
+    auto* playing_layout = new QVBoxLayout(playing);
+    playing_layout->setContentsMargins(0, 0, 0, 0);
+    playing_layout->setSpacing(0);
+    // Its height is what it shows, never more: room given to it would stand empty.
+    playing_layout->setSizeConstraint(QLayout::SetMaximumSize);
+    playing_layout->addWidget(now_playing_pane_ = new NowPlayingPane);
+    playing_layout->addWidget(transport_bar_ = new TransportBar);
+    for (QWidget* part :
+         {static_cast<QWidget*>(now_playing_pane_), static_cast<QWidget*>(transport_bar_)})
+        part->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    pane_splitter_->addWidget(playing);
+    pane_splitter_->addWidget(queue_pane_ = new QueuePane);
+    // The queue's rows are the user's to size: as many as the splitter gives it.
+    queue_pane_->view()->setMaximumHeight(QWIDGETSIZE_MAX);
+    for (int i = 0; i < pane_splitter_->count(); ++i) {
+        pane_splitter_->setCollapsible(i, false);
+        pane_splitter_->setStretchFactor(i, i == 0 ? 1 : 0);
+    }
+    layout->addWidget(pane_splitter_, 1);
     layout->addWidget(status_line_ = new StatusLine);
     setCentralWidget(central);
+}
+
+void ControlPoint::order_tab_stops() {
+    // A pane's widgets that Tab stops at, in the order the pane made them.
+    const auto stops_of = [this](const QWidget* pane) {
+        std::vector<QWidget*> stops;
+        for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && pane->isAncestorOf(w))
+                stops.push_back(w);
+        return stops;
+    };
+    std::vector<QWidget*> order = stops_of(devices_pane_);
+    // The crumbs as they stand from left to right, then the search field beside them.
+    if (QLayout* row = crumb_bar_->crumbs()->layout())
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* crumb = row->itemAt(i)->widget();
+                crumb && (crumb->focusPolicy() & Qt::TabFocus))
+                order.push_back(crumb);
+    order.push_back(crumb_bar_->search_field());
+    for (const QWidget* pane :
+         {static_cast<const QWidget*>(browser_pane_),
+          static_cast<const QWidget*>(now_playing_pane_),
+          static_cast<const QWidget*>(transport_bar_), static_cast<const QWidget*>(queue_pane_),
+          static_cast<const QWidget*>(status_line_)})
+        for (QWidget* stop : stops_of(pane))
+            order.push_back(stop);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ControlPoint::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (panes_sized_)
+        return;
+    panes_sized_ = true;
+    // The queue starts at its smallest and the playing part at what it shows: the library
+    // gets every row the window has room for. The user's drags decide from then on.
+    QList<int> sizes = pane_splitter_->sizes();
+    if (sizes.size() != 3)
+        return;
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    sizes[1] = pane_splitter_->widget(1)->minimumSizeHint().height();
+    sizes[2] = pane_splitter_->widget(2)->minimumSizeHint().height();
+    sizes[0] = std::max(total - sizes[1] - sizes[2],
+                        pane_splitter_->widget(0)->minimumSizeHint().height());
+    pane_splitter_->setSizes(sizes);
 }
 
 void ControlPoint::set_waiting(QWidget* pane, bool waiting) {
@@ -224,6 +307,7 @@ void ControlPoint::connect_browsing() {
     connect(crumb_bar_, &CrumbBar::crumb_clicked, &browser_, &Browser::open_crumb);
     connect(crumb_bar_, &CrumbBar::search_requested, &browser_, &Browser::search);
     connect(&browser_, &Browser::trail_changed, crumb_bar_, &CrumbBar::set_trail);
+    connect(&browser_, &Browser::trail_changed, this, &ControlPoint::order_tab_stops);
     connect(&browser_, &Browser::search_available, this, [this](bool available) {
         crumb_bar_->set_search_available(available);
         search_action_->setEnabled(available);

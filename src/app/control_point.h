@@ -18,6 +18,8 @@
 
 class QAction;
 class QKeyEvent;
+class QShowEvent;
+class QSplitter;
 class QTimer;
 
 namespace app {
@@ -34,6 +36,11 @@ class TransportBar;
 inline constexpr int FIRST_DISCOVERY_DELAY_MS = 200;
 // Polling the renderer starts a moment after start-up, once discovery has had its chance.
 inline constexpr int POLLING_START_DELAY_MS = 1000;
+
+// The window's first size on a screen whose free area (without its panels) is `available`:
+// roomy where that fits, else all the room the area leaves once the window frame is in; never
+// below `minimum`.
+QSize first_window_size(const QSize& available, const QSize& minimum);
 
 class ControlPoint : public QMainWindow {
     Q_OBJECT
@@ -58,6 +65,9 @@ class ControlPoint : public QMainWindow {
     TransportBar* transport_bar() const { return transport_bar_; }
     QueuePane* queue_pane() const { return queue_pane_; }
     StatusLine* status_line() const { return status_line_; }
+    // The library, the playing part (now playing and the transport bar) and the queue, sized by
+    // the user.
+    QSplitter* pane_splitter() const { return pane_splitter_; }
 
     // Dialogs, menus and printed lines: a test replaces them.
     Seams& seams() { return seams_; }
@@ -83,9 +93,13 @@ class ControlPoint : public QMainWindow {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void make_panes();
+    // Tab walks the window top to bottom: devices, crumbs and search, the library, the seek
+    // bar, volume and mute, the queue. Crumbs are made anew with each folder, so again then.
+    void order_tab_stops();
     void connect_browsing();
     void connect_transport();
     void connect_queue();
@@ -117,6 +131,8 @@ class ControlPoint : public QMainWindow {
     TransportBar* transport_bar_ = nullptr;
     QueuePane* queue_pane_ = nullptr;
     StatusLine* status_line_ = nullptr;
+    QSplitter* pane_splitter_ = nullptr;
+    bool panes_sized_ = false; // the splitter's first sizes are set when the window first shows
     FailureReporter* reporter_ = nullptr;
 
     QAction* search_action_ = nullptr;

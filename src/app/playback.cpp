@@ -52,6 +52,7 @@ void ControlPoint::connect_transport() {
             devices_pane_->forget_renderer();
     });
     connect(now, &NowPlayingPane::seek_requested, t, &core::Transport::seek);
+    connect(now, &NowPlayingPane::seek_step_requested, t, &core::Transport::seek_by);
     connect(&art_loader_, &core::ArtLoader::loading, now, &NowPlayingPane::show_art_loading);
     connect(&art_loader_, &core::ArtLoader::shown, now, &NowPlayingPane::show_art);
     connect(&art_loader_, &core::ArtLoader::missing, now, &NowPlayingPane::show_no_cover);
@@ -61,8 +62,8 @@ void ControlPoint::connect_transport() {
     // The transport bar.
     TransportBar* bar = transport_bar_;
     connect(bar, &TransportBar::previous_clicked, t, &core::Transport::previous);
-    connect(bar, &TransportBar::play_clicked, t, &core::Transport::play);
-    connect(bar, &TransportBar::pause_clicked, t, &core::Transport::pause);
+    // The toggle does what Space does.
+    connect(bar, &TransportBar::play_pause_clicked, t, &core::Transport::toggle);
     connect(bar, &TransportBar::stop_clicked, t, &core::Transport::stop);
     connect(bar, &TransportBar::next_clicked, t, &core::Transport::next);
     connect(bar, &TransportBar::volume_moved, t, &core::Transport::move_volume);

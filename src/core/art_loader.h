@@ -15,7 +15,7 @@
 namespace core {
 
 // The art box's edge in points; the art is fitted within it, never enlarged.
-inline constexpr int ART_BOX = 180;
+inline constexpr int ART_BOX = 96;
 
 class ArtLoader : public QObject {
     Q_OBJECT

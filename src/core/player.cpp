@@ -200,8 +200,9 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
         state.stuck_polls = 0;
     }
 
-    const bool moved =
-        last != now || state.duration != view.duration || state.elapsed != view.elapsed;
+    const bool moved = last != now || state.duration != view.duration ||
+                       state.elapsed != view.elapsed || state.renderer_uri != position.uri;
+    state.renderer_uri = position.uri;
     state.last_transport_state = now;
     state.elapsed = view.elapsed;
     state.duration = view.duration;
@@ -307,6 +308,7 @@ void Player::renderer_chosen(bool chosen) {
     state.track_sent = false;
     state.next_uri.clear();
     state.foreign_uri.clear();
+    state.renderer_uri.clear();
     state.failed_in_row = 0;
     state.track_seen = false;
     state.track_lost = false;
@@ -318,7 +320,23 @@ void Player::renderer_chosen(bool chosen) {
 }
 
 bool Player::can_play() const {
-    return state.renderer_chosen;
+    if (!state.renderer_chosen)
+        return false;
+    // Play starts the queue while nothing of ours was sent, and once something was, resumes it
+    // (or sends it again when the renderer dropped it).
+    if (state.track_sent || !state.queue.empty())
+        return true;
+    return renderer_holds_track();
+}
+
+// A renderer refuses Play with nothing loaded (gmediarender answers 501), so Play is offered
+// only for what it reports: a track playing or paused, or a stopped one it still names. One
+// that never names its track still shows it by playing or pausing.
+bool Player::renderer_holds_track() const {
+    const TransportState now = state.last_transport_state;
+    if (now == TransportState::NoMediaPresent || now == TransportState::None)
+        return false;
+    return playback_of(now) != Playback::Stopped || !state.renderer_uri.empty();
 }
 
 bool Player::can_pause() const {

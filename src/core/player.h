@@ -137,6 +137,8 @@ struct PlayerState {
     // The TrackURI of a track the renderer plays that we did not send ("" while it plays ours
     // or nothing).
     std::string foreign_uri;
+    // The TrackURI the renderer's last poll named, whoever sent it ("" for none).
+    std::string renderer_uri;
 };
 
 // What a queue command or a poll asks the window to do next.
@@ -198,6 +200,8 @@ class Player {
     void set_renderer_name(std::string name) { state.renderer_name = std::move(name); }
 
     // What the transport commands would do now; the buttons and media keys follow these.
+    // can_play: there is something to play: the queue to start, a track of ours to resume or
+    // send again, or a track the renderer says it holds.
     bool can_play() const;
     bool can_pause() const;
     bool can_stop() const;
@@ -275,6 +279,8 @@ class Player {
     // dropped our track rather than played it to its end.
     bool lost_track(TransportState now, const upnp::PositionInfo& position,
                     std::int64_t silent_ms) const;
+    // Whether the renderer, as its last poll told, holds a track it could play or resume.
+    bool renderer_holds_track() const;
     std::unique_ptr<PlayerEvents> events_;
     struct QueueSend {
         int asked; // the position given to the send

@@ -306,6 +306,10 @@ void Transport::button(void (*action)(const upnp::UPnPDevice&), const QString& d
 }
 
 void Transport::play() {
+    // Nothing to play (no queue, nothing sent, nothing the renderer holds): the renderer would
+    // only refuse.
+    if (!player_.can_play())
+        return;
     // Nothing of ours on this renderer yet: Play starts the queue rather than asking the
     // renderer to resume what it may not hold.
     const Step step = player_.play_step(selection_);

@@ -94,9 +94,9 @@ TEST_F(HiDpi, AlbumArtIsFittedInDevicePixels) {
     settle();
     ASSERT_TRUE(
         wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }, 15000));
-    // 180 points are 270 pixels: the art keeps them, and is shown as large as at 100 %.
-    EXPECT_EQ(window->now_playing_pane()->art_image()->size(), QSize(270, 270));
-    EXPECT_EQ(window->now_playing_pane()->art_image()->deviceIndependentSize(), QSizeF(180, 180));
+    // 96 points are 144 pixels: the art keeps them, and is shown as large as at 100 %.
+    EXPECT_EQ(window->now_playing_pane()->art_image()->size(), QSize(144, 144));
+    EXPECT_EQ(window->now_playing_pane()->art_image()->deviceIndependentSize(), QSizeF(96, 96));
 }
 
 } // namespace

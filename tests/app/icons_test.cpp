@@ -30,8 +30,7 @@ TEST_F(WindowTest, ButtonsAndWindowHaveIconsAndKeepTheirText) {
         QPushButton* button;
         const char* text;
     } buttons[] = {{window->transport_bar()->previous_button(), "Previous"},
-                   {window->transport_bar()->play_button(), "Play"},
-                   {window->transport_bar()->pause_button(), "Pause"},
+                   {window->transport_bar()->play_pause_button(), "Play"},
                    {window->transport_bar()->stop_button(), "Stop"},
                    {window->transport_bar()->next_button(), "Next"},
                    {window->devices_pane()->discover_button(), "Discover"},

@@ -1,11 +1,16 @@
 // The window's keys: Enter, Backspace and Alt+Left in the list, Enter and Delete in the queue,
 // Space, F5 and Ctrl+Q anywhere in the window.
 
+#include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <atomic>
 
 #include "player_fixture.h"
@@ -93,6 +98,9 @@ TEST_F(Keys, EnterPlaysTheSelectedQueueRowAndDeleteRemovesEverySelectedRow) {
 
 TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
     start_active();
+    // A track of ours on the renderer: in every state there is something to play.
+    window->transport().play_entry(item("a", "A", "0:03:00"));
+    settle();
     const struct {
         const char* state;
         std::string sent;
@@ -117,6 +125,64 @@ TEST_F(Keys, SpacePausesWhatPlaysAndPlaysWhatDoesNot) {
     ASSERT_TRUE(window->transport_bar()->stop_button()->isEnabled());
     press(window->transport_bar()->stop_button(), Qt::Key_Space);
     EXPECT_EQ(sent(renderer), std::vector<std::string>{"Stop(InstanceID=0)"});
+}
+
+// Tab walks the window top to bottom, the crumbs of a folder opened later in their place.
+TEST_F(Keys, TabWalksTheWindowFromTopToBottom) {
+    server.set_search_capabilities("dc:title");
+    start_active();
+    select_row(row_of_title("Folder"));
+    press(window->browser_pane()->list(), Qt::Key_Return);
+    ASSERT_EQ(crumb_texts().size(), 3u);
+    fill_queue({item("a", "A", "0:03:00"), item("b", "B", "0:03:00")});
+    select_queue_rows({0});
+    std::vector<QWidget*> crumbs;
+    for (QPushButton* b : window->crumb_bar()->crumbs()->findChildren<QPushButton*>())
+        if (b->isVisible())
+            crumbs.push_back(b);
+    ASSERT_EQ(crumbs.size(), 2u);
+    std::sort(crumbs.begin(), crumbs.end(), [](const QWidget* a, const QWidget* b) {
+        return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
+    });
+    const auto widget = [](QWidget* w) { return w; };
+    const std::vector<QWidget*> expected = {
+        widget(window->devices_pane()->server_combo()),
+        widget(window->devices_pane()->renderer_combo()),
+        widget(window->devices_pane()->discover_button()),
+        widget(crumbs[0]),
+        widget(crumbs[1]),
+        widget(window->crumb_bar()->search_field()),
+        widget(window->browser_pane()->list()),
+        widget(window->now_playing_pane()->progress_bar()),
+        widget(window->transport_bar()->volume_slider()),
+        widget(window->transport_bar()->mute_button()),
+        widget(window->queue_pane()->view()),
+        widget(window->queue_pane()->clear_button()),
+        widget(window->queue_pane()->remove_button()),
+    };
+    // The List and Covers buttons stand between the search field and the list when enabled (in
+    // a folder of albums); here they are not, and Tab passes them by.
+    ASSERT_FALSE(window->browser_pane()->covers_button()->isEnabled());
+    expected.front()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> walked = {QApplication::focusWidget()};
+    for (std::size_t i = 1; i < expected.size() + 1; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(QApplication::focusWidget());
+    }
+    const auto names = [](const std::vector<QWidget*>& widgets) {
+        std::vector<std::string> out;
+        for (const QWidget* w : widgets)
+            out.push_back(std::string(w ? w->metaObject()->className() : "none") + " " +
+                          (w ? w->accessibleName().toStdString() : ""));
+        return out;
+    };
+    std::vector<QWidget*> round = expected;
+    round.push_back(expected.front()); // and round again to the top
+    EXPECT_EQ(walked, round) << testing::PrintToString(names(walked));
+
+    // Shift+Tab walks back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), expected.back());
 }
 
 TEST_F(Keys, F5DiscoversAgainOnceAndCtrlQCloses) {

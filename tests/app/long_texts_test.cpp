@@ -99,7 +99,7 @@ class LongTexts : public WindowTest {
         ASSERT_TRUE(window->transport().renderer());
         EXPECT_TRUE(upnp::is_bounded_device_text(window->transport().renderer()->friendly_name,
                                                  upnp::MAX_NAME_BYTES));
-        const auto* list = window->findChild<QTreeView*>();
+        const auto* list = window->browser_pane()->list();
         ASSERT_TRUE(list);
         ASSERT_EQ(list->model()->rowCount(), 3);
         const auto& shown = window->browser().state().current_entries;
@@ -124,7 +124,7 @@ constexpr QSize SMALL_SCREEN(1280, 800);
 TEST_F(LongTexts, EveryPaneDrawsTheLongestTexts) {
     ASSERT_NO_FATAL_FAILURE(fill_every_pane());
     for (QWidget* pane : std::initializer_list<QWidget*>{
-             window->devices_pane(), window->queue_pane(), window->findChild<QTreeView*>()}) {
+             window->devices_pane(), window->queue_pane(), window->browser_pane()->list()}) {
         ASSERT_TRUE(pane);
         const QPixmap shot = pane->grab();
         EXPECT_FALSE(shot.isNull()) << pane->metaObject()->className();

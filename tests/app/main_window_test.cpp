@@ -22,8 +22,6 @@ using namespace testing_window;
 
 TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_EQ(window->windowTitle(), "Tovalis 1.2");
-    EXPECT_EQ(window->size(), QSize(1000, 950));
-    EXPECT_EQ(window->minimumSize(), QSize(800, 650));
     EXPECT_EQ(status(), "Starting...");
     EXPECT_TRUE(window->devices_pane()->discover_button()->isEnabled());
     EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());

@@ -134,17 +134,19 @@ TEST_F(Mpris, RootInterfaceNamesTheProgramAndItsDesktopEntry) {
 TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
     start();
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(
-        playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
-                   QStringLiteral("{{mpris:trackid}}")})
-            .out,
-        QStringLiteral("'%1'").arg(QLatin1String(app::MPRIS_NO_TRACK))); // playerctl quotes paths
-    // A renderer is chosen, so Play is offered; nothing plays, so Pause is not; with an empty
-    // queue nothing else is.
+    // The bus names no track; playerctl, seeing nothing to play, prints no metadata at all.
+    EXPECT_TRUE(player_property("Metadata").contains(QLatin1String(app::MPRIS_NO_TRACK)))
+        << player_property("Metadata").toStdString();
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                         QStringLiteral("{{mpris:trackid}}")})
+                  .out,
+              "");
+    // A renderer is chosen, but it holds nothing and the queue is empty: nothing to play, so
+    // Play is not offered; nothing plays, so Pause is not; nothing else is.
     const struct {
         const char* name;
         const char* value;
-    } cases[] = {{"CanPlay", "boolean true"},    {"CanPause", "boolean false"},
+    } cases[] = {{"CanPlay", "boolean false"},   {"CanPause", "boolean false"},
                  {"CanGoNext", "boolean false"}, {"CanGoPrevious", "boolean false"},
                  {"CanSeek", "boolean false"},   {"CanControl", "boolean true"},
                  {"Position", "int64 0"},        {"Rate", "double 1"}};
@@ -152,7 +154,7 @@ TEST_F(Mpris, NothingPlayingIsStoppedWithNoTrack) {
         EXPECT_EQ(player_property(c.name), c.value) << c.name;
     // A command whose button is disabled does nothing, as a click on that button would.
     // (playerctl may itself refuse after reading Can*; dbus-send calls regardless.)
-    for (const char* method : {"Pause", "Next", "Previous", "Stop"})
+    for (const char* method : {"Play", "PlayPause", "Pause", "Next", "Previous", "Stop"})
         run(QStringLiteral("dbus-send"),
             {QStringLiteral("--session"), QStringLiteral("--print-reply"),
              QStringLiteral("--dest=org.mpris.MediaPlayer2.tovalis"),
@@ -272,8 +274,9 @@ TEST_F(Mpris, ChangesReachAFollowingClient) {
             10000);
     };
     ASSERT_TRUE(saw("Playing"));
-    // The window's own Pause button: the poll after it changes the status, and the bus hears.
-    window->transport_bar()->pause_button()->click();
+    // The window's own Play/Pause button, while it plays: the poll after it changes the status,
+    // and the bus hears.
+    window->transport_bar()->play_pause_button()->click();
     settle();
     EXPECT_TRUE(saw("Paused")) << lines.toStdString();
 }

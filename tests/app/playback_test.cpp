@@ -254,25 +254,25 @@ TEST_F(Playback, ArtIsFittedIntoTheBox) {
         {"wide",
          "image/png",
          images::encode_png(images::solid_rgb(400, 200, 200, 20, 20)),
-         {180, 90},
+         {96, 48},
          {200, 20, 20},
          false},
         {"tall",
          "image/jpeg",
          images::encode_jpeg(images::solid_rgb(200, 400, 20, 20, 200), 95),
-         {90, 180},
+         {48, 96},
          {20, 20, 200},
          false},
         {"fits",
          "image/png",
-         images::encode_png(images::solid_rgb(100, 100, 0, 255, 0)),
-         {100, 100},
+         images::encode_png(images::solid_rgb(80, 80, 0, 255, 0)),
+         {80, 80},
          {0, 255, 0},
          false},
         {"sliver",
          "image/png",
          images::encode_png(images::solid_rgb(2000, 3, 0, 0, 255)),
-         {180, 1},
+         {96, 1},
          {0, 0, 255},
          false},
         {"grey", "image/png", png_of(grey), {60, 40}, {128, 128, 128}, false},
@@ -405,6 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Status, FailedArtDownload, ::testing::Bool(),
 struct ButtonCase {
     const char* name;
     QPushButton* (app::TransportBar::*button)() const;
+    const char* state; // the renderer's, before and after the click
     std::string request;
     QString status;
     bool manual_stop_before;
@@ -428,9 +429,9 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
         window->transport().stop();
         settle();
     }
-    renderer.set_transport_state("TRANSITIONING");
+    renderer.set_transport_state(c.state);
     poll_once();
-    ASSERT_EQ(transport_state(), "TRANSITIONING");
+    ASSERT_EQ(transport_state(), c.state);
     ASSERT_EQ(window->transport().manual_stop(), c.manual_stop_before);
     window->status_line()->set_text("Before");
     renderer.clear_requests();
@@ -452,7 +453,7 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
         EXPECT_TRUE(dialogs.empty());
         EXPECT_EQ(status(), c.status);
     }
-    EXPECT_EQ(transport_state(), "TRANSITIONING");
+    EXPECT_EQ(transport_state(), c.state);
     ASSERT_TRUE(window->transport().current_track());
     EXPECT_EQ(window->transport().current_track()->object_id, "a");
     EXPECT_EQ(window->transport().queue_index(), 0);
@@ -460,25 +461,29 @@ TEST_P(TransportButton, SendsOneActionAndTouchesNothingElse) {
     EXPECT_EQ(window->now_playing_pane()->duration_text(), "4:00");
 }
 
-const auto play_b = &app::TransportBar::play_button;
-const auto pause_b = &app::TransportBar::pause_button;
+const auto toggle_b = &app::TransportBar::play_pause_button;
 const auto stop_b = &app::TransportBar::stop_button;
 
+// The toggle plays what is paused and pauses what plays.
 INSTANTIATE_TEST_SUITE_P(
     Buttons, TransportButton,
     ::testing::Values(
-        ButtonCase{"Play", play_b, PLAY, "Playing", true, false, false},
-        ButtonCase{"Play", play_b, PLAY, "Playing", true, false, true},
-        ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", true, true, false},
-        ButtonCase{"Pause", pause_b, "Pause(InstanceID=0)", "Paused", false, false, true},
-        ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, false},
-        ButtonCase{"Stop", stop_b, "Stop(InstanceID=0)", "Stopped", false, true, true}),
+        ButtonCase{"Play", toggle_b, "PAUSED_PLAYBACK", PLAY, "Playing", true, false, false},
+        ButtonCase{"Play", toggle_b, "PAUSED_PLAYBACK", PLAY, "Playing", true, false, true},
+        ButtonCase{"Pause", toggle_b, "PLAYING", "Pause(InstanceID=0)", "Paused", true, true,
+                   false},
+        ButtonCase{"Pause", toggle_b, "PLAYING", "Pause(InstanceID=0)", "Paused", false, false,
+                   true},
+        ButtonCase{"Stop", stop_b, "TRANSITIONING", "Stop(InstanceID=0)", "Stopped", false, true,
+                   false},
+        ButtonCase{"Stop", stop_b, "TRANSITIONING", "Stop(InstanceID=0)", "Stopped", false, true,
+                   true}),
     [](const auto& info) {
         return std::string(info.param.name) + (info.param.fails ? "Fails" : "Succeeds");
     });
 
-// Space, the Play and Pause buttons and the media player interface agree in every transport
-// state: the toggle pauses exactly when Pause is offered, and plays otherwise.
+// Space, the Play/Pause button and the media player interface agree in every transport state:
+// the toggle pauses exactly when Pause is offered, and plays otherwise.
 TEST_F(Playback, SpaceButtonsAndMediaKeysAgreeInEveryState) {
     start();
     window->activateWindow();
@@ -497,8 +502,11 @@ TEST_F(Playback, SpaceButtonsAndMediaKeysAgreeInEveryState) {
         SCOPED_TRACE(c.state);
         const std::vector<std::string> toggle = {c.pauses ? "Pause(InstanceID=0)" : PLAY};
         poll_with(c.state);
-        EXPECT_EQ(window->transport_bar()->pause_button()->isEnabled(), c.pauses);
-        EXPECT_TRUE(window->transport_bar()->play_button()->isEnabled());
+        EXPECT_EQ(window->transport_bar()->play_pause_button()->text(),
+                  c.pauses ? "Pause" : "Play");
+        EXPECT_EQ(window->transport_bar()->play_pause_button()->accessibleName(),
+                  c.pauses ? "Pause" : "Play");
+        EXPECT_TRUE(window->transport_bar()->play_pause_button()->isEnabled());
         EXPECT_EQ(media_keys->can_pause(), c.pauses);
         EXPECT_EQ(media_keys->playback_status() == "Playing", c.pauses);
 
@@ -516,11 +524,9 @@ TEST_F(Playback, SpaceButtonsAndMediaKeysAgreeInEveryState) {
 
         poll_with(c.state);
         renderer.clear_requests();
-        QTest::mouseClick(c.pauses ? window->transport_bar()->pause_button()
-                                   : window->transport_bar()->play_button(),
-                          Qt::LeftButton);
+        QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
         settle();
-        EXPECT_EQ(sent(renderer), toggle) << "the button offered";
+        EXPECT_EQ(sent(renderer), toggle) << "the button";
     }
     EXPECT_TRUE(dialogs.empty());
 }
@@ -531,8 +537,7 @@ TEST_F(Playback, ButtonsDoNothingAtAllWithoutARenderer) {
                {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
     ASSERT_FALSE(window->transport().renderer());
     for (QPushButton* b :
-         {window->transport_bar()->play_button(), window->transport_bar()->pause_button(),
-          window->transport_bar()->stop_button()}) {
+         {window->transport_bar()->play_pause_button(), window->transport_bar()->stop_button()}) {
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_FALSE(window->transport().manual_stop()) << b->text().toStdString();
     }
@@ -554,7 +559,8 @@ TEST_F(Playback, PlayAfterStopResumesWithoutSendingTheTrackAgain) {
     settle();
     EXPECT_EQ(status(), "Stopped");
     EXPECT_TRUE(window->transport().manual_stop());
-    QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
+    poll_once(); // the toggle offers Play once the renderer is seen stopped
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
 
     EXPECT_EQ(sent(renderer), (std::vector<std::string>{"Stop(InstanceID=0)", PLAY}));
@@ -579,7 +585,11 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
         {"SetAVTransportURI", 718, "Invalid InstanceID",
          [&] { window->transport().play_entry(item("a", "A")); },
          "Kitchen refused SetAVTransportURI: 718 Invalid InstanceID"},
-        {"Play", 701, "Transition not available", [&] { window->transport().play(); },
+        {"Play", 701, "Transition not available",
+         [&] {
+             poll_with("PAUSED_PLAYBACK"); // something to resume
+             window->transport().play();
+         },
          "Kitchen refused Play: 701 Transition not available"},
     };
     for (const auto& c : cases) {
@@ -595,23 +605,23 @@ TEST_F(Playback, RefusalsAreToldInTheRenderersOwnWords) {
 
 // --- transport buttons follow the state ---------------------------------------------------
 
+// toggle: the Play/Pause button is enabled; pauses: it offers Pause (else Play).
 struct Enabled {
-    bool previous, play, pause, stop, next;
+    bool previous, toggle, pauses, stop, next;
     bool operator==(const Enabled&) const = default;
 };
 
 void PrintTo(const Enabled& e, std::ostream* out) {
-    *out << "previous " << e.previous << ", play " << e.play << ", pause " << e.pause << ", stop "
-         << e.stop << ", next " << e.next;
+    *out << "previous " << e.previous << ", toggle " << e.toggle << ", pauses " << e.pauses
+         << ", stop " << e.stop << ", next " << e.next;
 }
 
 class Buttons : public Playback {
   protected:
     Enabled enabled() const {
-        return {window->transport_bar()->previous_button()->isEnabled(),
-                window->transport_bar()->play_button()->isEnabled(),
-                window->transport_bar()->pause_button()->isEnabled(),
-                window->transport_bar()->stop_button()->isEnabled(),
+        const QPushButton* toggle = window->transport_bar()->play_pause_button();
+        return {window->transport_bar()->previous_button()->isEnabled(), toggle->isEnabled(),
+                toggle->text() == "Pause", window->transport_bar()->stop_button()->isEnabled(),
                 window->transport_bar()->next_button()->isEnabled()};
     }
     const std::vector<upnp::MediaEntry> abc = {item("a", "A", "0:03:00"), item("b", "B", "0:03:00"),
@@ -628,7 +638,8 @@ TEST_F(Buttons, FollowTheRendererAndTheQueue) {
     window->devices_pane()->renderer_combo()->setCurrentIndex(0);
     emit window->devices_pane()->renderer_combo()->activated(0);
     ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "30"; }));
-    EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "renderer, nothing sent";
+    EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false}))
+        << "renderer, nothing sent and nothing on it";
     EXPECT_TRUE(window->transport_bar()->mute_button()->isEnabled());
 
     fill_queue(abc);
@@ -643,7 +654,56 @@ TEST_F(Buttons, FollowTheRendererAndTheQueue) {
     poll_with("STOPPED", "0:00:00", "0:03:00");
     EXPECT_EQ(enabled(), (Enabled{true, true, false, false, false})) << "last entry ended";
     QTest::mouseClick(window->queue_pane()->clear_button(), Qt::LeftButton);
-    EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false})) << "queue cleared";
+    EXPECT_EQ(enabled(), (Enabled{false, true, false, false, false}))
+        << "queue cleared: the track sent last plays again";
+}
+
+// With no queue and nothing sent, Play is offered only for what the renderer says it holds, and
+// Space and the media player interface follow the button: nothing is sent for a renderer to
+// refuse.
+TEST_F(Buttons, PlayIsOfferedOnlyForSomethingToPlay) {
+    start();
+    QObject owner;
+    auto* media_keys = new app::MprisPlayer(&owner, &window->transport());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        const char* name;
+        const char* state;
+        bool holds_track; // another controller left a track on the renderer
+        bool plays;
+        bool stops;
+    } cases[] = {
+        {"no media", "NO_MEDIA_PRESENT", false, false, false},
+        {"stopped with no track", "STOPPED", false, false, false},
+        {"stopped, holding another controller's track", "STOPPED", true, true, false},
+        {"paused by another controller", "PAUSED_PLAYBACK", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.holds_track)
+            upnp::set_transport_uri(*window->transport().renderer(), "http://10.0.0.9/their.flac",
+                                    "");
+        poll_with(c.state, "0:00:10", "0:03:00");
+        renderer.clear_requests();
+        EXPECT_EQ(enabled(), (Enabled{false, c.plays, false, c.stops, false}));
+        EXPECT_EQ(media_keys->can_play(), c.plays);
+        EXPECT_EQ(media_keys->can_pause(), false);
+
+        window->browser_pane()->list()->setFocus();
+        QTest::keyClick(window->browser_pane()->list(), Qt::Key_Space);
+        settle();
+        media_keys->Play();
+        settle();
+        media_keys->PlayPause();
+        settle();
+        QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sent(renderer),
+                  c.plays ? std::vector<std::string>(4, PLAY) : std::vector<std::string>{});
+        EXPECT_TRUE(dialogs.empty());
+        renderer.set_transport_state("NO_MEDIA_PRESENT");
+    }
 }
 
 TEST_F(Buttons, PlayWithNothingSentStartsTheQueue) {
@@ -651,12 +711,19 @@ TEST_F(Buttons, PlayWithNothingSentStartsTheQueue) {
         const char* name;
         int queue_size;
         std::optional<int> selected;
+        const char* renderer_state; // polled before the click ("": no poll)
         std::vector<std::string> sent;
         int queue_index;
     } cases[] = {
-        {"no queue: the renderer resumes", 0, std::nullopt, {PLAY}, -1},
-        {"no row selected: the first", 3, std::nullopt, {set_uri(abc[0]), PLAY}, 0},
-        {"the selected row", 3, 2, {set_uri(abc[2]), PLAY}, 2},
+        {"no queue: the renderer resumes", 0, std::nullopt, "PAUSED_PLAYBACK", {PLAY}, -1},
+        {"no row selected: the first", 3, std::nullopt, "", {set_uri(abc[0]), PLAY}, 0},
+        {"the selected row", 3, 2, "", {set_uri(abc[2]), PLAY}, 2},
+        {"the queue, not what the renderer holds",
+         3,
+         std::nullopt,
+         "PAUSED_PLAYBACK",
+         {set_uri(abc[0]), PLAY},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -666,15 +733,20 @@ TEST_F(Buttons, PlayWithNothingSentStartsTheQueue) {
         fill_queue(std::vector<upnp::MediaEntry>(abc.begin(), abc.begin() + c.queue_size));
         if (c.selected)
             select_queue_row(*c.selected);
-        QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
+        if (*c.renderer_state) {
+            poll_with(c.renderer_state, "0:00:10", "0:03:00");
+            renderer.clear_requests();
+        }
+        QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
         settle();
         EXPECT_EQ(sent(renderer), c.sent);
         EXPECT_EQ(window->transport().queue_index(), c.queue_index);
         EXPECT_EQ(status(), "Playing");
         EXPECT_TRUE(dialogs.empty());
         // Once a track is sent, Play resumes whatever the renderer holds.
+        poll_with("PAUSED_PLAYBACK", "0:00:10", "0:03:00");
         renderer.clear_requests();
-        QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
+        QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
         settle();
         EXPECT_EQ(sent(renderer), std::vector<std::string>{PLAY});
         window.reset();
@@ -760,12 +832,12 @@ TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
     playing();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->transport_bar()->play_button()->setFocus();
-    QTest::keyClick(window->transport_bar()->play_button(), Qt::Key_Right);
+    window->transport_bar()->play_pause_button()->setFocus();
+    QTest::keyClick(window->transport_bar()->play_pause_button(), Qt::Key_Right);
     settle();
-    QTest::keyClick(window->transport_bar()->play_button(), Qt::Key_Right);
+    QTest::keyClick(window->transport_bar()->play_pause_button(), Qt::Key_Right);
     settle();
-    QTest::keyClick(window->transport_bar()->play_button(), Qt::Key_Left);
+    QTest::keyClick(window->transport_bar()->play_pause_button(), Qt::Key_Left);
     settle();
     EXPECT_EQ(sent(renderer),
               (std::vector<std::string>{seek("0:01:10"), seek("0:01:20"), seek("0:01:10")}));
@@ -780,6 +852,30 @@ TEST_F(Seeking, ArrowsStepTenSecondsUnlessTheListOrQueueHasFocus) {
     }
     settle();
     EXPECT_TRUE(renderer.soap_requests().empty());
+}
+
+// Tab from the list reaches the bar; there the arrows step as the window's seek keys do (once
+// per key) and Home goes back to the start.
+TEST_F(Seeking, TheBarSeeksFromTheKeyboard) {
+    playing();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QProgressBar* bar = window->now_playing_pane()->progress_bar();
+    EXPECT_EQ(bar->accessibleName(), "Position");
+    window->browser_pane()->list()->setFocus();
+    QTest::keyClick(window->browser_pane()->list(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) {
+        QTest::keyClick(bar, key);
+        settle();
+    }
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{seek("0:01:10"), seek("0:01:20"), seek("0:01:10")}));
+    renderer.clear_requests();
+    QTest::keyClick(bar, Qt::Key_Home);
+    settle();
+    EXPECT_EQ(sent(renderer), std::vector<std::string>{seek("0:00:00")});
+    EXPECT_EQ(window->now_playing_pane()->elapsed_text(), "0:00");
 }
 
 TEST_F(Seeking, NothingToSeekInSendsNothing) {

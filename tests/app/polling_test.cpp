@@ -198,7 +198,7 @@ TEST_F(Health, StateReachedOnTheRendererIsShownButOurOwnIsNot) {
     window->transport().play_entry(item("a", "A", "0:03:00"));
     settle();
     poll_once();
-    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     window->status_line()->set_text("After our pause");
     poll_once();
@@ -261,7 +261,7 @@ TEST_F(Polling, StopButtonEndsTheTrackWithoutAdvancing) {
 TEST_F(Polling, PauseThenStopDoesNotAdvance) {
     start();
     play_first_of(2);
-    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }));
     QTest::mouseClick(window->transport_bar()->stop_button(), Qt::LeftButton);
@@ -276,7 +276,7 @@ TEST_F(Polling, PauseThenStopDoesNotAdvance) {
 TEST_F(Polling, PausedTrackThatStopsOnTheRendererDoesNotAdvance) {
     start();
     play_first_of(2);
-    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return transport_state() == "PAUSED_PLAYBACK"; }));
     track_ends();

@@ -1,5 +1,6 @@
 // Renders the window, with a folder listed, a track playing and a few queued, to a PNG:
-//   render_window OUT.png [covers]
+//   render_window OUT.png [covers] [WIDTHxHEIGHT | min]
+// at that size, at the window's minimum size, or (by default) at the size it first takes.
 // Runs offscreen against fake devices; the test suite runs it inside a private namespace.
 
 #include <QApplication>
@@ -42,10 +43,17 @@ fake::FakeObject album(const std::string& id, const std::string& title, const st
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.png [covers]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.png [covers] [WIDTHxHEIGHT | min]\n", argv[0]);
         return 2;
     }
-    const bool covers = argc > 2 && std::string(argv[2]) == "covers";
+    bool covers = false;
+    std::string size_arg;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "covers")
+            covers = true;
+        else
+            size_arg = argv[i];
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     upnp::initialise_network();
     images::initialise();
@@ -161,7 +169,17 @@ int main(int argc, char** argv) {
         wait_until([&] { return window.now_playing_pane()->elapsed_text() == "3:12"; }, 3000);
     }
     wait_until([&] { return window.transport_bar()->volume_text() == "42"; }, 3000);
-    window.resize(1000, 950);
+    if (size_arg == "min") {
+        window.resize(window.minimumSize());
+    } else if (!size_arg.empty()) {
+        int width = 0;
+        int height = 0;
+        if (std::sscanf(size_arg.c_str(), "%dx%d", &width, &height) != 2) {
+            std::fprintf(stderr, "not a size: %s\n", size_arg.c_str());
+            return 2;
+        }
+        window.resize(width, height);
+    }
     wait_until([] { return false; }, 200);
     const QPixmap shot = window.grab();
     if (!shot.save(QString::fromLocal8Bit(argv[1]))) {

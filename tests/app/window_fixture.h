@@ -90,6 +90,8 @@ inline upnp::UPnPDevice device_record(const fake::FakeDevice& device, const std:
     return d;
 }
 
+inline constexpr QSize TEST_WINDOW_SIZE(1000, 950);
+
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override { make_window(); }
@@ -102,6 +104,9 @@ class WindowTest : public ::testing::Test {
 
     void make_window() {
         window = std::make_unique<app::ControlPoint>();
+        // The size these tests are written for, whatever screen the machine has; the first size
+        // the window chooses for its screen is the layout tests' matter.
+        window->resize(TEST_WINDOW_SIZE);
         recorder = std::make_shared<Recorder>();
         window->seams().show_dialog = [this](QMessageBox::Icon icon, const QString& title,
                                              const QString& text) {

@@ -48,21 +48,25 @@ TEST_F(WindowLife, TheTitleNamesTheTrackWhilePlaying) {
     EXPECT_TRUE(window->windowTitle().endsWith("\u2026 \u00b7 Tovalis"));
 }
 
-// Clicking a transport button leaves the focus where it was: Space then pauses what plays.
+// Clicking a transport button leaves the focus where it was: Space then pauses what plays. Tab
+// reaches Mute, a click does not.
 TEST_F(WindowLife, SpaceAfterAClickOnPlayPauses) {
     start();
     fill_queue({item("a", "A")});
     window->browser_pane()->list()->setFocus();
-    QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     ASSERT_EQ(transport_state(), "PLAYING");
-    EXPECT_FALSE(window->transport_bar()->play_button()->hasFocus());
+    EXPECT_FALSE(window->transport_bar()->play_pause_button()->hasFocus());
     renderer.clear_requests();
     QTest::keyClick(window->browser_pane()->list(), Qt::Key_Space);
     settle();
     EXPECT_EQ(sent(renderer), std::vector<std::string>{"Pause(InstanceID=0)"});
     for (QAbstractButton* b : window->transport_bar()->findChildren<QAbstractButton*>())
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+        EXPECT_FALSE(b->focusPolicy() & Qt::ClickFocus) << b->text().toStdString();
+    QTest::mouseClick(window->transport_bar()->mute_button(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(window->browser_pane()->list()->hasFocus());
 }
 
 // Every control a screen reader can reach has a name.

@@ -229,7 +229,7 @@ TEST(PlayerAbilities, FollowTheState) {
          false,
          "NO_MEDIA_PRESENT",
          "",
-         true,
+         false,
          false,
          false,
          false,
@@ -339,6 +339,58 @@ TEST(PlayerAbilities, FollowTheState) {
         EXPECT_EQ(p.playback() == Player::Playback::Playing, c.pause);
         EXPECT_EQ(p.playback() != Player::Playback::Stopped, c.stop);
     }
+}
+
+// With no queue and nothing of ours sent, Play is offered only for what the renderer reports
+// holding: a renderer refuses Play with nothing loaded.
+TEST(PlayerAbilities, PlayNeedsSomethingToPlay) {
+    const struct {
+        const char* name;
+        int queue;
+        bool sent;
+        const char* state; // nullptr: no poll yet
+        const char* uri;   // the TrackURI the poll names
+        bool play;
+    } cases[] = {
+        {"nothing heard yet", 0, false, nullptr, "", false},
+        {"no media", 0, false, "NO_MEDIA_PRESENT", "", false},
+        {"no media, a stale URI named", 0, false, "NO_MEDIA_PRESENT", "http://x/t.mp3", false},
+        {"stopped, naming no track", 0, false, "STOPPED", "", false},
+        {"a state outside the list", 0, false, "WAITING", "", false},
+        {"stopped, holding another controller's track", 0, false, "STOPPED", "http://x/t.mp3",
+         true},
+        {"paused, naming no track", 0, false, "PAUSED_PLAYBACK", "", true},
+        {"paused another controller's track", 0, false, "PAUSED_PLAYBACK", "http://x/t.mp3", true},
+        {"playing another controller's track", 0, false, "PLAYING", "http://x/t.mp3", true},
+        {"on its way", 0, false, "TRANSITIONING", "", true},
+        {"a queue to start", 2, false, "NO_MEDIA_PRESENT", "", true},
+        {"our track sent, the renderer stopped", 0, true, "STOPPED", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p = with_queue(c.queue, -1);
+        p.renderer_chosen(true);
+        if (c.sent)
+            p.track_started(track("x"), -1);
+        if (c.state)
+            p.poll_result(in_state(c.state), at("0:00:10", "0:03:00", c.uri));
+        EXPECT_EQ(p.can_play(), c.play);
+        EXPECT_EQ(p.can_toggle(), c.play || p.can_pause());
+    }
+
+    // What another renderer held says nothing of the one chosen now.
+    Player p;
+    p.renderer_chosen(true);
+    p.poll_result(in_state("STOPPED"), at("0:00:10", "0:03:00", "http://x/t.mp3"));
+    ASSERT_TRUE(p.can_play());
+    p.renderer_chosen(true);
+    EXPECT_FALSE(p.can_play());
+    // The renderer's track goes away: Play goes with it, and the drivers hear of it.
+    p.poll_result(in_state("STOPPED"), at("0:00:10", "0:03:00", "http://x/t.mp3"));
+    QSignalSpy changed(p.events(), &PlayerEvents::changed);
+    p.poll_result(in_state("STOPPED"), at("0:00:10", "0:03:00", ""));
+    EXPECT_FALSE(p.can_play());
+    EXPECT_EQ(changed.size(), 1);
 }
 
 TEST(PlayerAbilities, PlayStartsTheSelectedRowUntilATrackIsSent) {

@@ -60,7 +60,7 @@ TEST_F(ServerGone, AFolderLoadEndsClearlyAndOpensOnceTheServerIsBack) {
     window->browser().open_container(folders, 0.0);
     settle();
     const auto trail = window->browser().state().breadcrumbs;
-    const auto* list = window->findChild<QTreeView*>();
+    const auto* list = window->browser_pane()->list();
     ASSERT_TRUE(list);
     const int rows_before = list->model()->rowCount();
 

@@ -354,7 +354,7 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     ASSERT_EQ(status(), "Playing");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));
 
-    QTest::mouseClick(window->transport_bar()->pause_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(status(), "Paused");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PAUSED_PLAYBACK"; }, 5s))
@@ -367,7 +367,7 @@ TEST_F(LabWindow, PauseResumeAndStopWithoutAdvancing) {
     EXPECT_EQ(window->transport().queue_index(), 0);
     EXPECT_EQ(renderer_state(), "PAUSED_PLAYBACK");
 
-    QTest::mouseClick(window->transport_bar()->play_button(), Qt::LeftButton);
+    QTest::mouseClick(window->transport_bar()->play_pause_button(), Qt::LeftButton);
     settle();
     EXPECT_EQ(status(), "Playing");
     ASSERT_TRUE(lab::eventually([&] { return renderer_state() == "PLAYING"; }, 5s));

@@ -3,9 +3,12 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,9 +23,33 @@ namespace app {
 
 namespace {
 
-constexpr int ART_FRAME = 190;       // the art box: the art and a little room around it
-constexpr int TITLE_POINT_SIZE = 11; // the title stands out from the other texts
-constexpr int TIME_LABEL_CHARS = 7;  // "1:00:00" and a little room
+constexpr int ART_FRAME = core::ART_BOX + 4; // the art box: the art and a little room around it
+constexpr int TITLE_POINT_SIZE = 11;         // the title stands out from the other texts
+constexpr int TIME_LABEL_CHARS = 7;          // "1:00:00" and a little room
+
+// The progress bar, which also seeks: it shows where the keyboard is when Tab brings it there.
+class SeekBar : public QProgressBar {
+  public:
+    using QProgressBar::QProgressBar;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QProgressBar::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.backgroundColor = palette().color(QPalette::Window);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+};
+
+bool is_seek_key(const QKeyEvent* key) {
+    return key->modifiers() == Qt::NoModifier &&
+           (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+            key->key() == Qt::Key_Home);
+}
 
 } // namespace
 
@@ -32,7 +59,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     auto* box = new QGroupBox(QStringLiteral("Now playing"));
     outer->addWidget(box);
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(8, 8, 8, 8);
+    row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(12);
 
     auto* art_frame = new QFrame;
@@ -59,7 +86,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     meta_ = new ElidedLabel;
     meta_->setTextFormat(Qt::PlainText);
     column->addWidget(meta_);
-    column->addSpacing(6 + 10);
+    column->addStretch(1);
 
     auto* progress_row = new QHBoxLayout;
     progress_row->setSpacing(5);
@@ -67,12 +94,14 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     elapsed_ = new QLabel(QStringLiteral("0:00"));
     elapsed_->setFixedWidth(label_width);
     elapsed_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    progress_ = new QProgressBar;
+    progress_ = new SeekBar;
     progress_->setAccessibleName(tr("Position"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
     progress_->setToolTip(QStringLiteral("Click or drag to seek"));
+    // Tab reaches it; a click seeks and leaves the focus where it was.
+    progress_->setFocusPolicy(Qt::TabFocus);
     progress_->installEventFilter(this);
     duration_ = new QLabel(QStringLiteral("0:00"));
     duration_->setFixedWidth(label_width);
@@ -81,7 +110,6 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     progress_row->addWidget(progress_, 1);
     progress_row->addWidget(duration_);
     column->addLayout(progress_row);
-    column->addStretch(1);
     row->addLayout(column, 1);
 }
 
@@ -122,8 +150,7 @@ void NowPlayingPane::show_track(const upnp::MediaEntry& entry) {
     meta_->setText(meta.join(QStringLiteral(" \u2014 ")));
     duration_seconds_ = upnp::time_to_seconds(entry.duration);
     duration_->setText(duration_text_of(entry.duration));
-    elapsed_->setText(QStringLiteral("0:00"));
-    progress_->setValue(0);
+    show_point(0);
 }
 
 void NowPlayingPane::show_foreign_track(const QString& title, const QString& artist) {
@@ -142,6 +169,8 @@ void NowPlayingPane::show_position(qint64 elapsed, qint64 duration) {
 void NowPlayingPane::show_point(std::int64_t elapsed) {
     elapsed_->setText(qt(upnp::seconds_to_time(elapsed)));
     progress_->setValue(core::progress_percent(elapsed, duration_seconds_));
+    // A screen reader reads the bar's value as a percentage; this says it in the track's time.
+    progress_->setAccessibleDescription(tr("%1 of %2").arg(elapsed_->text(), duration_->text()));
 }
 
 void NowPlayingPane::show_art_loading(bool on_its_way) {
@@ -174,6 +203,14 @@ bool NowPlayingPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched != progress_)
         return QWidget::eventFilter(watched, event);
     const auto type = event->type();
+    // The bar's keys come to it ahead of the window's own Left and Right.
+    if (type == QEvent::ShortcutOverride && seekable_ &&
+        is_seek_key(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    if (type == QEvent::KeyPress)
+        return bar_key(static_cast<QKeyEvent*>(event));
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
         type != QEvent::MouseButtonRelease)
         return false;
@@ -193,6 +230,17 @@ bool NowPlayingPane::eventFilter(QObject* watched, QEvent* event) {
         seek_drag_.reset();
         Q_EMIT seek_requested(point);
     }
+    return true;
+}
+
+bool NowPlayingPane::bar_key(const QKeyEvent* key) {
+    if (!seekable_ || !is_seek_key(key))
+        return false;
+    if (key->key() == Qt::Key_Home)
+        Q_EMIT seek_requested(0);
+    else
+        Q_EMIT seek_step_requested(key->key() == Qt::Key_Left ? -core::SEEK_STEP_SECONDS
+                                                              : core::SEEK_STEP_SECONDS);
     return true;
 }
 

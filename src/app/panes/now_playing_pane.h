@@ -1,7 +1,8 @@
 #pragma once
 
-// The "Now playing" pane: the track's title, artist and album, its art, and where it stands,
-// with a progress bar that seeks when clicked or dragged.
+// The "Now playing" pane: the track's title, artist and album, small art beside them, and where
+// the track stands, with a progress bar that seeks when clicked or dragged, or from the keyboard
+// once Tab has reached it (Left and Right step, Home goes back to the start).
 
 #include <QPixmap>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include "images/images.h"
 #include "upnp/content_directory.h"
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 
@@ -55,14 +57,18 @@ class NowPlayingPane : public QWidget {
     void set_seekable(bool seekable);
 
   Q_SIGNALS:
-    // The user released the bar at this point of the track.
+    // The user released the bar at this point of the track, or pressed Home on it (0).
     void seek_requested(qint64 seconds);
+    // Left or Right on the bar: a step back or forward from where the track stands.
+    void seek_step_requested(int delta_seconds);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void show_point(std::int64_t elapsed);
+    // The bar's own keys; true when the key was one of them.
+    bool bar_key(const QKeyEvent* key);
 
     QLabel* art_label_ = nullptr;
     QLabel* title_ = nullptr;

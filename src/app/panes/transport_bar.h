@@ -1,7 +1,7 @@
 #pragma once
 
-// The transport bar: Previous, Play, Pause, Stop and Next, then the volume slider with its
-// number and the mute toggle.
+// The transport bar: Previous, the Play/Pause toggle, Stop and Next, then the volume slider
+// with its number and the mute toggle.
 
 #include <QWidget>
 
@@ -18,14 +18,15 @@ class TransportBar : public QWidget {
 
     // The child widgets, for tests and for keys that need to know where the focus is.
     QPushButton* previous_button() const { return previous_; }
-    QPushButton* play_button() const { return play_; }
-    QPushButton* pause_button() const { return pause_; }
+    // One button: "Play" while nothing plays, "Pause" while something does.
+    QPushButton* play_pause_button() const { return play_pause_; }
     QPushButton* stop_button() const { return stop_; }
     QPushButton* next_button() const { return next_; }
     QPushButton* mute_button() const { return mute_; }
     QSlider* volume_slider() const { return volume_slider_; }
     QString volume_text() const;
 
+    // The toggle pauses while `pause` holds, else plays; it is enabled while either can.
     struct Abilities {
         bool play = false, pause = false, stop = false, previous = false, next = false;
         bool mute = false;
@@ -39,8 +40,8 @@ class TransportBar : public QWidget {
 
   Q_SIGNALS:
     void previous_clicked();
-    void play_clicked();
-    void pause_clicked();
+    // Play/Pause: pause what plays, play anything else.
+    void play_pause_clicked();
     void stop_clicked();
     void next_clicked();
     // The user moved the slider (the number beside it already shows the value).
@@ -49,9 +50,10 @@ class TransportBar : public QWidget {
     void mute_clicked(bool mute);
 
   private:
+    void show_toggle(bool pauses);
+
     QPushButton* previous_ = nullptr;
-    QPushButton* play_ = nullptr;
-    QPushButton* pause_ = nullptr;
+    QPushButton* play_pause_ = nullptr;
     QPushButton* stop_ = nullptr;
     QPushButton* next_ = nullptr;
     QSlider* volume_slider_ = nullptr;

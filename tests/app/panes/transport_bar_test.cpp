@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pane_util.h"
 #include "app/panes/transport_bar.h"
 
 namespace {
@@ -41,19 +42,55 @@ TEST(TransportBarPane, UserMovesGoOutAndShownValuesDoNot) {
 TEST(TransportBarPane, AbilitiesEnableTheButtons) {
     app::TransportBar bar;
     bar.set_abilities({true, false, true, false, true, false});
-    EXPECT_TRUE(bar.play_button()->isEnabled());
-    EXPECT_FALSE(bar.pause_button()->isEnabled());
+    EXPECT_TRUE(bar.play_pause_button()->isEnabled());
     EXPECT_TRUE(bar.stop_button()->isEnabled());
     EXPECT_FALSE(bar.previous_button()->isEnabled());
     EXPECT_TRUE(bar.next_button()->isEnabled());
     EXPECT_FALSE(bar.mute_button()->isEnabled());
-    QSignalSpy play(&bar, &app::TransportBar::play_clicked);
+    QSignalSpy toggle(&bar, &app::TransportBar::play_pause_clicked);
     QSignalSpy next(&bar, &app::TransportBar::next_clicked);
-    QTest::mouseClick(bar.play_button(), Qt::LeftButton);
+    QTest::mouseClick(bar.play_pause_button(), Qt::LeftButton);
     QTest::mouseClick(bar.next_button(), Qt::LeftButton);
-    QTest::mouseClick(bar.pause_button(), Qt::LeftButton); // disabled: nothing
-    EXPECT_EQ(play.size(), 1);
+    QTest::mouseClick(bar.previous_button(), Qt::LeftButton); // disabled: nothing
+    EXPECT_EQ(toggle.size(), 1);
     EXPECT_EQ(next.size(), 1);
+}
+
+// One button plays and pauses: its caption, icon, tooltip and accessible name say what a click
+// does now, and it is enabled while either can be done.
+TEST(TransportBarPane, PlayPauseIsOneToggleThatSaysWhatItDoes) {
+    app::TransportBar bar;
+    QPushButton* toggle = bar.play_pause_button();
+    const struct {
+        const char* name;
+        bool play, pause;
+        bool enabled;
+        const char* caption;
+        const char* icon;
+    } cases[] = {
+        {"nothing to play", false, false, false, "Play", "media-playback-start"},
+        {"something to play", true, false, true, "Play", "media-playback-start"},
+        {"playing", true, true, true, "Pause", "media-playback-pause"},
+        {"playing, nothing to play after", false, true, true, "Pause", "media-playback-pause"},
+    };
+    const int width = toggle->minimumWidth();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.set_abilities({c.play, c.pause, false, false, false, true});
+        EXPECT_EQ(toggle->isEnabled(), c.enabled);
+        EXPECT_EQ(toggle->text(), c.caption);
+        EXPECT_EQ(toggle->accessibleName(), c.caption);
+        EXPECT_TRUE(toggle->toolTip().startsWith(QLatin1String(c.caption)));
+        EXPECT_EQ(toggle->icon().pixmap(16, 16).toImage(),
+                  app::themed_icon(QLatin1String(c.icon)).pixmap(16, 16).toImage());
+        EXPECT_GE(toggle->minimumWidth(), toggle->sizeHint().width()) << "its width stays";
+        EXPECT_EQ(toggle->minimumWidth(), width);
+    }
+    // Clicking keeps the keyboard where it was, so that Space goes on playing and pausing; the
+    // mute toggle is reached by Tab alone.
+    for (QPushButton* b : {bar.previous_button(), toggle, bar.stop_button(), bar.next_button()})
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+    EXPECT_EQ(bar.mute_button()->focusPolicy(), Qt::TabFocus);
 }
 
 } // namespace
