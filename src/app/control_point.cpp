@@ -126,8 +126,6 @@ void ControlPoint::make_panes() {
         part->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pane_splitter_->addWidget(playing);
     pane_splitter_->addWidget(queue_pane_ = new QueuePane);
-    // The queue's rows are the user's to size: as many as the splitter gives it.
-    queue_pane_->view()->setMaximumHeight(QWIDGETSIZE_MAX);
     for (int i = 0; i < pane_splitter_->count(); ++i) {
         pane_splitter_->setCollapsible(i, false);
         pane_splitter_->setStretchFactor(i, i == 0 ? 1 : 0);

@@ -157,8 +157,8 @@ TEST_F(Keys, TabWalksTheWindowFromTopToBottom) {
         widget(window->transport_bar()->volume_slider()),
         widget(window->transport_bar()->mute_button()),
         widget(window->queue_pane()->view()),
-        widget(window->queue_pane()->clear_button()),
         widget(window->queue_pane()->remove_button()),
+        widget(window->queue_pane()->clear_button()),
     };
     // The List and Covers buttons stand between the search field and the list when enabled (in
     // a folder of albums); here they are not, and Tab passes them by.

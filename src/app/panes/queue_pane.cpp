@@ -22,7 +22,7 @@ namespace app {
 
 namespace {
 
-constexpr int VISIBLE_ROWS = 6; // the list's height, whatever the queue holds
+// The fewest rows the list shows; the window's splitter gives it more as the user wants.
 constexpr int MIN_VISIBLE_ROWS = 4;
 
 } // namespace
@@ -58,9 +58,7 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     connect(view_, &QueueView::tracks_dropped, this, &QueuePane::tracks_dropped);
     new ColumnFitter(view_, {300, 180, 220, 70}, {true, true, true, true});
     const int row_height = view_->fontMetrics().height() + 6;
-    // Six rows, whatever the queue holds; on a short screen it gives up to two of them first.
     const int chrome = view_->header()->sizeHint().height() + 2 * view_->frameWidth();
-    view_->setMaximumHeight(chrome + VISIBLE_ROWS * row_height);
     view_->setMinimumHeight(chrome + MIN_VISIBLE_ROWS * row_height);
     view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     view_->viewport()->installEventFilter(this);
