@@ -15,6 +15,34 @@
         <source>Show titles</source>
         <translation>Titel anzeigen</translation>
     </message>
+    <message>
+        <source>Media</source>
+        <translation>Medien</translation>
+    </message>
+    <message>
+        <source>Covers</source>
+        <translation>Cover</translation>
+    </message>
+    <message>
+        <source>List</source>
+        <translation>Liste</translation>
+    </message>
+    <message>
+        <source>Play now</source>
+        <translation>Jetzt abspielen</translation>
+    </message>
+    <message>
+        <source>Add to queue</source>
+        <translation>Zur Warteschlange hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add album to queue</source>
+        <translation>Album zur Warteschlange hinzufügen</translation>
+    </message>
+    <message>
+        <source>Play album from here</source>
+        <translation>Album ab hier abspielen</translation>
+    </message>
 </context>
 <context>
     <name>app::ControlPoint</name>
@@ -70,6 +98,37 @@ Built with Qt %3.</source>
 Ein Steuerpunkt für UPnP-AV-Medienserver und -Renderer: Er durchsucht Ihre Server, führt eine Warteschlange und sagt einem Renderer, was er spielen soll.
 Erstellt mit Qt %3.</translation>
     </message>
+    <message>
+        <source>Choose a server above</source>
+        <translation>Wählen Sie oben einen Server</translation>
+    </message>
+    <message>
+        <source>Renderer: %1</source>
+        <translation>Renderer: %1</translation>
+    </message>
+    <message>
+        <source>No playable tracks found in album: %1</source>
+        <translation>Keine abspielbaren Titel im Album gefunden: %1</translation>
+    </message>
+    <message>
+        <source>Added album to queue: %1 (%2 tracks)</source>
+        <translation>Album zur Warteschlange hinzugefügt: %1 (%2 Titel)</translation>
+    </message>
+    <message>
+        <source>Seek back</source>
+        <translation>Zurückspulen</translation>
+    </message>
+    <message>
+        <source>Seek forward</source>
+        <translation>Vorspulen</translation>
+    </message>
+</context>
+<context>
+    <name>app::CoverCanvas</name>
+    <message>
+        <source>%1 by %2</source>
+        <translation>%1 von %2</translation>
+    </message>
 </context>
 <context>
     <name>app::CrumbBar</name>
@@ -110,6 +169,44 @@ Erstellt mit Qt %3.</translation>
     </message>
 </context>
 <context>
+    <name>app::MediaListModel</name>
+    <message>
+        <source>Container</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translation>Titel</translation>
+    </message>
+</context>
+<context>
+    <name>app::MediaListModel::headings</name>
+    <message>
+        <source>Track</source>
+        <translation>Nr.</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation>Interpret</translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Art</translation>
+    </message>
+</context>
+<context>
     <name>app::NowPlayingPane</name>
     <message>
         <source>Position</source>
@@ -119,12 +216,107 @@ Erstellt mit Qt %3.</translation>
         <source>from another controller</source>
         <translation>von einer anderen Steuerung</translation>
     </message>
+    <message>
+        <source>Now playing</source>
+        <translation>Aktueller Titel</translation>
+    </message>
+    <message>
+        <source>No cover</source>
+        <translation>Kein Cover</translation>
+    </message>
+    <message>
+        <source>Click or drag to seek</source>
+        <translation>Klicken oder ziehen, um zu spulen</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+    <message>
+        <source>Loading cover...</source>
+        <translation>Cover wird geladen ...</translation>
+    </message>
+</context>
+<context>
+    <name>app::QueueModel</name>
+    <message>
+        <source>No tracks</source>
+        <translation>Keine Titel</translation>
+    </message>
+    <message>
+        <source>1 track</source>
+        <translation>1 Titel</translation>
+    </message>
+    <message>
+        <source>%1 tracks</source>
+        <translation>%1 Titel</translation>
+    </message>
+    <message>
+        <source>Playing: %1</source>
+        <translation>Spielt: %1</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation>Interpret</translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
 </context>
 <context>
     <name>app::QueuePane</name>
     <message>
         <source>Queue</source>
         <translation>Warteschlange</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Play now</source>
+        <translation>Jetzt abspielen</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Queue summary</source>
+        <translation>Zusammenfassung der Warteschlange</translation>
+    </message>
+    <message>
+        <source>Undo clear</source>
+        <translation>Leeren rückgängig machen</translation>
+    </message>
+    <message>
+        <source>Undo remove</source>
+        <translation>Entfernen rückgängig machen</translation>
+    </message>
+    <message>
+        <source>Undo replace queue</source>
+        <translation>Ersetzen der Warteschlange rückgängig machen</translation>
     </message>
 </context>
 <context>
@@ -143,6 +335,83 @@ Erstellt mit Qt %3.</translation>
     <message>
         <source>Volume</source>
         <translation>Lautstärke</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+    <message>
+        <source>Volume:</source>
+        <translation>Lautstärke:</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Stumm</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>%1 (Space)</source>
+        <translation>%1 (Leertaste)</translation>
+    </message>
+</context>
+<context>
+    <name>core::Browser</name>
+    <message>
+        <source>Loading...</source>
+        <translation>Wird geladen ...</translation>
+    </message>
+    <message>
+        <source>%1 item(s)</source>
+        <translation>%1 Einträge</translation>
+    </message>
+    <message>
+        <source>MediaServer error</source>
+        <translation>Fehler des Medienservers</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Loading album: %1</source>
+        <translation>Album wird geladen: %1</translation>
+    </message>
+    <message>
+        <source>Adding %1: %2 of %3</source>
+        <translation>%1 wird hinzugefügt: %2 von %3</translation>
+    </message>
+    <message>
+        <source>Adding %1: %2</source>
+        <translation>%1 wird hinzugefügt: %2</translation>
+    </message>
+    <message>
+        <source>Could not add album &apos;%1&apos; to the queue:
+%2</source>
+        <translation>Das Album „%1“ konnte nicht zur Warteschlange hinzugefügt werden:
+%2</translation>
+    </message>
+    <message>
+        <source>Error adding album to queue</source>
+        <translation>Fehler beim Hinzufügen des Albums zur Warteschlange</translation>
+    </message>
+    <message>
+        <source>Adding %1 cancelled</source>
+        <translation>Hinzufügen von %1 abgebrochen</translation>
     </message>
 </context>
 <context>
@@ -170,6 +439,104 @@ Erstellt mit Qt %3.</translation>
     <message>
         <source>Discovery failed</source>
         <translation>Gerätesuche fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>core::Player</name>
+    <message>
+        <source>Playing</source>
+        <translation>Spielt</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Pausiert</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Gestoppt</translation>
+    </message>
+    <message>
+        <source>Renderer stopped: the track was interrupted</source>
+        <translation>Renderer gestoppt: Der Titel wurde unterbrochen</translation>
+    </message>
+    <message>
+        <source>Renderer is not playing this track</source>
+        <translation>Der Renderer spielt diesen Titel nicht</translation>
+    </message>
+    <message>
+        <source>The renderer could not play %1</source>
+        <translation>Der Renderer konnte %1 nicht abspielen</translation>
+    </message>
+    <message>
+        <source>%1 could not play %2</source>
+        <translation>%1 konnte %2 nicht abspielen</translation>
+    </message>
+    <message>
+        <source>Renderer not answering</source>
+        <translation>Renderer antwortet nicht</translation>
+    </message>
+</context>
+<context>
+    <name>core::Transport</name>
+    <message>
+        <source>End of queue</source>
+        <translation>Ende der Warteschlange</translation>
+    </message>
+    <message>
+        <source>No renderer</source>
+        <translation>Kein Renderer</translation>
+    </message>
+    <message>
+        <source>Select a UPnP renderer first.</source>
+        <translation>Wählen Sie zuerst einen UPnP-Renderer.</translation>
+    </message>
+    <message>
+        <source>Sending track to renderer...</source>
+        <translation>Titel wird an den Renderer gesendet ...</translation>
+    </message>
+    <message>
+        <source>Renderer error</source>
+        <translation>Fehler des Renderers</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>Spielt</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Pausiert</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Gestoppt</translation>
+    </message>
+    <message>
+        <source>Seek error: %1</source>
+        <translation>Fehler beim Spulen: %1</translation>
+    </message>
+    <message>
+        <source>Volume error: %1</source>
+        <translation>Fehler bei der Lautstärke: %1</translation>
+    </message>
+    <message>
+        <source>Mute error: %1</source>
+        <translation>Fehler beim Stummschalten: %1</translation>
+    </message>
+    <message>
+        <source>Added to queue: %1</source>
+        <translation>Zur Warteschlange hinzugefügt: %1</translation>
+    </message>
+    <message>
+        <source>Added %1 tracks to queue</source>
+        <translation>%1 Titel zur Warteschlange hinzugefügt</translation>
+    </message>
+    <message>
+        <source>%1 found again at %2</source>
+        <translation>%1 wieder gefunden unter %2</translation>
     </message>
 </context>
 </TS>

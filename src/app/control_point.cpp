@@ -331,7 +331,9 @@ void ControlPoint::connect_browsing() {
     connect(&browser_, &Browser::server_replaced, this, [this](const core::DevicePtr& device) {
         if (!device)
             devices_pane_->forget_server();
+        show_server_hint();
     });
+    connect(&browser_, &Browser::load_ended, this, &ControlPoint::show_server_hint);
     connect(&browser_, &Browser::album_fetched, this, &ControlPoint::album_fetched);
 
     connect(browser_pane_, &BrowserPane::play_requested, &transport_, &core::Transport::play_entry);
@@ -360,6 +362,7 @@ void ControlPoint::discovery_finished(const QString& found) {
     // The chosen devices: at their new places, or no longer chosen when they were not found.
     browser_.servers_found(devices_.servers());
     transport_.renderers_found(devices_.renderers());
+    show_server_hint();
     // The renderer is chosen and the count written only once the lone server's root folder
     // has loaded, in the order a blocking load would have given.
     auto rest = [this, found, lone_renderer = devices_.lone_renderer()] {
@@ -379,6 +382,12 @@ void ControlPoint::discovery_finished(const QString& found) {
     // Once: the load of this root, or of whatever replaced it, has ended.
     after_root_load_ = std::move(rest);
     browser_.choose_server(*server);
+}
+
+void ControlPoint::show_server_hint() {
+    // Servers to choose from and none chosen: the empty list says where to start.
+    const bool choose = !browser_.server().load() && !devices_.servers().empty();
+    browser_pane_->set_hint(choose ? tr("Choose a server above") : QString());
 }
 
 void ControlPoint::server_selected() {

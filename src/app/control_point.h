@@ -105,6 +105,7 @@ class ControlPoint : public QMainWindow {
     void connect_queue();
     void make_keyboard_actions();
     void discovery_finished(const QString& found);
+    void show_server_hint();
     void album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks);
     void update_transport_abilities();
     void update_window_title();

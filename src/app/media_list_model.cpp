@@ -120,14 +120,16 @@ QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char* const headings[] = {QT_TRANSLATE_NOOP("app::MediaListModel", "Track"),
-                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Title"),
-                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Artist"),
-                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Album"),
-                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Duration"),
-                                               QT_TRANSLATE_NOOP("app::MediaListModel", "Type")};
+        // Their own context: the "Track" heading is a number, the "Track" type a piece of music.
+        static const char* const headings[] = {
+            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Track"),
+            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Title"),
+            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Artist"),
+            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Album"),
+            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Duration"),
+            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Type")};
         return section >= 0 && section < COLUMN_COUNT
-                   ? QCoreApplication::translate("app::MediaListModel", headings[section])
+                   ? QCoreApplication::translate("app::MediaListModel::headings", headings[section])
                    : QVariant();
     }
     if (role == Qt::TextAlignmentRole) {

@@ -157,11 +157,11 @@ void ControlPoint::install_seek_controls() {
           static_cast<QWidget*>(browser_pane_->cover_canvas()),
           static_cast<QWidget*>(transport_bar_->volume_slider())})
         keeps_arrows->installEventFilter(keeper);
-    seek_back_action_ = new QAction(QStringLiteral("Seek back"), this);
+    seek_back_action_ = new QAction(tr("Seek back"), this);
     seek_back_action_->setShortcut(QKeySequence(Qt::Key_Left));
     connect(seek_back_action_, &QAction::triggered, this,
             [this] { transport_.seek_by(-core::SEEK_STEP_SECONDS); });
-    seek_forward_action_ = new QAction(QStringLiteral("Seek forward"), this);
+    seek_forward_action_ = new QAction(tr("Seek forward"), this);
     seek_forward_action_->setShortcut(QKeySequence(Qt::Key_Right));
     connect(seek_forward_action_, &QAction::triggered, this,
             [this] { transport_.seek_by(core::SEEK_STEP_SECONDS); });

@@ -1,5 +1,7 @@
 #include "core/player.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,11 +16,11 @@ namespace {
 std::string state_word(TransportState state) {
     switch (state) {
     case TransportState::Playing:
-        return "Playing";
+        return QCoreApplication::translate("core::Player", "Playing").toStdString();
     case TransportState::PausedPlayback:
-        return "Paused";
+        return QCoreApplication::translate("core::Player", "Paused").toStdString();
     case TransportState::Stopped:
-        return "Stopped";
+        return QCoreApplication::translate("core::Player", "Stopped").toStdString();
     default:
         return {};
     }
@@ -185,7 +187,9 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
         view.status = end_status;
     if (lost && !state.track_lost && !ours) {
         state.track_lost = true;
-        view.status = "Renderer stopped: the track was interrupted";
+        view.status = QCoreApplication::translate("core::Player",
+                                                  "Renderer stopped: the track was interrupted")
+                          .toStdString();
     }
 
     // A renderer that cannot fetch our track may report PLAYING at 0:00 for ever, and one whose
@@ -195,7 +199,9 @@ PollView Player::poll_result(const upnp::TransportInfo& transport,
     if (our_track && now == TransportState::Playing &&
         (view.elapsed == 0 || view.elapsed == state.elapsed)) {
         if (++state.stuck_polls == STUCK_POLLS_BEFORE_WARNING)
-            view.status = "Renderer is not playing this track";
+            view.status =
+                QCoreApplication::translate("core::Player", "Renderer is not playing this track")
+                    .toStdString();
     } else {
         state.stuck_polls = 0;
     }
@@ -256,10 +262,14 @@ bool Player::track_ended(PollView& view, std::optional<std::string>& status) {
 }
 
 void Player::track_failed(PollView& view, std::optional<std::string>& status) {
-    const std::string renderer =
-        state.renderer_name.empty() ? std::string("The renderer") : state.renderer_name;
-    status = renderer + " could not play " +
-             (state.current_track_entry ? state.current_track_entry->title : std::string());
+    const QString track = QString::fromStdString(
+        state.current_track_entry ? state.current_track_entry->title : std::string());
+    status = (state.renderer_name.empty()
+                  ? QCoreApplication::translate("core::Player", "The renderer could not play %1")
+                        .arg(track)
+                  : QCoreApplication::translate("core::Player", "%1 could not play %2")
+                        .arg(QString::fromStdString(state.renderer_name), track))
+                 .toStdString();
     // Stale URLs of a restarted server fail one after another: the queue must not race through
     // them with nothing heard.
     if (++state.failed_in_row >= 2) {
@@ -279,7 +289,7 @@ std::optional<std::string> Player::poll_failed(std::int64_t silent_ms) {
         (state.failed_polls >= FAILED_POLLS_BEFORE_SILENCE_COUNTS &&
          silent_ms >= SILENCE_BEFORE_NOT_ANSWERING_MS)) {
         state.not_answering = true;
-        return std::string("Renderer not answering");
+        return QCoreApplication::translate("core::Player", "Renderer not answering").toStdString();
     }
     return std::nullopt;
 }

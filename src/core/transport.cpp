@@ -213,7 +213,7 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
         advance_to_ = view.advance.position;
         advance_timer_.start();
     } else if (view.advance.kind == Step::EndOfQueue) {
-        Q_EMIT status(QStringLiteral("End of queue"));
+        Q_EMIT status(tr("End of queue"));
     }
     if (view.status)
         Q_EMIT status(QString::fromStdString(*view.status));
@@ -248,13 +248,13 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
     command([this, entry = track, position](std::function<void()> done) {
         const DevicePtr device = renderer_.load();
         if (!device) {
-            Q_EMIT failed({FailureKind::NoRenderer, QStringLiteral("No renderer"),
-                           QStringLiteral("Select a UPnP renderer first.")});
+            Q_EMIT failed(
+                {FailureKind::NoRenderer, tr("No renderer"), tr("Select a UPnP renderer first.")});
             done();
             return;
         }
         player_.send_started();
-        Q_EMIT status(QStringLiteral("Sending track to renderer..."));
+        Q_EMIT status(tr("Sending track to renderer..."));
         // The renderer's formats as known when the track goes: until they are read, the first
         // audio resource, as a renderer that never tells them gets.
         const upnp::MediaResource res = resource_for(entry, sink_);
@@ -266,9 +266,9 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
             },
             [this, entry, position, done, uri = res.uri](const std::string& failure) {
                 if (!failure.empty()) {
-                    Q_EMIT failed({FailureKind::RendererRefused, QStringLiteral("Renderer error"),
+                    Q_EMIT failed({FailureKind::RendererRefused, tr("Renderer error"),
                                    QString::fromStdString(failure)});
-                    Q_EMIT status(QStringLiteral("Error"));
+                    Q_EMIT status(tr("Error"));
                     done();
                     return;
                 }
@@ -278,7 +278,7 @@ void Transport::send(const upnp::MediaEntry& track, int position) {
                 shown_foreign_uri_.clear();
                 Q_EMIT track_started(entry);
                 Q_EMIT position_changed(player_.state.elapsed, player_.state.duration);
-                Q_EMIT status(QStringLiteral("Playing"));
+                Q_EMIT status(tr("Playing"));
                 done();
             });
     });
@@ -298,7 +298,7 @@ void Transport::button(void (*action)(const upnp::UPnPDevice&), const QString& d
             if (failure.empty())
                 Q_EMIT status(done_text);
             else
-                Q_EMIT failed({FailureKind::RendererRefused, QStringLiteral("Renderer error"),
+                Q_EMIT failed({FailureKind::RendererRefused, tr("Renderer error"),
                                QString::fromStdString(failure)});
             done();
         });
@@ -323,15 +323,15 @@ void Transport::play() {
         play_entry(*player_.state.current_track_entry);
         return;
     }
-    button(upnp::renderer_play, QStringLiteral("Playing"), &Player::play_pressed);
+    button(upnp::renderer_play, tr("Playing"), &Player::play_pressed);
 }
 
 void Transport::pause() {
-    button(upnp::renderer_pause, QStringLiteral("Paused"), &Player::pause_pressed);
+    button(upnp::renderer_pause, tr("Paused"), &Player::pause_pressed);
 }
 
 void Transport::stop() {
-    button(upnp::renderer_stop, QStringLiteral("Stopped"), &Player::stop_pressed);
+    button(upnp::renderer_stop, tr("Stopped"), &Player::stop_pressed);
 }
 
 void Transport::toggle() {
@@ -344,7 +344,7 @@ void Transport::toggle() {
 void Transport::next() {
     const Step step = player_.next();
     if (step.kind == Step::EndOfQueue)
-        Q_EMIT status(QStringLiteral("End of queue"));
+        Q_EMIT status(tr("End of queue"));
     else if (step.kind == Step::Play)
         play_position(step.position);
 }
@@ -374,9 +374,8 @@ void Transport::seek(std::int64_t seconds) {
                     // Renderers refuse seeks routinely (a stream, an unsupported mode): worth
                     // a line, not a dialog.
                     log_failure("Seek", failure);
-                    Q_EMIT failed(
-                        {FailureKind::SeekRefused, QString(),
-                         QStringLiteral("Seek error: ") + QString::fromStdString(failure)});
+                    Q_EMIT failed({FailureKind::SeekRefused, QString(),
+                                   tr("Seek error: %1").arg(QString::fromStdString(failure))});
                 }
                 Q_EMIT position_changed(player_.state.elapsed, player_.state.duration);
                 done();
@@ -451,9 +450,8 @@ void Transport::send_volume(int volume) {
             [this, done](const std::string& failure) {
                 if (!failure.empty()) {
                     log_failure("Volume send", failure);
-                    Q_EMIT failed(
-                        {FailureKind::VolumeRefused, QString(),
-                         QStringLiteral("Volume error: ") + QString::fromStdString(failure)});
+                    Q_EMIT failed({FailureKind::VolumeRefused, QString(),
+                                   tr("Volume error: %1").arg(QString::fromStdString(failure))});
                 }
                 done();
             });
@@ -478,9 +476,8 @@ void Transport::set_mute(bool mute) {
                     // The toggle goes back to what the renderer last said.
                     log_failure("Mute send", failure);
                     Q_EMIT mute_changed(player_.state.mute.value_or(false));
-                    Q_EMIT failed(
-                        {FailureKind::MuteRefused, QString(),
-                         QStringLiteral("Mute error: ") + QString::fromStdString(failure)});
+                    Q_EMIT failed({FailureKind::MuteRefused, QString(),
+                                   tr("Mute error: %1").arg(QString::fromStdString(failure))});
                 }
                 done();
             });
@@ -491,7 +488,7 @@ void Transport::set_mute(bool mute) {
 
 void Transport::add(const upnp::MediaEntry& entry) {
     player_.add(entry);
-    Q_EMIT status(QStringLiteral("Added to queue: ") + QString::fromStdString(entry.title));
+    Q_EMIT status(tr("Added to queue: %1").arg(QString::fromStdString(entry.title)));
 }
 
 void Transport::add_all(const std::vector<upnp::MediaEntry>& tracks) {
@@ -526,7 +523,7 @@ void Transport::insert(int position, const std::vector<upnp::MediaEntry>& tracks
     if (player_.insert(position, tracks) < 0)
         return;
     if (tracks.size() == 1)
-        Q_EMIT status(QStringLiteral("Added to queue: ") + QString::fromStdString(tracks[0].title));
+        Q_EMIT status(tr("Added to queue: %1").arg(QString::fromStdString(tracks[0].title)));
     else
         Q_EMIT status(tr("Added %1 tracks to queue").arg(tracks.size()));
 }

@@ -28,8 +28,9 @@ void Transport::renderer_moved(const DevicePtr& before, const DevicePtr& now) {
         return;
     renderer_.store(now);
     Q_EMIT renderer_replaced(now);
-    Q_EMIT status(QString::fromStdString(now->friendly_name + " found again at " +
-                                         host_and_port(now->location)));
+    Q_EMIT status(tr("%1 found again at %2")
+                      .arg(QString::fromStdString(now->friendly_name),
+                           QString::fromStdString(host_and_port(now->location))));
 }
 
 void Transport::look_for_renderer() {

@@ -169,6 +169,7 @@ TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {
     EXPECT_EQ(window->devices_pane()->server_combo()->currentText(), "Music Box");
     EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText(), "Kitchen");
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
+    EXPECT_EQ(window->browser_pane()->hint(), "");
     EXPECT_EQ(window->browser().state().breadcrumbs,
               (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
     // The volume is read 100 ms after the renderer was chosen; nothing is sent back.
@@ -188,6 +189,8 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     EXPECT_EQ(window->devices_pane()->server_combo()->count(), 2);
     EXPECT_EQ(window->devices_pane()->server_combo()->itemText(1), "Music Box");
     EXPECT_TRUE(server.soap_requests("Browse").empty());
+    // The empty list says where to start.
+    EXPECT_EQ(window->browser_pane()->hint(), "Choose a server above");
 
     // Choosing goes by position: the second entry of the same name is the second record.
     second.set_folder("0", {container("9", "Second's folder")});
@@ -197,6 +200,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     EXPECT_EQ(window->browser().server().load()->location, second.location());
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Second's folder"});
     EXPECT_EQ(status(), "1 item(s)");
+    EXPECT_EQ(window->browser_pane()->hint(), "");
 
     window->devices_pane()->renderer_combo()->setCurrentIndex(1);
     emit window->devices_pane()->renderer_combo()->activated(1);

@@ -1,8 +1,10 @@
 // The window in German: the translation built into the program is found for a German locale
 // and reaches the window's own texts, the panes' and the controllers' status texts.
 
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "app/translation.h"
 #include "window_fixture.h"
@@ -26,6 +28,11 @@ TEST_F(German, TheWindowSpeaksGerman) {
     EXPECT_EQ(menus, (QStringList{"&Bibliothek", "&Wiedergabe", "&Hilfe"}));
     EXPECT_EQ(window->devices_pane()->discover_button()->text(), "Suchen");
     EXPECT_EQ(window->devices_pane()->title(), "UPnP-Geräte");
+    EXPECT_EQ(window->transport_bar()->play_pause_button()->text(), "Abspielen");
+    EXPECT_EQ(window->queue_pane()->summary_label()->text(), "Keine Titel");
+    // The list's headings: the track number's heading is not the track's type.
+    EXPECT_EQ(window->browser_pane()->list()->model()->headerData(0, Qt::Horizontal).toString(),
+              "Nr.");
 
     window->show();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Kein Netzwerk"); }))

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -52,10 +53,8 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     bar->setContentsMargins(0, 0, 0, TOOLBAR_GAP);
     bar->setSpacing(0);
     bar->addStretch(1);
-    covers_button_ =
-        new QPushButton(themed_icon(QStringLiteral("view-grid")), QStringLiteral("Covers"));
-    list_button_ =
-        new QPushButton(themed_icon(QStringLiteral("view-list-details")), QStringLiteral("List"));
+    covers_button_ = new QPushButton(themed_icon(QStringLiteral("view-grid")), tr("Covers"));
+    list_button_ = new QPushButton(themed_icon(QStringLiteral("view-list-details")), tr("List"));
     bar->addWidget(covers_button_);
     bar->addSpacing(BUTTON_GAP);
     bar->addWidget(list_button_);
@@ -67,6 +66,14 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
 
     stack_ = new QStackedWidget;
     stack_->addWidget(make_list());
+    // What to do while the list is empty for want of a chosen server, in its middle.
+    hint_ = new QLabel(list_->viewport());
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    auto* hint_layout = new QVBoxLayout(list_->viewport());
+    hint_layout->addWidget(hint_);
+    hint_->hide();
     grid_ = new CoverGrid(covers);
     grid_->canvas()->setAccessibleName(tr("Album covers"));
     stack_->addWidget(grid_);
@@ -405,6 +412,15 @@ void BrowserPane::add_cover_album() {
     const auto position = cover_menu_position_;
     if (position && *position >= 0 && *position < grid_->count())
         browser_.fetch_album(grid_->album(*position));
+}
+
+void BrowserPane::set_hint(const QString& text) {
+    hint_->setText(text);
+    hint_->setVisible(!text.isEmpty());
+}
+
+QString BrowserPane::hint() const {
+    return hint_->isHidden() ? QString() : hint_->text();
 }
 
 } // namespace app

@@ -17,6 +17,7 @@
 class QAction;
 class QMenu;
 class QTimer;
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTreeView;
@@ -40,6 +41,9 @@ class BrowserPane : public QGroupBox {
     QPushButton* list_button() const { return list_button_; }
     QPushButton* covers_button() const { return covers_button_; }
     bool showing_covers() const;
+    // A line in the middle of the empty list saying what to do; none for an empty text.
+    void set_hint(const QString& text);
+    QString hint() const;
     // A track's menu; a track's menu in the folder of one album; a container's and a cover's.
     QMenu* track_menu() const { return track_menu_; }
     QMenu* album_track_menu() const { return album_track_menu_; }
@@ -114,6 +118,7 @@ class BrowserPane : public QGroupBox {
     CoverGrid* grid_ = nullptr;
     QPushButton* list_button_ = nullptr;
     QPushButton* covers_button_ = nullptr;
+    QLabel* hint_ = nullptr;
     QMenu* track_menu_ = nullptr;
     QMenu* album_track_menu_ = nullptr;
     QMenu* album_menu_ = nullptr;

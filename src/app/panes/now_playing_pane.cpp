@@ -56,7 +56,7 @@ bool is_seek_key(const QKeyEvent* key) {
 NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 0, 8, 6);
-    auto* box = new QGroupBox(QStringLiteral("Now playing"));
+    auto* box = new QGroupBox(tr("Now playing"));
     outer->addWidget(box);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 6, 8, 6);
@@ -66,7 +66,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     art_frame->setFixedSize(ART_FRAME, ART_FRAME);
     auto* art_layout = new QVBoxLayout(art_frame);
     art_layout->setContentsMargins(0, 0, 0, 0);
-    art_label_ = new QLabel(QStringLiteral("No cover"));
+    art_label_ = new QLabel(tr("No cover"));
     art_label_->setAlignment(Qt::AlignCenter);
     // What these labels show comes from devices: text, never markup to obey.
     art_label_->setTextFormat(Qt::PlainText);
@@ -99,7 +99,7 @@ NowPlayingPane::NowPlayingPane(QWidget* parent) : QWidget(parent) {
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    progress_->setToolTip(QStringLiteral("Click or drag to seek"));
+    progress_->setToolTip(tr("Click or drag to seek"));
     // Tab reaches it; a click seeks and leaves the focus where it was.
     progress_->setFocusPolicy(Qt::TabFocus);
     progress_->installEventFilter(this);
@@ -176,8 +176,7 @@ void NowPlayingPane::show_point(std::int64_t elapsed) {
 void NowPlayingPane::show_art_loading(bool on_its_way) {
     art_image_.reset();
     art_label_->setPixmap(QPixmap());
-    art_label_->setText(on_its_way ? QStringLiteral("Loading cover...")
-                                   : QStringLiteral("No cover"));
+    art_label_->setText(on_its_way ? tr("Loading cover...") : tr("No cover"));
 }
 
 void NowPlayingPane::show_art(const images::Pixels& image) {

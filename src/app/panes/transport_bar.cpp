@@ -45,7 +45,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
     next_ = button(tr("Next"), "media-skip-forward", &TransportBar::next_clicked);
 
     row->addSpacing(30 - 6 + 3);
-    row->addWidget(new QLabel(QStringLiteral("Volume:")));
+    row->addWidget(new QLabel(tr("Volume:")));
     volume_slider_ = new QSlider(Qt::Horizontal);
     volume_slider_->setRange(0, 100);
     volume_slider_->setValue(INITIAL_VOLUME);
@@ -64,8 +64,7 @@ TransportBar::TransportBar(QWidget* parent) : QWidget(parent) {
     volume_label_->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) *
                                  VOLUME_LABEL_CHARS);
     row->addWidget(volume_label_);
-    mute_ =
-        new QPushButton(themed_icon(QStringLiteral("audio-volume-high")), QStringLiteral("Mute"));
+    mute_ = new QPushButton(themed_icon(QStringLiteral("audio-volume-high")), tr("Mute"));
     mute_->setCheckable(true);
     // Tab reaches it; a click leaves the focus where it was, as the other transport buttons do.
     mute_->setFocusPolicy(Qt::TabFocus);
@@ -98,7 +97,7 @@ void TransportBar::show_toggle(bool pauses) {
     play_pause_->setText(caption);
     play_pause_->setIcon(themed_icon(pauses ? QStringLiteral("media-playback-pause")
                                             : QStringLiteral("media-playback-start")));
-    play_pause_->setToolTip(caption + QStringLiteral(" (Space)"));
+    play_pause_->setToolTip(tr("%1 (Space)").arg(caption));
     play_pause_->setAccessibleName(caption);
 }
 
