@@ -24,14 +24,8 @@ std::string no_content_directory(const upnp::UPnPDevice& device) {
     return "The server '" + device.friendly_name + "' offers no ContentDirectory service";
 }
 
-// A failure as the user reads it: one that never reached the server names it and says why in
-// words, never as a libcurl message.
 std::string failure_text(const upnp::UPnPDevice& device, const std::exception& e) {
-    const auto* error = dynamic_cast<const upnp::Error*>(&e);
-    if (error && error->connection_failure() != upnp::ConnectionFailure::None)
-        return upnp::connection_failure_text(device.friendly_name, error->connection_failure(),
-                                             error->address());
-    return e.what();
+    return core::failure_text(device.friendly_name, e);
 }
 
 // On a worker: the server's record at its new place, or null when it is not found elsewhere.

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <exception>
 #include <string>
 
 namespace core {
@@ -15,6 +16,11 @@ Q_DECLARE_LOGGING_CATEGORY(failures)
 
 // One line in the failures category: what was being done, and the failure's text.
 void log_failure(const char* doing, const std::string& text);
+
+// A device's failure as the user reads it, under the name the user chose the device by: a
+// request that never reached it says why in words, a refusal quotes the device's own reason;
+// neither shows a control URL, an HTTP status line or a libcurl message.
+std::string failure_text(const std::string& device_name, const std::exception& e);
 
 // What went wrong, as the window's failure reporter sorts it: a dialog, the status line or the
 // log.

@@ -111,12 +111,7 @@ std::string attempt(const upnp::UPnPDevice& device,
         return {};
     } catch (const upnp::Error& e) {
         unreached = e.connection_failure();
-        // A refusal is told in the device's own words, under the name the user chose it by,
-        // not as a control URL and an HTTP status line.
-        const std::string detail = e.upnp_detail();
-        return !e.action().empty() && !detail.empty()
-                   ? device.friendly_name + " refused " + e.action() + ": " + detail
-                   : std::string(e.what());
+        return failure_text(device.friendly_name, e);
     } catch (const std::exception& e) {
         const std::string failure = e.what();
         return failure.empty() ? std::string("The renderer request failed") : failure;

@@ -175,14 +175,17 @@ TEST_F(BrowserTest, AFailedLoadKeepsTheFolderShownAndSaysWhy) {
     open_root();
     trail.clear();
     statuses();
-    server.set_fault("Browse", {fake::Fault::Status500});
+    server.set_fault("Browse", {.fault = fake::Fault::Status500,
+                                .error_code = 701,
+                                .error_description = "No such object"});
     browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
     ended_with(LoadEnd::Failed);
     ASSERT_EQ(failed.size(), 1);
     const auto failure = failed.at(0).at(0).value<core::Failure>();
     EXPECT_EQ(failure.kind, core::FailureKind::FolderLoadFailed);
     EXPECT_EQ(failure.title, "MediaServer error");
-    EXPECT_FALSE(failure.text.isEmpty());
+    // The server by the name it was chosen by, and its own reason; no control URL.
+    EXPECT_EQ(failure.text, "Music Box refused Browse: 701 No such object");
     EXPECT_EQ(statuses(), (QStringList{"Loading...", "Error"}));
     EXPECT_TRUE(trail.isEmpty()) << "the bar keeps the trail shown";
     EXPECT_EQ(crumbs(), std::vector<std::string>{"Music Box"});
