@@ -1,10 +1,14 @@
 #include "app/pane_util.h"
 
-#include "app/bundled_icons.h"
-
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
+
+#include "app/bundled_icons.h"
 
 #include "upnp/media_values.h"
 
@@ -18,6 +22,12 @@ QString tooltip_text(const QString& text, int characters) {
     const QString cut =
         text.size() > characters ? text.left(characters - 1) + QStringLiteral("\u2026") : text;
     return cut.toHtmlEscaped();
+}
+
+QString whole_text_tooltip(const QString& text) {
+    constexpr int TOOLTIP_CHARACTERS = 1000;
+    return QStringLiteral("<qt>") + tooltip_text(text, TOOLTIP_CHARACTERS) +
+           QStringLiteral("</qt>");
 }
 
 QPixmap pixmap_from_pixels(const images::Pixels& pixels) {
@@ -52,15 +62,38 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
                           shown, foregroundRole());
-    // The whole text as the tooltip when it was cut: escaped, as a tooltip that looks like
-    // markup is read as markup, and cut itself to what a tooltip can show.
-    constexpr int TOOLTIP_CHARACTERS = 1000;
-    const QString tip = shown == text()
-                            ? QString()
-                            : QStringLiteral("<qt>") + tooltip_text(text(), TOOLTIP_CHARACTERS) +
-                                  QStringLiteral("</qt>");
+    const QString tip = shown == text() ? QString() : whole_text_tooltip(text());
     if (toolTip() != tip)
         setToolTip(tip);
+}
+
+QString ElidedTipDelegate::tip_for(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                   const QWidget* view) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    if (cell.text.isEmpty())
+        return {};
+    const QStyle* style = view ? view->style() : QApplication::style();
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+    // The style's own text margins, as the cell is painted.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, view) + 1;
+    if (cell.fontMetrics.horizontalAdvance(cell.text) <= room.width() - 2 * margin)
+        return {};
+    return whole_text_tooltip(cell.text);
+}
+
+bool ElidedTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = tip_for(option, index, view);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), tip, view, option.rect);
+    return true;
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStyledItemDelegate>
 
 #include <string>
 
@@ -27,6 +28,9 @@ QPixmap pixmap_from_pixels(const images::Pixels& pixels);
 // Device text for a tooltip: at most that many characters, escaped (a tooltip is read as
 // markup when it looks like some).
 QString tooltip_text(const QString& text, int characters);
+// The tooltip that shows a cut text whole: escaped, as a tooltip that looks like markup is read
+// as markup, and cut itself to what a tooltip can show.
+QString whole_text_tooltip(const QString& text);
 // The desktop theme's icon of that freedesktop name, else the one drawn for Tovalis.
 QIcon themed_icon(const QString& name);
 
@@ -45,6 +49,19 @@ class ElidedLabel : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// Cells of a list that, when their text is cut to the column, show it whole as a tooltip; a
+// cell shown whole shows none.
+class ElidedTipDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // The tooltip a cell shows in that room: its whole text when cut, else none.
+    QString tip_for(const QStyleOptionViewItem& option, const QModelIndex& index,
+                    const QWidget* view) const;
 };
 
 } // namespace app

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pane_util.h"
 #include "upnp/discovery.h"
 #include "upnp/text.h"
 #include "window_fixture.h"
@@ -153,6 +154,34 @@ TEST_F(LongTexts, TheWindowFitsASmallScreenWithTheLongestTexts) {
     expect_inside(window->now_playing_pane(), "now playing pane");
     expect_inside(window->queue_pane(), "queue pane");
     expect_inside(window->transport_bar(), "transport bar");
+}
+
+// A cell cut to its column shows its whole text as a tooltip, in the library and in the queue;
+// a cell shown whole shows none.
+TEST_F(LongTexts, CutCellsShowTheirWholeTextAsATooltip) {
+    ASSERT_NO_FATAL_FAILURE(fill_every_pane());
+    window->resize(SMALL_SCREEN);
+    window->show();
+    QCoreApplication::processEvents();
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{
+             window->browser_pane()->list(), window->queue_pane()->view()}) {
+        const auto* cells = qobject_cast<app::ElidedTipDelegate*>(view->itemDelegate());
+        ASSERT_TRUE(cells) << view->metaObject()->className();
+        const auto tip = [&](int column) {
+            const QModelIndex index = view->model()->index(0, column);
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.rect = view->visualRect(index);
+            return cells->tip_for(option, index, view);
+        };
+        const int title_column = view == window->browser_pane()->list() ? 1 : 0;
+        const QString title = view->model()->index(0, title_column).data().toString();
+        EXPECT_TRUE(tip(title_column).contains(title.left(20).toHtmlEscaped()))
+            << tip(title_column).left(80).toStdString();
+        const int duration_column = view->model()->columnCount() - (title_column == 1 ? 2 : 1);
+        EXPECT_EQ(view->model()->index(0, duration_column).data().toString(), "3:00");
+        EXPECT_EQ(tip(duration_column), "");
+    }
 }
 
 } // namespace

@@ -145,6 +145,7 @@ QWidget* BrowserPane::make_list() {
     list_->header()->setStretchLastSection(false);
     list_->header()->setMinimumSectionSize(MIN_COLUMN_WIDTH);
     new ColumnFitter(list_, COLUMN_WIDTHS, COLUMN_STRETCHES);
+    list_->setItemDelegate(new ElidedTipDelegate(list_));
     list_->viewport()->installEventFilter(this);
     return list_;
 }

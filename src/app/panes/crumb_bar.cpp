@@ -18,7 +18,6 @@ constexpr int CRUMB_MARGIN_V = 6;
 constexpr int CRUMB_SPACING = 2;
 constexpr int SEARCH_FIELD_WIDTH = 220;
 constexpr int CRUMB_TEXT_WIDTH = 240;
-constexpr int TOOLTIP_CHARACTERS = 1000;
 
 } // namespace
 
@@ -69,8 +68,7 @@ void CrumbBar::set_trail(const core::Trail& trail) {
             button->fontMetrics().elidedText(name, Qt::ElideRight, CRUMB_TEXT_WIDTH);
         button->setText(shown);
         if (shown != name)
-            button->setToolTip(QStringLiteral("<qt>") + tooltip_text(name, TOOLTIP_CHARACTERS) +
-                               QStringLiteral("</qt>"));
+            button->setToolTip(whole_text_tooltip(name));
         const int position = static_cast<int>(i);
         connect(button, &QPushButton::clicked, this,
                 [this, position] { emit crumb_clicked(position); });

@@ -1,5 +1,7 @@
 #include "app/panes/queue_pane.h"
 
+#include "app/pane_util.h"
+
 #include <QAction>
 #include <QFrame>
 #include <QGroupBox>
@@ -57,6 +59,7 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     connect(view_, &QueueView::rows_dropped, this, &QueuePane::move_requested);
     connect(view_, &QueueView::tracks_dropped, this, &QueuePane::tracks_dropped);
     new ColumnFitter(view_, {300, 180, 220, 70}, {true, true, true, true});
+    view_->setItemDelegate(new ElidedTipDelegate(view_));
     const int row_height = view_->fontMetrics().height() + 6;
     const int chrome = view_->header()->sizeHint().height() + 2 * view_->frameWidth();
     view_->setMinimumHeight(chrome + MIN_VISIBLE_ROWS * row_height);
