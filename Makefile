@@ -48,9 +48,12 @@ test: build
 	cd build/dev && ctest --output-on-failure --timeout 600 -j$(JOBS)
 
 # Brings translations/*.ts up to date with the texts of the sources; new texts come in
-# unfinished, for a translator to fill in (the test suite fails until they are).
+# unfinished, for a translator to fill in (the test suite fails until they are). The sources go
+# in a sorted list, headers first, with the include path (a class's namespace must be known before its
+# definitions), so that the file's order never depends on the order of a directory.
 translations: deps
-	/usr/lib/qt6/bin/lupdate -silent -locations none -no-obsolete src -ts translations/tovalis_*.ts
+	/usr/lib/qt6/bin/lupdate -silent -locations none -no-obsolete -I src \
+	  $$(find src -name '*.h' | LC_ALL=C sort) $$(find src -name '*.cpp' | LC_ALL=C sort) -ts translations/tovalis_*.ts
 
 # Every C++ source as .clang-format writes it (scripts/check-format --fix rewrites them).
 format-check: deps
