@@ -258,14 +258,18 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
 }
 
 TEST_F(WindowTest, ClosingWithWorkersInFlightIsSafe) {
+    std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     next_discovery = [&] {
+        started = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         finished = true;
         return upnp::DiscoveryResult{};
     };
     window->show();
     ASSERT_TRUE(wait_until([&] { return status() == "Discovering UPnP devices..."; }));
+    // Running, not still waiting for a worker: a job that never started is dropped instead.
+    ASSERT_TRUE(wait_until([&] { return started.load(); }));
     window.reset(); // the worker's result arrives for a window that is gone
     ASSERT_TRUE(wait_until([&] { return finished.load(); }));
     pump(50);
