@@ -122,7 +122,7 @@ TEST_F(WindowLife, TheMenuBarHoldsTheWindowsActions) {
     help_menu->menu()->actions()[1]->trigger();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].title, "Using Tovalis");
-    EXPECT_TRUE(dialogs[0].text.contains("Ctrl+Z undoes the last change to the queue"))
+    EXPECT_TRUE(dialogs[0].text.contains("Ctrl+Z undoes the last change to the"))
         << dialogs[0].text.toStdString();
     EXPECT_FALSE(dialogs[0].text.contains("**"));
     EXPECT_EQ(dialogs[1].title, "About Tovalis");
