@@ -107,6 +107,11 @@ class BrowserTest : public ::testing::Test {
         browser.choose_server(record());
         ended_with(LoadEnd::Loaded);
     }
+    // Opens a folder of the one shown and waits until it has loaded.
+    void open_folder(const std::string& id, const std::string& title) {
+        browser.open_container(entry(folder(id, title)), 0.0);
+        ended_with(LoadEnd::Loaded);
+    }
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
         for (const auto& e : browser.state().current_entries)
@@ -147,8 +152,7 @@ TEST_F(BrowserTest, ChoosingAServerLoadsItsRootAndSignalsEachStep) {
 
 TEST_F(BrowserTest, AlbumFolderOffersTheViewsAndTheCoversStick) {
     open_root();
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
     ASSERT_FALSE(view.isEmpty());
     EXPECT_TRUE(view.last().at(1).toBool());
     view.clear();
@@ -166,8 +170,7 @@ TEST_F(BrowserTest, AlbumFolderOffersTheViewsAndTheCoversStick) {
     browser.choose_view(core::COVER_VIEW);
     EXPECT_TRUE(view.isEmpty());
     // Back in the album folder, the covers come back by themselves.
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
     EXPECT_EQ(view.last().at(0).value<core::ViewMode>(), core::COVER_VIEW);
 }
 
@@ -244,10 +247,8 @@ TEST_F(BrowserTest, UpGoesToTheCrumbAboveAndStopsAtTheRoot) {
     open_root();
     browser.up();
     EXPECT_FALSE(browser.loading());
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("x", "Xenon")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
+    open_folder("x", "Xenon");
     browser.up();
     ended_with(LoadEnd::Loaded);
     EXPECT_EQ(crumbs(), (std::vector<std::string>{"Music Box", "Albums"}));
@@ -278,8 +279,7 @@ TEST_F(BrowserTest, SearchResultsAreAlwaysListed) {
     server.set_search_results({album, track("g", "Gulls", "2", "Harbour Lights"),
                                track("h", "Hallway", "1", "Harbour Lights")});
     open_root();
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
     browser.choose_view(core::COVER_VIEW);
     ASSERT_EQ(browser.shown_view(), core::COVER_VIEW);
     view.clear();
@@ -301,8 +301,7 @@ TEST_F(BrowserTest, SearchResultsAreAlwaysListed) {
     browser.open_crumb(0);
     ended_with(LoadEnd::Loaded);
     EXPECT_EQ(browser.shown_view(), core::LIST_VIEW);
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
     EXPECT_EQ(browser.shown_view(), core::COVER_VIEW);
     EXPECT_TRUE(view.last().at(1).toBool());
 }
@@ -489,8 +488,7 @@ TEST_F(BrowserTest, AlbumFromARowFollowsTheAlbumOrder) {
                               track("b2", "B2", "2", "Two Discs", "2"), folder("extra", "Extras")});
     server.set_folder("mixed", {track("m1", "M1", "1", "One"), track("m2", "M2", "2", "Other")});
     open_root();
-    browser.open_container(entry(folder("two", "Two Discs")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("two", "Two Discs");
     // The folder lists by track number: A1 B1 A2 B2.
     ASSERT_EQ(titles(), (std::vector<std::string>{"Extras", "A1", "B1", "A2", "B2"}));
     ASSERT_TRUE(browser.folder_is_one_album());
@@ -510,8 +508,7 @@ TEST_F(BrowserTest, AlbumFromARowFollowsTheAlbumOrder) {
     }
     browser.open_crumb(0);
     ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("mixed", "Mixed")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("mixed", "Mixed");
     EXPECT_FALSE(browser.folder_is_one_album());
     EXPECT_TRUE(browser.album_from(0).empty());
 }
@@ -568,10 +565,8 @@ TEST_F(BrowserTest, AlbumFromADiscFolderGoesOnThroughTheLaterDiscs) {
         return titles;
     };
     open_root();
-    browser.open_container(entry(folder("double", "Double")), 0.0);
-    ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("d1", "Disc 1")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("double", "Double");
+    open_folder("d1", "Disc 1");
     ASSERT_EQ(titles(), (std::vector<std::string>{"One", "Two"}));
     EXPECT_EQ(played_from(1), (std::vector<std::string>{"Two", "Three"}));
     EXPECT_EQ(played_from(0), (std::vector<std::string>{"One", "Two", "Three"}));
@@ -579,19 +574,15 @@ TEST_F(BrowserTest, AlbumFromADiscFolderGoesOnThroughTheLaterDiscs) {
     // Xenon beside Yonder: two albums, not two discs.
     browser.open_crumb(0);
     ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("x", "Xenon")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
+    open_folder("x", "Xenon");
     EXPECT_EQ(played_from(0), std::vector<std::string>{"One"});
 
     // When the other discs cannot be read, the folder still plays.
     browser.open_crumb(0);
     ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("double", "Double")), 0.0);
-    ended_with(LoadEnd::Loaded);
-    browser.open_container(entry(folder("d1", "Disc 1")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("double", "Double");
+    open_folder("d1", "Disc 1");
     server.set_fault("Browse", {fake::Fault::Status500});
     EXPECT_EQ(played_from(1), std::vector<std::string>{"Two"});
     from.clear();
@@ -630,8 +621,7 @@ TEST_F(BrowserTest, AServerThatMovedIsAskedWhereItIsFound) {
     ended_with(LoadEnd::Loaded);
     before.reset(); // restarted: nothing listens at the old port
 
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
-    ended_with(LoadEnd::Loaded);
+    open_folder("albums", "Albums");
     EXPECT_EQ(titles(), std::vector<std::string>{"Xenon"});
     EXPECT_EQ(searches, 1);
     ASSERT_EQ(replaced.size(), 1);

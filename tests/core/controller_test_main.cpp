@@ -1,4 +1,5 @@
-// The controllers' tests run on a plain event loop: no widgets, no platform plugin.
+// Tests of the controllers and the job runner run on a plain event loop: no widgets, no platform
+// plugin.
 
 #include <QCoreApplication>
 

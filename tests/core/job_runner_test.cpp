@@ -129,10 +129,3 @@ TEST(JobRunner, CancelFlagAbandonsOneJob) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    upnp::initialise_network();
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -23,12 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace transport_testing;
-using core::Failure;
-using core::FailureKind;
-using core::Transport;
-using core::TransportState;
-using testing_window::pump;
-using testing_window::wait_until;
 
 TEST(TransportStates, ParsedOnceWithOneRuleForEachControl) {
     const struct {
@@ -586,10 +580,3 @@ TEST_F(TransportTest, ArtOfAnEarlierTrackIsDropped) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    upnp::initialise_network();
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

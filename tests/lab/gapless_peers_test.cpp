@@ -119,10 +119,3 @@ TEST(GaplessOnGmediarender, AQueueOfThreeTracksPlaysThroughWithNoStopBetween) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    upnp::initialise_network();
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
