@@ -39,12 +39,12 @@
 #include <string_view>
 #include <thread>
 
-#include "app/control_point.h"
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_canvas.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/status_line.h"
+#include "app/window/control_point.h"
 #include "bench_window.h"
 #include "covers_floor.h"
 #include "fake_devices.h"

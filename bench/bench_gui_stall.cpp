@@ -14,11 +14,11 @@
 #include <limits>
 #include <vector>
 
-#include "app/control_point.h"
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_grid.h"
 #include "app/panes/status_line.h"
+#include "app/window/control_point.h"
 #include "bench_window.h"
 #include "big_folder.h"
 #include "median.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_point.h"
+#include "app/window/control_point.h"
 #include "fake_devices.h"
 #include "median.h"
 #include "ratio_reporter.h"

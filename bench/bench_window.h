@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/control_point.h"
+#include "app/window/control_point.h"
 #include "images/images.h"
 #include "upnp/protocol.h"
 
@@ -29,7 +29,7 @@ inline std::unique_ptr<app::ControlPoint> bench_window(const std::string& conten
     device.friendly_name = "Bench";
     device.services = {{upnp::CONTENT_SERVICE, content_url}};
     // Chosen without loading its root: a copy of the handle shares the browser's slot.
-    app::DeviceHandle server = window->browser().server();
+    core::DeviceHandle server = window->browser().server();
     server.store(std::make_shared<const upnp::UPnPDevice>(device));
     window->browser().set_trail({{"0", "Bench"}, {folder_id, folder_title}});
     window->resize(1000, 950);

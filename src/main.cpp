@@ -1,9 +1,9 @@
 #include <QApplication>
 
-#include "app/control_point.h"
-#include "app/mpris.h"
-#include "app/translation.h"
-#include "core/logging.h"
+#include "app/mpris/mpris.h"
+#include "app/window/control_point.h"
+#include "app/window/translation.h"
+#include "core/report/logging.h"
 
 int main(int argc, char** argv) {
     // Neither libcurl nor libvips is loaded here: the first request opens libcurl and the first

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "app/media_list_model.h"
-#include "app/track_drag.h"
+#include "app/models/media_list_model.h"
+#include "app/widgets/track_drag.h"
 #include "player_fixture.h"
 
 namespace {
@@ -340,7 +340,7 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     other.set_folder("a2", {track("o1", "Other's track", "1")});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     window->devices_pane()->server_combo()->setCurrentIndex(0);
-    emit window->devices_pane()->server_combo()->activated(0);
+    Q_EMIT window->devices_pane()->server_combo()->activated(0);
     settle();
     ASSERT_EQ(window->browser().server().load()->friendly_name, "Music Box");
     server.set_fault("Browse", {fake::Fault::Delay, 1000ms, 1});
@@ -348,7 +348,7 @@ TEST_F(Menus, AJobKeepsTheServerItStartedWith) {
     window->browser().fetch_album(album_entry("a2", "Single"));
     ASSERT_TRUE(wait_for(server, "Browse", 2));
     window->devices_pane()->server_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->server_combo()->activated(1);
+    Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
     ASSERT_EQ(window->browser().server().load()->friendly_name, "Other");
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Elsewhere"});
@@ -369,13 +369,13 @@ TEST_F(Menus, CoverMenuQueuesTheRightClickedAlbum) {
 
     window->browser_pane()->add_cover_album(); // no cover right-clicked yet
     for (int outside : {3, -1, 99}) {
-        emit window->browser_pane()->cover_grid()->album_menu_requested(QPoint(10, 10), outside);
+        Q_EMIT window->browser_pane()->cover_grid()->album_menu_requested(QPoint(10, 10), outside);
         EXPECT_FALSE(window->browser_pane()->cover_menu_position()) << outside;
     }
     EXPECT_TRUE(menus.empty());
     EXPECT_EQ(status(), "Before");
 
-    emit window->browser_pane()->cover_grid()->album_menu_requested(QPoint(10, 10), 2);
+    Q_EMIT window->browser_pane()->cover_grid()->album_menu_requested(QPoint(10, 10), 2);
     EXPECT_EQ(window->browser_pane()->cover_menu_position(), 2);
     EXPECT_EQ(menus, std::vector<QMenu*>{window->browser_pane()->cover_menu()});
     choose(0);

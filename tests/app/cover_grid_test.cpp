@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "app/panes/cover_canvas.h"
 #include "images/images.h"
 #include "window_fixture.h"
@@ -876,7 +876,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     window->devices_pane()->server_combo()->setCurrentIndex(0);
-    emit window->devices_pane()->server_combo()->activated(0);
+    Q_EMIT window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     press_covers();
@@ -884,7 +884,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     ASSERT_TRUE(server.wait_for_requests(2, "", 2s)); // both covers are on their way
 
     window->devices_pane()->server_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->server_combo()->activated(1);
+    Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
     ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     pump(600 + 900);
@@ -907,7 +907,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     server.set_fault("/art/0.png", {fake::Fault::Delay, 600ms});
     start_with({server_record(server, "Music Box"), server_record(other, "Albums")}, {});
     window->devices_pane()->server_combo()->setCurrentIndex(0);
-    emit window->devices_pane()->server_combo()->activated(0);
+    Q_EMIT window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     press_covers();
@@ -916,7 +916,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     const int generation = window->cover_fetcher().generation();
 
     window->devices_pane()->server_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->server_combo()->activated(1);
+    Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
     ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);

@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "app/media_list_model.h"
-#include "core/sorting.h"
+#include "app/models/media_list_model.h"
+#include "core/browse/sorting.h"
 #include "window_fixture.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST_F(Browser, SortsContainersFirstThenTracksByNumberAndTitle) {
 }
 
 TEST(SortKey, TiesKeepServerOrderAndDigitsAreNotNatural) {
-    app::EntryVector folder;
+    core::EntryVector folder;
     for (const char* title : {"rock", "10 Songs", "Rock", "9 Songs"}) {
         upnp::MediaEntry e;
         e.entry_type = "container";
@@ -180,7 +180,7 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     start_with({server_record(server, "Music Box"), server_record(other, "Other")}, {});
     server.set_folder("0", {container("albums", "Albums")});
     window->devices_pane()->server_combo()->setCurrentIndex(0);
-    emit window->devices_pane()->server_combo()->activated(0);
+    Q_EMIT window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
     EXPECT_TRUE(window->browser().state().album_view_available);
@@ -203,7 +203,7 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
 
     // Another server's album folder opens in covers too.
     window->devices_pane()->server_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->server_combo()->activated(1);
+    Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
     EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
     double_click_row(0);
@@ -375,7 +375,7 @@ namespace {
 std::vector<std::string>
 sorted_album(const std::vector<std::pair<std::string, std::string>>& numbers_and_titles,
              const std::string& disc = "") {
-    app::EntryVector tracks;
+    core::EntryVector tracks;
     for (const auto& [number, title] : numbers_and_titles) {
         upnp::MediaEntry t;
         t.entry_type = "item";

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/bundled_icons.h"
+#include "app/widgets/icons.h"
 #include "window_fixture.h"
 
 namespace {

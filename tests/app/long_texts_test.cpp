@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pane_util.h"
+#include "app/widgets/elided.h"
 #include "upnp/discovery.h"
 #include "upnp/text.h"
 #include "window_fixture.h"

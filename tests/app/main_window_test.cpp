@@ -195,7 +195,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     // Choosing goes by position: the second entry of the same name is the second record.
     second.set_folder("0", {container("9", "Second's folder")});
     window->devices_pane()->server_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->server_combo()->activated(1);
+    Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
     EXPECT_EQ(window->browser().server().load()->location, second.location());
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Second's folder"});
@@ -203,7 +203,7 @@ TEST_F(Discovery, SeveralDevicesAreListedAndNoneChosen) {
     EXPECT_EQ(window->browser_pane()->hint(), "");
 
     window->devices_pane()->renderer_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->renderer_combo()->activated(1);
+    Q_EMIT window->devices_pane()->renderer_combo()->activated(1);
     settle();
     EXPECT_EQ(window->transport().renderer()->friendly_name, "Hall");
     EXPECT_EQ(status(), "Renderer: Hall");

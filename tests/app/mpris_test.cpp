@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/mpris.h"
+#include "app/mpris/mpris.h"
 #include "player_fixture.h"
 
 namespace {

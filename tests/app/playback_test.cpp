@@ -18,8 +18,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/media_list_model.h"
-#include "app/mpris.h"
+#include "app/models/media_list_model.h"
+#include "app/mpris/mpris.h"
 #include "images/images.h"
 #include "player_fixture.h"
 
@@ -636,7 +636,7 @@ TEST_F(Buttons, FollowTheRendererAndTheQueue) {
         << "no renderer, empty queue";
     EXPECT_FALSE(window->transport_bar()->mute_button()->isEnabled());
     window->devices_pane()->renderer_combo()->setCurrentIndex(0);
-    emit window->devices_pane()->renderer_combo()->activated(0);
+    Q_EMIT window->devices_pane()->renderer_combo()->activated(0);
     ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "30"; }));
     EXPECT_EQ(enabled(), (Enabled{false, false, false, false, false}))
         << "renderer, nothing sent and nothing on it";

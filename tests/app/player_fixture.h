@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/panes/queue_pane.h"
-#include "core/track_send.h"
+#include "core/play/track_send.h"
 #include "sent_requests.h"
 #include "window_fixture.h"
 

@@ -99,7 +99,7 @@ TEST_F(Polling, WithoutARendererTicksSendNothing) {
 
     // Ticks went on meanwhile: choosing a renderer now gets it polled without anything else.
     window->devices_pane()->renderer_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->renderer_combo()->activated(1);
+    Q_EMIT window->devices_pane()->renderer_combo()->activated(1);
     settle();
     EXPECT_TRUE(wait_for(other, "GetPositionInfo", 1, 4000));
     EXPECT_TRUE(renderer.soap_requests().empty());

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/panes/crumb_bar.h"
-#include "app/track_drag.h"
+#include "app/widgets/track_drag.h"
 #include "player_fixture.h"
 
 namespace {

@@ -120,7 +120,7 @@ class Race : public WindowTest {
         }
     }
 
-    app::DevicePtr record(const upnp::UPnPDevice& d) {
+    core::DevicePtr record(const upnp::UPnPDevice& d) {
         return std::make_shared<const upnp::UPnPDevice>(d);
     }
 
@@ -142,14 +142,14 @@ class Race : public WindowTest {
 TEST_F(Race, DeviceHandlesReplacedWhileWorkersReadThem) {
     // A lone server named Albums: its root is an album folder, shown as covers.
     start_with({server_record(first, "Albums")}, {});
-    const app::DevicePtr servers[] = {record(server_record(first, "First")),
-                                      record(server_record(second, "Second"))};
-    const app::DevicePtr renderers[] = {record(renderer_record(left, "Left")),
-                                        record(renderer_record(right, "Right"))};
+    const core::DevicePtr servers[] = {record(server_record(first, "First")),
+                                       record(server_record(second, "Second"))};
+    const core::DevicePtr renderers[] = {record(renderer_record(left, "Left")),
+                                         record(renderer_record(right, "Right"))};
 
     window->browser().choose_view(core::COVER_VIEW);
     ASSERT_EQ(window->browser_pane()->cover_grid()->count(), ALBUMS);
-    app::DeviceHandle server = window->browser().server(); // shares the browser's slot
+    core::DeviceHandle server = window->browser().server(); // shares the browser's slot
     server.store(servers[0]);
     window->transport().choose_renderer(renderers[0]);
     // More tick chains than the one polling starts with: more polls that meet a replacement.

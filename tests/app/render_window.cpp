@@ -13,12 +13,12 @@
 
 #include <cstdio>
 
-#include "app/control_point.h"
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/now_playing_pane.h"
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
+#include "app/window/control_point.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 #include "images/images.h"

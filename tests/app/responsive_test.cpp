@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "player_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "window_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "app/translation.h"
+#include "app/window/translation.h"
 #include "window_fixture.h"
 
 namespace {

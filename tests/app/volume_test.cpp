@@ -148,13 +148,13 @@ TEST_F(Volume, PendingValueGoesToTheRendererChosenWhenItIsSent) {
     start_with({server_record(server, "Music Box")},
                {renderer_record(renderer, "Kitchen"), renderer_record(other, "Hall")});
     window->devices_pane()->renderer_combo()->setCurrentIndex(0);
-    emit window->devices_pane()->renderer_combo()->activated(0);
+    Q_EMIT window->devices_pane()->renderer_combo()->activated(0);
     settle();
     ASSERT_TRUE(wait_until([&] { return label() == "30"; }));
 
     window->transport_bar()->volume_slider()->setValue(55);
     window->devices_pane()->renderer_combo()->setCurrentIndex(1);
-    emit window->devices_pane()->renderer_combo()->activated(1);
+    Q_EMIT window->devices_pane()->renderer_combo()->activated(1);
     settle();
     ASSERT_TRUE(wait_for(other, "SetVolume", 1));
     EXPECT_EQ(sent(other, true), (std::vector<std::string>{GET_VOLUME, GET_MUTE, set_volume(55)}));

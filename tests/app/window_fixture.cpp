@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "images/images.h"
 #include "upnp/protocol.h"
 

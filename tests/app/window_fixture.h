@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_point.h"
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "app/panes/browser_pane.h"
 #include "app/panes/cover_canvas.h"
 #include "app/panes/cover_grid.h"
@@ -27,6 +26,7 @@
 #include "app/panes/queue_pane.h"
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
+#include "app/window/control_point.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 

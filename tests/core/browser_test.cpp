@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/browser.h"
+#include "core/browse/browser.h"
 #include "fake_devices.h"
 
 namespace {

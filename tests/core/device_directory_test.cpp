@@ -10,7 +10,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "core/device_directory.h"
+#include "core/devices/device_directory.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/folder_rows.h"
-#include "core/sorting.h"
+#include "core/browse/folder_rows.h"
+#include "core/browse/sorting.h"
 
 #include <string>
 #include <utility>

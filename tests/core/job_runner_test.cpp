@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/job_runner.h"
+#include "core/jobs/job_runner.h"
 #include "upnp/protocol.h"
 
 namespace {

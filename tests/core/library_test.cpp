@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/library.h"
+#include "core/browse/library.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/logging.h"
+#include "core/report/logging.h"
 
 #include <QLoggingCategory>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/player.h"
+#include "core/play/player.h"
 
 namespace {
 

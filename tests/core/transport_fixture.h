@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/track_send.h"
-#include "core/transport.h"
+#include "core/play/track_send.h"
+#include "core/play/transport.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 #include "sent_requests.h"

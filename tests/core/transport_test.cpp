@@ -14,7 +14,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/art_loader.h"
+#include "core/art/art_loader.h"
 #include "transport_fixture.h"
 #include "upnp/constants.h"
 #include "upnp/protocol.h"

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "lab_peers.h"
 #include "window_fixture.h"
 
@@ -35,7 +35,7 @@ class BigAlbum : public WindowTest {
             window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         EXPECT_GE(index, 0) << server_name;
         window->devices_pane()->server_combo()->setCurrentIndex(index);
-        emit window->devices_pane()->server_combo()->activated(index);
+        Q_EMIT window->devices_pane()->server_combo()->activated(index);
         settle(120000); // the server's root folder
         qint64 elapsed = -1;
         for (const auto& title : path) {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/control_point.h"
-#include "core/transport.h"
+#include "app/window/control_point.h"
+#include "core/play/transport.h"
 #include "event_wait.h"
 #include "fake_devices.h"
 #include "lab_peers.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/transport.h"
+#include "core/play/transport.h"
 #include "event_wait.h"
 #include "lab_peers.h"
 #include "upnp/protocol.h"

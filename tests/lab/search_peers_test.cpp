@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/media_list_model.h"
-#include "core/library.h"
+#include "app/models/media_list_model.h"
+#include "core/browse/library.h"
 #include "lab_peers.h"
 #include "upnp/protocol.h"
 #include "window_fixture.h"

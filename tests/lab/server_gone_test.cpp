@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "core/browser.h"
+#include "core/browse/browser.h"
 #include "lab_peers.h"
 #include "peer_process.h"
 #include "upnp/protocol.h"

@@ -16,7 +16,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "app/media_list_model.h"
+#include "app/models/media_list_model.h"
 #include "lab_peers.h"
 #include "upnp/media_values.h"
 #include "upnp/protocol.h"
@@ -102,7 +102,7 @@ class LabWindow : public WindowTest {
             window->devices_pane()->server_combo()->findText(QString::fromStdString(server_name));
         ASSERT_GE(index, 0) << server_name;
         window->devices_pane()->server_combo()->setCurrentIndex(index);
-        emit window->devices_pane()->server_combo()->activated(index);
+        Q_EMIT window->devices_pane()->server_combo()->activated(index);
         settle(120000); // the server's root folder
         ASSERT_TRUE(window->browser().server().load());
         ASSERT_TRUE(window->transport().renderer());

@@ -18,11 +18,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/column_fitter.h"
-#include "app/media_list_model.h"
-#include "app/pane_util.h"
+#include "app/models/media_list_model.h"
 #include "app/panes/cover_canvas.h"
 #include "app/panes/cover_grid.h"
+#include "app/widgets/column_fitter.h"
+#include "app/widgets/elided.h"
+#include "app/widgets/icons.h"
 
 namespace app {
 
@@ -99,7 +100,7 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     connect(&browser_, &core::Browser::album_from_fetched, this,
             [this](const core::EntryVector& tracks) {
                 if (!tracks.empty())
-                    emit play_album_requested(tracks);
+                    Q_EMIT play_album_requested(tracks);
             });
     list_restore_timer_ = new QTimer(this);
     list_restore_timer_->setSingleShot(true);
@@ -239,7 +240,7 @@ void BrowserPane::activate() {
     if (entry.is_container())
         browser_.open_container(entry, list_yview());
     else if (!entry.resource.empty())
-        emit play_requested(entry);
+        Q_EMIT play_requested(entry);
 }
 
 void BrowserPane::open_focused() {
@@ -311,13 +312,13 @@ void BrowserPane::offer_menu(int row, const QPoint& global_position) {
     else if (entry.is_container() && browser_.state().album_view_available)
         menu = album_menu_;
     if (menu)
-        emit menu_requested(menu, global_position);
+        Q_EMIT menu_requested(menu, global_position);
 }
 
 void BrowserPane::play_selected() {
     const upnp::MediaEntry* entry = selected_entry();
     if (entry && playable(*entry))
-        emit play_requested(upnp::MediaEntry(*entry));
+        Q_EMIT play_requested(upnp::MediaEntry(*entry));
 }
 
 void BrowserPane::add_selected() {
@@ -347,9 +348,9 @@ void BrowserPane::add_selection(bool containers) {
             albums.push_back(entry);
     }
     if (tracks.size() == 1)
-        emit add_requested(tracks.front());
+        Q_EMIT add_requested(tracks.front());
     else if (!tracks.empty())
-        emit add_tracks_requested(tracks);
+        Q_EMIT add_tracks_requested(tracks);
     if (!albums.empty())
         browser_.fetch_albums(albums);
 }
@@ -406,7 +407,7 @@ void BrowserPane::cover_right_click(const QPoint& global_position, int position)
     if (position < 0 || position >= grid_->count())
         return;
     cover_menu_position_ = position;
-    emit menu_requested(cover_menu_, global_position);
+    Q_EMIT menu_requested(cover_menu_, global_position);
 }
 
 void BrowserPane::add_cover_album() {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/browser.h"
-#include "core/cover_fetcher.h"
+#include "core/art/cover_fetcher.h"
+#include "core/browse/browser.h"
 
 class QAction;
 class QMenu;

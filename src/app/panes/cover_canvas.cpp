@@ -115,7 +115,7 @@ void CoverCanvas::set_show_titles(bool show) {
     update_scroll_range();
     verticalScrollBar()->setValue(cell(first).top());
     viewport()->update();
-    emit scrolled();
+    Q_EMIT scrolled();
 }
 
 void CoverCanvas::update_scroll_range() {
@@ -184,7 +184,7 @@ void CoverCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const int position = album_at(event->position().toPoint());
         if (position >= 0)
-            emit album_activated(position);
+            Q_EMIT album_activated(position);
     }
     event->accept();
 }
@@ -199,24 +199,24 @@ void CoverCanvas::mousePressEvent(QMouseEvent* event) {
         tell_focus();
     }
     if (event->button() == Qt::RightButton && position >= 0)
-        emit album_menu_requested(event->globalPosition().toPoint(), position);
+        Q_EMIT album_menu_requested(event->globalPosition().toPoint(), position);
     event->accept();
 }
 
 void CoverCanvas::wheelEvent(QWheelEvent* event) {
-    emit wheel_turned(event->angleDelta().y());
+    Q_EMIT wheel_turned(event->angleDelta().y());
     event->accept();
 }
 
 void CoverCanvas::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     update_scroll_range();
-    emit resized();
+    Q_EMIT resized();
 }
 
 void CoverCanvas::scrollContentsBy(int, int) {
     viewport()->update();
-    emit scrolled();
+    Q_EMIT scrolled();
 }
 
 void CoverCanvas::keyPressEvent(QKeyEvent* event) {

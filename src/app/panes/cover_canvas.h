@@ -65,7 +65,7 @@ class CoverCanvas : public QAbstractScrollArea {
     // Repaints one cell, if it is in view.
     void update_cell(int position);
 
-  signals:
+  Q_SIGNALS:
     void album_activated(int position);
     void album_menu_requested(const QPoint& global_position, int position);
     void wheel_turned(int delta);

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/pane_util.h"
 #include "app/panes/cover_canvas.h"
+#include "app/widgets/pixmaps.h"
+#include "app/widgets/texts.h"
 
 namespace app {
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/cover_fetcher.h"
+#include "core/art/cover_fetcher.h"
 
 class QTimer;
 

@@ -1,6 +1,6 @@
 #include "app/panes/crumb_bar.h"
 
-#include "app/pane_util.h"
+#include "app/widgets/texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +43,7 @@ CrumbBar::CrumbBar(QWidget* parent) : QWidget(parent) {
     search_field_->setFixedWidth(SEARCH_FIELD_WIDTH);
     search_field_->hide();
     connect(search_field_, &QLineEdit::returnPressed, this,
-            [this] { emit search_requested(search_field_->text()); });
+            [this] { Q_EMIT search_requested(search_field_->text()); });
     line->addWidget(search_field_, 0, Qt::AlignVCenter);
 }
 
@@ -71,7 +71,7 @@ void CrumbBar::set_trail(const core::Trail& trail) {
             button->setToolTip(whole_text_tooltip(name));
         const int position = static_cast<int>(i);
         connect(button, &QPushButton::clicked, this,
-                [this, position] { emit crumb_clicked(position); });
+                [this, position] { Q_EMIT crumb_clicked(position); });
         row->addWidget(button);
     }
     row->addStretch(1);

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/library.h"
+#include "core/browse/library.h"
 
 class QLineEdit;
 
@@ -26,7 +26,7 @@ class CrumbBar : public QWidget {
     QWidget* crumbs() const { return crumbs_; }
     QLineEdit* search_field() const { return search_field_; }
 
-  signals:
+  Q_SIGNALS:
     void crumb_clicked(int position);
     void search_requested(const QString& text);
 

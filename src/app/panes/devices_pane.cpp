@@ -1,5 +1,5 @@
 #include "app/panes/devices_pane.h"
-#include "app/pane_util.h"
+#include "app/widgets/icons.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -36,7 +36,7 @@ class DevicesPane : public QGroupBox {
     QComboBox* renderer_combo() const { return renderer_combo_; }
     QPushButton* discover_button() const { return discover_button_; }
 
-  signals:
+  Q_SIGNALS:
     void server_chosen(int position);
     void renderer_chosen(int position);
     void discover_clicked();

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/pane_util.h"
-#include "core/art_loader.h"
-#include "core/player.h"
+#include "app/widgets/elided.h"
+#include "app/widgets/pixmaps.h"
+#include "app/widgets/texts.h"
+#include "core/art/art_loader.h"
+#include "core/play/player.h"
 #include "upnp/media_values.h"
 
 namespace app {

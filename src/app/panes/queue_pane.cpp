@@ -1,6 +1,6 @@
 #include "app/panes/queue_pane.h"
 
-#include "app/pane_util.h"
+#include "app/widgets/elided.h"
 
 #include <QAction>
 #include <QFrame>
@@ -17,8 +17,8 @@
 
 #include <algorithm>
 
-#include "app/column_fitter.h"
-#include "app/queue_model.h"
+#include "app/models/queue_model.h"
+#include "app/widgets/column_fitter.h"
 
 namespace app {
 

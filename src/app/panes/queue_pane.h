@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/player.h"
+#include "core/play/player.h"
 #include "upnp/content_directory.h"
 
 class QAction;

@@ -1,6 +1,6 @@
 #include "app/panes/status_line.h"
 
-#include "app/pane_util.h"
+#include "app/widgets/elided.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-#include "app/pane_util.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/texts.h"
 
 namespace app {
 

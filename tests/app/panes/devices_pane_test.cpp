@@ -30,8 +30,8 @@ TEST(DevicesPane, ListsTheNamesAndReportsTheUsersChoiceOnly) {
     EXPECT_EQ(pane.server_position(), 1);
     EXPECT_TRUE(servers.isEmpty() && renderers.isEmpty()) << "the program's choice raises nothing";
 
-    emit pane.server_combo()->activated(2);
-    emit pane.renderer_combo()->activated(0);
+    Q_EMIT pane.server_combo()->activated(2);
+    Q_EMIT pane.renderer_combo()->activated(0);
     ASSERT_EQ(servers.size(), 1);
     EXPECT_EQ(servers.at(0).at(0).toInt(), 2);
     ASSERT_EQ(renderers.size(), 1);

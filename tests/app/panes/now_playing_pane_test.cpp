@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/panes/now_playing_pane.h"
-#include "core/art_loader.h"
-#include "core/player.h"
+#include "core/art/art_loader.h"
+#include "core/play/player.h"
 
 namespace {
 

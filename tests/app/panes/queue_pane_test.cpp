@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/queue_model.h"
 #include "app/panes/queue_pane.h"
-#include "app/queue_model.h"
-#include "app/track_drag.h"
+#include "app/widgets/track_drag.h"
 
 namespace {
 

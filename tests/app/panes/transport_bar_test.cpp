@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pane_util.h"
 #include "app/panes/transport_bar.h"
+#include "app/widgets/icons.h"
 
 namespace {
 

@@ -1,0 +1,52 @@
+#include "app/widgets/column_fitter.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QHeaderView>
+#include <QTreeView>
+
+namespace app {
+
+ColumnFitter::ColumnFitter(QAbstractItemView* view, std::vector<int> widths,
+                           std::vector<bool> stretch)
+    : QObject(view), view_(view), widths_(std::move(widths)), stretch_(std::move(stretch)) {
+    view_->viewport()->installEventFilter(this);
+    fit();
+}
+
+void ColumnFitter::fit() {
+    auto* tree = qobject_cast<QTreeView*>(view_);
+    if (!tree)
+        return;
+    int total = 0, stretch_total = 0;
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+        total += widths_[i];
+        if (stretch_[i])
+            stretch_total += widths_[i];
+    }
+    const int spare = std::max(0, view_->viewport()->width() - total);
+    int given = 0;
+    int last_stretch = -1;
+    for (std::size_t i = 0; i < widths_.size(); ++i)
+        if (stretch_[i])
+            last_stretch = static_cast<int>(i);
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+        int width = widths_[i];
+        if (stretch_[i] && stretch_total > 0) {
+            const int share = static_cast<int>(i) == last_stretch
+                                  ? spare - given
+                                  : spare * widths_[i] / stretch_total;
+            given += share;
+            width += share;
+        }
+        tree->header()->resizeSection(static_cast<int>(i), width);
+    }
+}
+
+bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Resize)
+        fit();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace app
