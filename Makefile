@@ -1,8 +1,12 @@
 # Thin wrapper over CMake presets: every target installs what it needs first.
 JOBS ?= 2
 CMAKE_FLAGS ?=
+DEV_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DTOVALIS_WERROR=ON
+# CI reads test output, never a debugger's: the same optimised code without debug info builds
+# and links about a quarter faster.
+DEV_FLAGS += "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 endif
 
 .PHONY: all deps configure build program package run test test-asan test-tsan fuzz fuzz-ci bench demo screenshot clean format-check translations
@@ -13,7 +17,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake --preset dev $(CMAKE_FLAGS) >/dev/null
+	cmake --preset dev $(CMAKE_FLAGS) $(DEV_FLAGS) >/dev/null
 
 build: configure
 	cmake --build build/dev -j$(JOBS)
