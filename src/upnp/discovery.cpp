@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -229,99 +230,172 @@ std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip, 
     return ssdp_search_on_interface(local_ip, limits);
 }
 
-std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
-                                                   const DiscoveryLimits& limits) {
+namespace {
+
+// A receive waits at most this long before the search looks at its window and its cancel flag.
+constexpr std::chrono::microseconds LONGEST_WAIT{400'000};
+
+struct Datagram {
+    std::string_view bytes; // valid until the next receive
+    std::string sender;     // the sender's IPv4 address
+};
+
+in_addr ipv4_of(const std::string& local_ip) {
     in_addr local{};
     if (!parse_ipv4(local_ip, local))
         throw Error("SSDP search: '" + local_ip + "' is not an IPv4 address");
-    Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
-    if (s.get() < 0)
-        socket_error("cannot create a socket", local_ip);
+    return local;
+}
+
+// A UDP socket bound to one interface's address that sends a search to the SSDP group and hears
+// the answers. Every failure throws an Error that names the interface.
+class SearchSocket {
+  public:
+    explicit SearchSocket(const std::string& local_ip);
+    void send(const std::string& request);
+    // The next receive waits at most this long.
+    void wait_at_most(std::chrono::microseconds wait);
+    // The next datagram; nullopt when the wait ended, or a signal broke in, first.
+    std::optional<Datagram> receive();
+
+  private:
+    void set_receive_timeout(std::chrono::microseconds wait);
+
+    std::string local_ip_;
+    in_addr local_;
+    Socket socket_;
+    std::chrono::microseconds wait_ = LONGEST_WAIT;
+    std::vector<char> buffer_ = std::vector<char>(65535);
+};
+
+SearchSocket::SearchSocket(const std::string& local_ip)
+    : local_ip_(local_ip), local_(ipv4_of(local_ip)), socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int s = socket_.get();
+    if (s < 0)
+        socket_error("cannot create a socket", local_ip_);
     const int on = 1;
-    if (setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        socket_error("cannot set address reuse", local_ip);
-    if (setsockopt(s.get(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0)
-        socket_error("cannot choose the multicast interface", local_ip);
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        socket_error("cannot set address reuse", local_ip_);
+    if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &local_, sizeof local_) != 0)
+        socket_error("cannot choose the multicast interface", local_ip_);
     const unsigned char ttl = 2;
-    if (setsockopt(s.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0)
-        socket_error("cannot set the multicast time-to-live", local_ip);
+    if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0)
+        socket_error("cannot set the multicast time-to-live", local_ip_);
     sockaddr_in bind_address{};
     bind_address.sin_family = AF_INET;
-    bind_address.sin_addr = local;
+    bind_address.sin_addr = local_;
     bind_address.sin_port = 0;
-    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0)
-        socket_error("cannot bind", local_ip);
-    const auto set_receive_timeout = [&](std::chrono::microseconds wait) {
-        // Zero would mean no timeout at all.
-        const auto us = std::max<std::chrono::microseconds::rep>(wait.count(), 1);
-        timeval tv{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
-        if (setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-            socket_error("cannot set the receive timeout", local_ip);
-    };
-    constexpr std::chrono::microseconds longest_wait{400'000};
-    set_receive_timeout(longest_wait);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0)
+        socket_error("cannot bind", local_ip_);
+    set_receive_timeout(wait_);
+}
 
+void SearchSocket::set_receive_timeout(std::chrono::microseconds wait) {
+    // Zero would mean no timeout at all.
+    const auto us = std::max<std::chrono::microseconds::rep>(wait.count(), 1);
+    timeval tv{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+    if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        socket_error("cannot set the receive timeout", local_ip_);
+}
+
+void SearchSocket::wait_at_most(std::chrono::microseconds wait) {
+    if (wait == wait_)
+        return;
+    wait_ = wait;
+    set_receive_timeout(wait);
+}
+
+void SearchSocket::send(const std::string& request) {
     sockaddr_in group{};
     group.sin_family = AF_INET;
     group.sin_port = htons(SSDP_PORT);
     inet_pton(AF_INET, SSDP_ADDR, &group.sin_addr);
-    const std::string request = ssdp_search_request(limits.search_target);
-    if (::sendto(s.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
+    if (::sendto(socket_.get(), request.data(), request.size(), 0,
+                 reinterpret_cast<sockaddr*>(&group),
                  sizeof group) != static_cast<ssize_t>(request.size()))
-        socket_error("cannot send the search", local_ip);
+        socket_error("cannot send the search", local_ip_);
+}
 
+std::optional<Datagram> SearchSocket::receive() {
+    sockaddr_in sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t n = ::recvfrom(socket_.get(), buffer_.data(), buffer_.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&sender), &length);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return std::nullopt;
+        socket_error("cannot receive", local_ip_);
+    }
+    char sender_text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sender.sin_addr, sender_text, sizeof sender_text);
+    return Datagram{std::string_view(buffer_.data(), static_cast<std::size_t>(n)), sender_text};
+}
+
+// The answers one search keeps, in order of arrival, within the bounds that
+// ssdp_search_on_interface states.
+class SearchAnswers {
+  public:
+    SearchAnswers(const DiscoveryLimits& limits, std::string local_ip)
+        : limits_(limits), local_ip_(std::move(local_ip)) {}
+    void add(const Datagram& datagram);
+    std::vector<SSDPResponse> take() { return std::move(responses_); }
+
+  private:
+    bool admits(const std::string& location, const std::string& sender);
+
+    const DiscoveryLimits& limits_;
+    std::string local_ip_;
+    std::vector<SSDPResponse> responses_;
+    std::unordered_set<std::string> locations_;
+    std::unordered_map<std::string, std::size_t> locations_of_sender_;
+};
+
+void SearchAnswers::add(const Datagram& datagram) {
+    auto headers = parse_ssdp_response(datagram.bytes);
+    const auto location = headers.find("location");
+    if (location == headers.end() || location->second.empty() ||
+        !admits(location->second, datagram.sender))
+        return;
+    SSDPResponse response;
+    response.location = location->second;
+    response.st = headers.count("st") ? headers["st"] : "";
+    response.usn = headers.count("usn") ? headers["usn"] : "";
+    response.server = headers.count("server") ? headers["server"] : "";
+    response.remote_ip = datagram.sender;
+    response.interface = local_ip_;
+    responses_.push_back(std::move(response));
+}
+
+bool SearchAnswers::admits(const std::string& location, const std::string& sender) {
+    if (locations_.count(location))
+        return responses_.size() < limits_.max_answers; // past that a repeat adds nothing needed
+    std::size_t& from_sender = locations_of_sender_[sender];
+    if (from_sender >= limits_.max_locations_per_sender ||
+        locations_.size() >= limits_.max_locations)
+        return false;
+    ++from_sender;
+    locations_.insert(location);
+    return true;
+}
+
+} // namespace
+
+std::vector<SSDPResponse> ssdp_search_on_interface(const std::string& local_ip,
+                                                   const DiscoveryLimits& limits) {
+    SearchSocket socket(local_ip);
+    socket.send(ssdp_search_request(limits.search_target));
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                              std::chrono::duration<double>(limits.listen_seconds));
-    std::vector<SSDPResponse> responses;
-    std::unordered_set<std::string> locations;
-    std::unordered_map<std::string, std::size_t> locations_of_sender;
-    std::vector<char> buffer(65535);
-    auto wait = longest_wait;
+    SearchAnswers answers(limits, local_ip);
     for (auto now = clock::now(); now < deadline && !cancel_requested(); now = clock::now()) {
         // The last wait ends with the window, not up to 0.4 s after it.
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-        if (std::min(left, longest_wait) != wait) {
-            wait = std::min(left, longest_wait);
-            set_receive_timeout(wait);
-        }
-        sockaddr_in sender{};
-        socklen_t length = sizeof sender;
-        const ssize_t n = ::recvfrom(s.get(), buffer.data(), buffer.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&sender), &length);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            socket_error("cannot receive", local_ip);
-        }
-        auto headers =
-            parse_ssdp_response(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        const auto location = headers.find("location");
-        if (location == headers.end() || location->second.empty())
-            continue;
-        char sender_text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &sender.sin_addr, sender_text, sizeof sender_text);
-        if (locations.count(location->second)) {
-            if (responses.size() >= limits.max_answers)
-                continue; // a repeat adds nothing the run needs
-        } else {
-            std::size_t& from_sender = locations_of_sender[sender_text];
-            if (from_sender >= limits.max_locations_per_sender ||
-                locations.size() >= limits.max_locations)
-                continue;
-            ++from_sender;
-            locations.insert(location->second);
-        }
-        SSDPResponse response;
-        response.location = location->second;
-        response.st = headers.count("st") ? headers["st"] : "";
-        response.usn = headers.count("usn") ? headers["usn"] : "";
-        response.server = headers.count("server") ? headers["server"] : "";
-        response.remote_ip = sender_text;
-        response.interface = local_ip;
-        responses.push_back(std::move(response));
+        socket.wait_at_most(std::min(left, LONGEST_WAIT));
+        if (const std::optional<Datagram> datagram = socket.receive())
+            answers.add(*datagram);
     }
-    return responses;
+    return answers.take();
 }
 
 SSDPDiscovery discover_ssdp_on(const std::vector<std::string>& interfaces, double timeout) {
@@ -355,17 +429,35 @@ SSDPDiscovery discover_ssdp() {
 
 namespace {
 
-void parse_device(const Element& device, const std::string& location, std::vector<UPnPDevice>& out,
-                  int depth) {
-    if (depth > MAX_DEVICE_NESTING)
-        throw Error("The device description at " + location + " nests devices more than " +
-                    std::to_string(MAX_DEVICE_NESTING) + " levels deep");
-    UPnPDevice record;
-    // Position of each service type in record.services: a linear scan per entry would make a
+// The services of one device element: control URLs and, where known, SCPD URLs, by type in the
+// order of first mention; a later entry of a type replaces the earlier one's URLs.
+struct Services {
+    ServiceMap controls;
+    ServiceMap descriptions;
+};
+
+// The SCPD is fetched only to learn which optional actions a service has: one that cannot be
+// fetched safely is left unknown, the service still usable.
+std::string scpd_url(const Element& service, const std::string& location) {
+    std::string scpd = child_text(service, "SCPDURL");
+    if (scpd.empty() || bound_reference(scpd))
+        return scpd;
+    try {
+        scpd = make_absolute(location, scpd);
+    } catch (const Error&) {
+        scpd.clear();
+    }
+    if (!device_url_allowed(scpd, location))
+        scpd.clear();
+    return scpd;
+}
+
+Services read_services(const std::vector<Element>& device_children, const std::string& location) {
+    Services services;
+    // Position of each service type in services.controls: a linear scan per entry would make a
     // description with a million services take minutes.
     std::unordered_map<std::string, std::size_t> position;
-    const auto children = device.children();
-    for (const Element& child : children) {
+    for (const Element& child : device_children) {
         if (local_name(child.tag()) != "serviceList")
             continue;
         for (const Element& service : child.children()) {
@@ -383,28 +475,31 @@ void parse_device(const Element& device, const std::string& location, std::vecto
                 });
                 continue;
             }
-            // The SCPD is fetched only to learn which optional actions a service has: one
-            // that cannot be fetched safely is left unknown, the service still usable.
-            std::string scpd = child_text(service, "SCPDURL");
-            if (!scpd.empty() && !bound_reference(scpd)) {
-                try {
-                    scpd = make_absolute(location, scpd);
-                } catch (const Error&) {
-                    scpd.clear();
-                }
-                if (!device_url_allowed(scpd, location))
-                    scpd.clear();
-            }
-            const auto [at, added] = position.try_emplace(type, record.services.size());
+            std::string scpd = scpd_url(service, location);
+            const auto [at, added] = position.try_emplace(type, services.controls.size());
             if (added) {
-                record.services.emplace_back(type, std::move(url));
-                record.descriptions.emplace_back(std::move(type), std::move(scpd));
+                services.controls.emplace_back(type, std::move(url));
+                services.descriptions.emplace_back(std::move(type), std::move(scpd));
             } else {
-                record.services[at->second].second = std::move(url);
-                record.descriptions[at->second].second = std::move(scpd);
+                services.controls[at->second].second = std::move(url);
+                services.descriptions[at->second].second = std::move(scpd);
             }
         }
     }
+    return services;
+}
+
+// The device and its embedded devices, in pre-order.
+std::vector<UPnPDevice> parse_device(const Element& device, const std::string& location,
+                                     int depth) {
+    if (depth > MAX_DEVICE_NESTING)
+        throw Error("The device description at " + location + " nests devices more than " +
+                    std::to_string(MAX_DEVICE_NESTING) + " levels deep");
+    const auto children = device.children();
+    Services services = read_services(children, location);
+    UPnPDevice record;
+    record.services = std::move(services.controls);
+    record.descriptions = std::move(services.descriptions);
     record.device_type = device_text(child_text(device, "deviceType"), MAX_VALUE_BYTES);
     record.friendly_name = device_text(child_text(device, "friendlyName"), MAX_NAME_BYTES);
     record.manufacturer = device_text(child_text(device, "manufacturer"), MAX_NAME_BYTES);
@@ -413,14 +508,19 @@ void parse_device(const Element& device, const std::string& location, std::vecto
     if (bound_reference(record.udn) || record.udn.size() > MAX_VALUE_BYTES)
         record.udn.clear();
     record.location = location;
-    out.push_back(std::move(record));
+    std::vector<UPnPDevice> devices;
+    devices.push_back(std::move(record));
     for (const Element& child : children) {
         if (local_name(child.tag()) != "deviceList")
             continue;
-        for (const Element& embedded : child.children())
-            if (local_name(embedded.tag()) == "device")
-                parse_device(embedded, location, out, depth + 1);
+        for (const Element& embedded : child.children()) {
+            if (local_name(embedded.tag()) != "device")
+                continue;
+            std::vector<UPnPDevice> nested = parse_device(embedded, location, depth + 1);
+            std::move(nested.begin(), nested.end(), std::back_inserter(devices));
+        }
     }
+    return devices;
 }
 
 } // namespace
@@ -473,9 +573,7 @@ std::vector<UPnPDevice> parse_device_description_document(const std::string& loc
     const auto& nodes = parsed->nodes();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (local_name(nodes[i].tag) == "device") {
-            std::vector<UPnPDevice> devices;
-            parse_device(Element(&*parsed, static_cast<std::int32_t>(i)), location, devices, 1);
-            return devices;
+            return parse_device(Element(&*parsed, static_cast<std::int32_t>(i)), location, 1);
         }
     }
     return {};
@@ -529,6 +627,60 @@ struct Fetched {
     std::exception_ptr failure; // an error reading a parsed description ends the run, in order
 };
 
+// An answer from elsewhere on the LAN must not make Tovalis fetch from this machine: a
+// description on loopback must come from loopback, one on this machine from here.
+bool names_this_machine_from_elsewhere(const SSDPResponse& response) {
+    const std::string sender = "http://" + response.remote_ip + "/";
+    return !response.remote_ip.empty() &&
+           ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
+            (points_at_this_machine(response.location) && !points_at_this_machine(sender)));
+}
+
+// One answer's description, fetched within the `left` seconds of the fetch window.
+Fetched fetch_description(const SSDPResponse& response, const DiscoveryLimits& limits,
+                          double left) {
+    Fetched fetched;
+    if (left <= 0.001) {
+        log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+            return "The description at " + response.location +
+                   " was not fetched: the fetch window had ended";
+        });
+        return fetched;
+    }
+    RequestLimits bounded = limits.description;
+    bounded.total_timeout = std::min(bounded.total_timeout, left);
+    bounded.idle_timeout = std::min(bounded.idle_timeout, left);
+    if (names_this_machine_from_elsewhere(response)) {
+        log_line(LogArea::Discovery, LogLevel::Warning, [&] {
+            return "The SSDP answer from " + response.remote_ip +
+                   " names a description on this machine (" + response.location +
+                   "); it was not fetched";
+        });
+        return fetched;
+    }
+    try {
+        fetched.devices = read_description(response.location, bounded);
+    } catch (...) {
+        fetched.failure = std::current_exception();
+    }
+    return fetched;
+}
+
+// Runs work on `count` threads, the calling one among them, and joins them.
+template <typename Work> void run_on_threads(std::size_t count, const Work& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads only make the run slower; the calling thread still works
+        }
+    }
+    work();
+    for (auto& t : threads)
+        t.join();
+}
+
 // All descriptions, fetched by a few threads at once; each fetch is cut at the window's end, so
 // every thread has ended, and been joined, by then.
 std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& responses,
@@ -542,53 +694,13 @@ std::vector<Fetched> fetch_descriptions(const std::vector<SSDPResponse>& respons
     auto work = [&] {
         for (std::size_t n = next++; n < order.size(); n = next++) {
             const double left = std::chrono::duration<double>(deadline - clock::now()).count();
-            if (left <= 0.001) {
-                log_line(LogArea::Discovery, LogLevel::Warning, [&] {
-                    return "The description at " + responses[order[n]].location +
-                           " was not fetched: the fetch window had ended";
-                });
-                continue;
-            }
-            RequestLimits bounded = limits.description;
-            bounded.total_timeout = std::min(bounded.total_timeout, left);
-            bounded.idle_timeout = std::min(bounded.idle_timeout, left);
-            Fetched& slot = fetched[order[n]];
-            const SSDPResponse& response = responses[order[n]];
-            // An answer from elsewhere on the LAN must not make Tovalis fetch from this machine:
-            // a description on loopback must come from loopback, one on this machine from here.
-            const std::string sender = "http://" + response.remote_ip + "/";
-            const bool refused =
-                !response.remote_ip.empty() &&
-                ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
-                 (points_at_this_machine(response.location) && !points_at_this_machine(sender)));
-            if (refused) {
-                log_line(LogArea::Discovery, LogLevel::Warning, [&] {
-                    return "The SSDP answer from " + response.remote_ip +
-                           " names a description on this machine (" + response.location +
-                           "); it was not fetched";
-                });
-                continue;
-            }
-            try {
-                slot.devices = read_description(responses[order[n]].location, bounded);
-            } catch (...) {
-                slot.failure = std::current_exception();
-            }
+            fetched[order[n]] = fetch_description(responses[order[n]], limits, left);
         }
     };
-    const std::size_t wanted = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(1, limits.fetches_at_once)), responses.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < wanted; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads only make the run slower; the calling thread still works
-        }
-    }
-    work();
-    for (auto& t : threads)
-        t.join();
+    run_on_threads(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(1, limits.fetches_at_once)),
+                              responses.size()),
+        work);
     return fetched;
 }
 
@@ -618,10 +730,7 @@ std::optional<UPnPDevice> relocate_device(const UPnPDevice& device,
             response.st == udn || response.usn == udn || response.usn.starts_with(udn + "::");
         if (!names_udn)
             continue;
-        const std::string sender = "http://" + response.remote_ip + "/";
-        if (!response.remote_ip.empty() &&
-            ((points_at_loopback(response.location) && !points_at_loopback(sender)) ||
-             (points_at_this_machine(response.location) && !points_at_this_machine(sender))))
+        if (names_this_machine_from_elsewhere(response))
             continue;
         for (UPnPDevice& record : read_description(response.location, limits.description))
             if (record.udn == udn)
