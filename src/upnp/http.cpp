@@ -232,10 +232,10 @@ std::exception_ptr stopped_by_callbacks(const Exchange& exchange, CURLcode code,
         code == CURLE_PARTIAL_FILE)
         throw Error("HTTP request to " + url +
                     " failed: the device closed the connection before its answer was complete");
-    std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
+    const std::string reason = error_text[0] ? error_text : curl_easy_strerror(code);
     long os_error = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_error);
-    throw Error("HTTP request to " + url + " failed: " + detail,
+    throw Error("HTTP request to " + url + " failed: " + reason,
                 connection_failure_of(code, os_error), address_of(url));
 }
 
