@@ -1,5 +1,7 @@
-// The cover grid: its geometry, the shared placeholder, wheel and resize handling, where covers
-// come from, late results, broken art, and double- and right-clicks on a cover.
+// The cover grid: its geometry, the shared placeholder, wheel and resize handling, covers in their
+// cells, what the grid asks for as it scrolls and what its cache lets go, late results, broken
+// art, and double- and right-clicks on a cover. The fetcher's own rules (where covers come from,
+// each fetched once, a few at a time, tried again, squared): tests/core/cover_fetcher_test.cpp.
 
 #include <QAccessible>
 #include <QComboBox>
@@ -33,27 +35,11 @@ struct Rgb {
 };
 constexpr Rgb RED{200, 30, 30};
 constexpr Rgb GREEN{30, 160, 60};
-constexpr Rgb BLUE{30, 60, 200};
 
 // JPEG and the resampling blur colours a little; the test colours are far apart.
 bool close_to(QColor c, Rgb want, int tolerance = 40) {
     return std::abs(c.red() - want.r) <= tolerance && std::abs(c.green() - want.g) <= tolerance &&
            std::abs(c.blue() - want.b) <= tolerance;
-}
-
-// Vertical bands of colour, left to right, each `widths[k]` pixels wide.
-images::Image bands(const std::vector<std::pair<int, Rgb>>& widths, int height) {
-    images::Pixels p;
-    for (const auto& [w, colour] : widths)
-        p.width += w;
-    p.height = height;
-    p.bands = 3;
-    p.data.reserve(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(height) * 3);
-    for (int y = 0; y < height; ++y)
-        for (const auto& [w, colour] : widths)
-            for (int x = 0; x < w; ++x)
-                p.data.insert(p.data.end(), {colour.r, colour.g, colour.b});
-    return images::from_pixels(p);
 }
 
 // When a widget was last resized, and how often.
@@ -85,10 +71,6 @@ class Covers : public WindowTest {
     fake::FakeMediaServer server{"Music Box"};
 
     // Serves the image at /art/NAME and returns its URL.
-    std::string serve_jpeg(const std::string& name, const images::Image& image) {
-        server.serve("/art/" + name, "image/jpeg", images::encode_jpeg(image, 95));
-        return server.base_url() + "/art/" + name;
-    }
     std::string serve_png(const std::string& name, const images::Image& image) {
         server.serve("/art/" + name, "image/png", images::encode_png(image));
         return server.base_url() + "/art/" + name;
@@ -214,14 +196,6 @@ class Covers : public WindowTest {
         std::size_t n = 0;
         for (const auto& r : server.requests())
             if (r.method == "GET" && r.path == "/art/" + name)
-                ++n;
-        return n;
-    }
-
-    std::size_t browses_of(const std::string& object_id) const {
-        std::size_t n = 0;
-        for (const auto& r : server.soap_requests("Browse"))
-            if (r.argument("ObjectID") == object_id)
                 ++n;
         return n;
     }
@@ -431,53 +405,11 @@ TEST_F(Covers, ResizeOutsideTheCoverModeRebuildsNothing) {
     EXPECT_TRUE(server.soap_requests("Browse").empty());
 }
 
-// ---- where covers come from -------------------------------------------------------------------
+// ---- covers in their cells ----------------------------------------------------------------------
 
-TEST_F(Covers, OwnArtIsNotBrowsedOtherAlbumsTakeTheFirstChildArtEachDisplay) {
-    const std::string red = serve_png("red.png", images::solid_rgb(100, 100, RED.r, RED.g, RED.b));
-    const std::string green =
-        serve_jpeg("green.jpg", images::solid_rgb(300, 300, GREEN.r, GREEN.g, GREEN.b));
-    const std::string blue =
-        serve_jpeg("blue.jpg", images::solid_rgb(300, 300, BLUE.r, BLUE.g, BLUE.b));
-    auto first = track("b1", "Side B", "2");
-    first.album_art = green;
-    auto second = track("b2", "Side A", "1"); // listed first, but later in the server's order
-    second.album_art = blue;
-    server.set_folder("with", {track("w1", "Song", "1")});
-    server.set_folder("without", {container("extras", "Extras"), first, second});
-    open_albums({container("with", "Album 00", red), container("without", "Album 01")});
-    show_covers();
-    ASSERT_TRUE(wait_installed({0, 1}));
-    EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), RED));
-    EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
-
-    // One display, one build.
-    server.clear_requests();
-    press_covers();
-    ASSERT_TRUE(wait_for_grid());
-    ASSERT_TRUE(wait_installed({0, 1}));
-    pump(200);
-    EXPECT_EQ(browses_of("with"), 0u);
-    EXPECT_EQ(browses_of("without"), 1u);
-    EXPECT_EQ(gets("red.png"), 1u);
-    EXPECT_EQ(gets("green.jpg"), 1u);
-    EXPECT_EQ(gets("blue.jpg"), 0u);
-
-    // A resize rebuild of the same display neither browses nor fetches again.
-    server.clear_requests();
-    const int builds = window->cover_fetcher().builds();
-    drag_width(window->width() + 30);
-    ASSERT_TRUE(wait_until([&] { return window->cover_fetcher().builds() > builds; }, 2000));
-    pump(200);
-    EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
-    EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), RED));
-    EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
-}
-
-// The first display builds the grid, and again once the canvas has its size on screen; a resize
-// that changes the column count moves the covers. Neither fetches a cover twice, whether it had
-// arrived or was still on its way.
-TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
+// A resize that changes the column count moves the covers, those that had arrived and those
+// still on their way, each to its new cell (that neither is fetched twice: tests/core).
+TEST_F(Covers, AColumnChangeMovesEveryCoverToItsNewCell) {
     constexpr int ALBUMS = 12;
     std::vector<fake::FakeObject> list;
     for (int i = 0; i < ALBUMS; ++i) {
@@ -509,10 +441,9 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         },
         10000));
     pump(300);
-    EXPECT_GE(window->cover_fetcher().builds(), 2);
     for (int i = 0; i < ALBUMS; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(gets(std::to_string(i) + ".png"), 1u);
+        EXPECT_FALSE(grid()->picture(i).hasAlphaChannel());
         expect_item_shows_cell(i);
         EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80),
                              Rgb{static_cast<std::uint8_t>(20 * i), 100, 200}, 4));
@@ -520,44 +451,6 @@ TEST_F(Covers, EachCoverIsFetchedOnceWhateverTheBuildsOfItsDisplay) {
         EXPECT_EQ(cover_at(i), QRectF((i % c) * 180 + 10, (i / c) * 180 + 10, 160, 160));
     }
     EXPECT_EQ(canvas()->count(), ALBUMS);
-}
-
-// A large folder's covers are fetched a few at a time, each once: downloaded images
-// do not pile up waiting for the decoders.
-TEST_F(Covers, OnlyAFewCoversAreOnTheirWayAtOnce) {
-    constexpr int ALBUMS = 3 * core::COVER_FETCHES_AT_ONCE;
-    std::vector<fake::FakeObject> list;
-    for (int i = 0; i < ALBUMS; ++i) {
-        char title[16];
-        std::snprintf(title, sizeof title, "Album %02d", i);
-        list.push_back(container(
-            "a" + std::to_string(i), title,
-            serve_png(std::to_string(i) + ".png", images::solid_rgb(40, 40, 90, 100, 200))));
-        server.set_fault("/art/" + std::to_string(i) + ".png", {fake::Fault::Delay, 300ms});
-    }
-    open_albums(list);
-    window->resize(window->width(), 1400); // more cells in view than fetches at once
-    server.clear_requests();
-    press_covers();
-    ASSERT_TRUE(wait_for_grid());
-    pump(300);
-    const auto [first, last] = canvas()->visible_cells();
-    ASSERT_GT(last - first, core::COVER_FETCHES_AT_ONCE);
-    int most = 0;
-    const core::CoverFetcher& fetcher = window->cover_fetcher();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            most = std::max(most, fetcher.on_their_way());
-            for (int i = first; i < last; ++i)
-                if (!fetcher.shown(i))
-                    return false;
-            return fetcher.running() == 0;
-        },
-        30000));
-    EXPECT_EQ(most, core::COVER_FETCHES_AT_ONCE);
-    EXPECT_EQ(fetcher.running(), fetcher.on_their_way());
-    for (int i = 0; i < ALBUMS; ++i)
-        EXPECT_LE(gets(std::to_string(i) + ".png"), 1u) << i;
 }
 
 // Only what is seen is fetched: the cells in view, then a screen ahead of the scrolling. A jump
@@ -645,113 +538,9 @@ TEST_F(Covers, TheCacheKeepsToItsBudgetAndFetchesLetGoCoversAgain) {
     EXPECT_EQ(gets("cover.png?0"), 1u);
 }
 
-// A cover that did not come is tried again by the next build of its display: one whose fetch
-// had failed before that build, and one whose fetch was still on its way and failed after it.
-TEST_F(Covers, ARebuildTriesAgainOnlyTheCoversThatDidNotCome) {
-    const std::string good = serve_png("good.png", images::solid_rgb(90, 90, RED.r, RED.g, RED.b));
-    const std::string failing =
-        serve_png("failing.png", images::solid_rgb(90, 90, GREEN.r, GREEN.g, GREEN.b));
-    const std::string hanging =
-        serve_png("hanging.png", images::solid_rgb(90, 90, BLUE.r, BLUE.g, BLUE.b));
-    // The second display's first fetch of `hanging` is unanswered until the client gives up:
-    // still on its way when the rebuild comes.
-    open_albums({container("a0", "Album 00", good), container("a1", "Album 01", failing),
-                 container("a2", "Album 02", hanging)});
-    // Displayed once before, so that this display, on a canvas that has its size, builds once.
-    show_covers();
-    ASSERT_TRUE(wait_installed({0, 1, 2}));
-    server.set_fault("/art/failing.png", {fake::Fault::Status500, 0ms, 1});
-    server.set_fault("/art/hanging.png", {fake::Fault::Silence, 0ms, 1});
-    server.clear_requests();
-    press_covers();
-    ASSERT_TRUE(wait_for_grid());
-    ASSERT_TRUE(wait_installed({0}));
-    ASSERT_TRUE(wait_until([&] { return gets("failing.png") == 1 && gets("hanging.png") == 1; }));
-    pump(300); // the failure reaches the window, and any rebuild of the layout runs
-    ASSERT_TRUE(is_grey(1));
-    ASSERT_TRUE(is_grey(2));
-    const std::size_t failing_before = gets("failing.png");
-
-    const int builds = window->cover_fetcher().builds();
-    drag_width(window->width() + 30);
-    ASSERT_TRUE(wait_until([&] { return window->cover_fetcher().builds() > builds; }, 2000));
-    ASSERT_TRUE(wait_installed({1}));
-    EXPECT_EQ(gets("failing.png"), failing_before + 1);
-    EXPECT_EQ(gets("hanging.png"), 1u) << "on its way: not fetched twice at once";
-    // The hanging fetch fails at the client's time limit; the rebuild is owed its own try.
-    ASSERT_TRUE(wait_installed({2}, 15000));
-    pump(200);
-    EXPECT_EQ(gets("good.png"), 1u);
-    EXPECT_EQ(gets("hanging.png"), 2u);
-    EXPECT_TRUE(close_to(shown(1).pixelColor(80, 80), GREEN));
-    EXPECT_TRUE(close_to(shown(2).pixelColor(80, 80), BLUE));
-    for (int i = 0; i < 3; ++i)
-        expect_item_shows_cell(i);
-}
-
-TEST_F(Covers, EveryAlbumGetsItsOwnCoverInItsOwnCell) {
-    std::vector<fake::FakeObject> list;
-    std::vector<Rgb> colours;
-    for (int i = 0; i < 40; ++i) {
-        const Rgb c{static_cast<std::uint8_t>(20 + i * 5), static_cast<std::uint8_t>(200 - i * 4),
-                    static_cast<std::uint8_t>(i % 2 ? 40 : 160)};
-        colours.push_back(c);
-        char title[16];
-        std::snprintf(title, sizeof title, "Album %02d", i);
-        list.push_back(container(
-            "a" + std::to_string(i), title,
-            serve_jpeg(std::to_string(i) + ".jpg", images::solid_rgb(400, 400, c.r, c.g, c.b))));
-    }
-    open_albums(list);
-    press_covers();
-    ASSERT_TRUE(wait_for_grid());
-    // Scrolled down cover by cover: each comes once it is in view.
-    for (int i = 0; i < 40; ++i) {
-        canvas()->set_focus_position(i);
-        ASSERT_TRUE(wait_installed({i}, 15000)) << i;
-        EXPECT_TRUE(close_to(shown(i).pixelColor(80, 80), colours[static_cast<std::size_t>(i)], 12))
-            << i;
-        expect_item_shows_cell(i);
-    }
-}
-
-TEST_F(Covers, WideAndTallJpegsKeepTheirMiddle) {
-    // 500 x 300 scales to 267 x 160 and is cut from x = 53: in the source, x 99 to 400 stays.
-    const std::string wide =
-        serve_jpeg("wide.jpg", bands({{80, RED}, {340, GREEN}, {80, BLUE}}, 300));
-    // 300 x 500: the same cut from top to bottom, made by turning the bands around.
-    images::Pixels tall_pixels;
-    {
-        const images::Pixels w =
-            images::to_pixels(bands({{80, RED}, {340, GREEN}, {80, BLUE}}, 300));
-        tall_pixels = {300, 500, 3, std::vector<std::uint8_t>(w.data.size())};
-        for (int y = 0; y < 500; ++y)
-            for (int x = 0; x < 300; ++x)
-                for (int b = 0; b < 3; ++b)
-                    tall_pixels.data[static_cast<std::size_t>((y * 300 + x) * 3 + b)] =
-                        w.data[static_cast<std::size_t>((x * 500 + y) * 3 + b)];
-    }
-    const std::string tall = serve_jpeg("tall.jpg", images::from_pixels(tall_pixels));
-    open_albums({container("a0", "Album 00", wide), container("a1", "Album 01", tall)});
-    show_covers();
-    ASSERT_TRUE(wait_installed({0, 1}));
-    for (int i : {0, 1}) {
-        SCOPED_TRACE(i);
-        expect_item_shows_cell(i);
-        const QImage image = shown(i);
-        ASSERT_EQ(image.size(), QSize(160, 160));
-        EXPECT_FALSE(image.hasAlphaChannel());
-        for (int along : {0, 1, 40, 80, 120, 158, 159})
-            for (int across : {0, 80, 159}) {
-                const QColor c =
-                    i == 0 ? image.pixelColor(along, across) : image.pixelColor(across, along);
-                EXPECT_TRUE(close_to(c, GREEN)) << along << "," << across << ": " << c.red() << " "
-                                                << c.green() << " " << c.blue();
-            }
-    }
-}
-
-TEST_F(Covers, TransparentPngKeepsItsTransparency) {
+// The cover keeps its alpha channel (what the decoder keeps of it: tests/core), and the canvas
+// shows its background through it.
+TEST_F(Covers, ATransparentCoverIsPaintedOverTheBackground) {
     images::Pixels p{200, 200, 4, {}};
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x) {
@@ -765,17 +554,9 @@ TEST_F(Covers, TransparentPngKeepsItsTransparency) {
     ASSERT_TRUE(
         wait_until([&] { return grid()->has_cover(0) && grid()->picture(0).hasAlphaChannel(); }));
     expect_item_shows_cell(0);
-    const QImage image = shown(0);
-    ASSERT_EQ(image.size(), QSize(160, 160));
-    for (int y : {0, 80, 159}) {
-        EXPECT_EQ(image.pixelColor(5, y).alpha(), 0) << y;
-        EXPECT_EQ(image.pixelColor(70, y).alpha(), 0) << y;
-        EXPECT_EQ(image.pixelColor(90, y).alpha(), 255) << y;
-        EXPECT_TRUE(close_to(image.pixelColor(150, y), RED, 8)) << y;
-        EXPECT_EQ(image.pixelColor(150, y).alpha(), 255) << y;
-    }
 }
 
+// What is fetched for such art and what is logged: tests/core.
 TEST_F(Covers, BrokenOrMissingArtKeepsTheGreySquareSilently) {
     server.serve("/art/text.jpg", "image/jpeg", "this is no image at all");
     server.set_fault("/art/fails.jpg", {fake::Fault::Status500});
@@ -797,11 +578,6 @@ TEST_F(Covers, BrokenOrMissingArtKeepsTheGreySquareSilently) {
         EXPECT_TRUE(is_grey(i)) << i;
         expect_item_shows_cell(i);
     }
-    EXPECT_GE(gets("text.jpg"), 1u);
-    EXPECT_GE(gets("fails.jpg"), 1u);
-    EXPECT_GE(gets("missing.jpg"), 1u);
-    EXPECT_GE(browses_of("a3"), 1u);
-    EXPECT_GE(browses_of("a4"), 1u); // no such folder at the server: a SOAP fault
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(recorder->printed().empty());
     EXPECT_EQ(status(), status_before);
@@ -834,7 +610,6 @@ TEST_F(Covers, PressingCoversAgainStartsAnewAndDropsTheEarlierResults) {
     const qint64 first = grid()->picture(0).cacheKey();
     const qint64 second = grid()->picture(1).cacheKey();
     pump(800 + 700); // the held answers arrive and are dropped
-    EXPECT_EQ(gets("0.png"), 4u) << "every cover is fetched again by each display";
     EXPECT_EQ(grid()->picture(0).cacheKey(), first);
     EXPECT_EQ(grid()->picture(1).cacheKey(), second);
     expect_item_shows_cell(0);

@@ -36,32 +36,6 @@ std::string png_of(const QImage& image) {
     return bytes.toStdString();
 }
 
-std::uint32_t crc32(const unsigned char* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A valid one-pixel PNG whose header claims width × height: the decoder must refuse it from
-// the header alone, before it allocates anything for the pixels.
-std::string png_claiming(std::uint32_t width, std::uint32_t height) {
-    std::string png = images::encode_png(images::solid_rgb(1, 1, 0, 0, 0));
-    auto* bytes = reinterpret_cast<unsigned char*>(png.data());
-    const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
-    };
-    EXPECT_EQ(std::memcmp(bytes + 12, "IHDR", 4), 0);
-    put(16, width);
-    put(20, height);
-    put(29, crc32(bytes + 12, 17)); // chunk type and its 13 data bytes
-    return png;
-}
-
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -235,73 +209,31 @@ TEST_F(Playback, PaneTextsForEachEntry) {
     EXPECT_TRUE(dialogs.empty());
 }
 
-TEST_F(Playback, ArtIsFittedIntoTheBox) {
+// "Loading cover..." until the art comes, then the art as it came, its alpha kept (how it is
+// fitted into the box: tests/core/art_loader_test.cpp).
+TEST_F(Playback, ArtIsLoadingThenShownInThePane) {
     start();
-    QImage grey(60, 40, QImage::Format_Grayscale8);
-    grey.fill(QColor(128, 128, 128));
-    QImage palette(30, 30, QImage::Format_Indexed8);
-    palette.setColorTable({qRgb(10, 200, 30), qRgb(0, 0, 0)});
-    palette.fill(0);
     QImage translucent(50, 50, QImage::Format_ARGB32);
     translucent.fill(QColor(255, 0, 0, 100));
-    struct Case {
-        std::string name, content_type, bytes;
-        QSize shown;
-        QColor pixel;
-        bool alpha;
-    };
-    const std::vector<Case> cases = {
-        {"wide",
-         "image/png",
-         images::encode_png(images::solid_rgb(400, 200, 200, 20, 20)),
-         {96, 48},
-         {200, 20, 20},
-         false},
-        {"tall",
-         "image/jpeg",
-         images::encode_jpeg(images::solid_rgb(200, 400, 20, 20, 200), 95),
-         {48, 96},
-         {20, 20, 200},
-         false},
-        {"fits",
-         "image/png",
-         images::encode_png(images::solid_rgb(80, 80, 0, 255, 0)),
-         {80, 80},
-         {0, 255, 0},
-         false},
-        {"sliver",
-         "image/png",
-         images::encode_png(images::solid_rgb(2000, 3, 0, 0, 255)),
-         {96, 1},
-         {0, 0, 255},
-         false},
-        {"grey", "image/png", png_of(grey), {60, 40}, {128, 128, 128}, false},
-        {"palette", "image/png", png_of(palette), {30, 30}, {10, 200, 30}, false},
-        {"alpha", "image/png", png_of(translucent), {50, 50}, {255, 0, 0, 100}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.serve("/art/" + c.name, c.content_type, c.bytes);
-        // The send's own result comes back through the event loop too: the art is held back
-        // long enough that what is checked here is the pane as the send left it.
-        server.set_fault("/art/" + c.name, {fake::Fault::Delay, 1000ms, 1});
-        play_with_art(c.name, "/art/" + c.name);
-        // Nothing can have arrived yet: results come back through the event loop.
-        EXPECT_EQ(window->now_playing_pane()->art_text(), "Loading cover...");
-        EXPECT_FALSE(window->now_playing_pane()->art_image());
-        EXPECT_EQ(window->art_loader().url(), art_url("/art/" + c.name));
-        ASSERT_TRUE(
-            wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
-        EXPECT_EQ(window->now_playing_pane()->art_image()->size(), c.shown);
-        EXPECT_EQ(window->now_playing_pane()->art_pixmap().size(), c.shown);
-        EXPECT_EQ(window->now_playing_pane()->art_text(), "");
-        EXPECT_EQ(window->now_playing_pane()->art_image()->hasAlphaChannel(), c.alpha);
-        const QColor p = shown_pixel(c.shown.width() / 2, c.shown.height() / 2);
-        EXPECT_NEAR(p.red(), c.pixel.red(), 3);
-        EXPECT_NEAR(p.green(), c.pixel.green(), 3);
-        EXPECT_NEAR(p.blue(), c.pixel.blue(), 3);
-        EXPECT_NEAR(p.alpha(), c.pixel.alpha(), 3);
-    }
+    server.serve("/art/alpha", "image/png", png_of(translucent));
+    // The send's own result comes back through the event loop too: the art is held back long
+    // enough that what is checked here is the pane as the send left it.
+    server.set_fault("/art/alpha", {fake::Fault::Delay, 1000ms, 1});
+    play_with_art("alpha", "/art/alpha");
+    // Nothing can have arrived yet: results come back through the event loop.
+    EXPECT_EQ(window->now_playing_pane()->art_text(), "Loading cover...");
+    EXPECT_FALSE(window->now_playing_pane()->art_image());
+    EXPECT_EQ(window->art_loader().url(), art_url("/art/alpha"));
+    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
+    EXPECT_EQ(window->now_playing_pane()->art_image()->size(), QSize(50, 50));
+    EXPECT_EQ(window->now_playing_pane()->art_pixmap().size(), QSize(50, 50));
+    EXPECT_EQ(window->now_playing_pane()->art_text(), "");
+    EXPECT_TRUE(window->now_playing_pane()->art_image()->hasAlphaChannel());
+    const QColor p = shown_pixel(25, 25);
+    EXPECT_NEAR(p.red(), 255, 3);
+    EXPECT_NEAR(p.green(), 0, 3);
+    EXPECT_NEAR(p.blue(), 0, 3);
+    EXPECT_NEAR(p.alpha(), 100, 3);
     EXPECT_TRUE(recorder->printed().empty());
 }
 
@@ -310,8 +242,8 @@ TEST_F(Playback, TrackWithoutArtShowsNoCoverAtOnceAndDropsTheOldImage) {
     server.serve("/art/a", "image/png", images::encode_png(images::solid_rgb(20, 20, 255, 0, 0)));
     play_with_art("a", "/art/a");
     ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
-    server.clear_requests();
 
+    // Nothing is fetched for it: tests/core/art_loader_test.cpp.
     window->transport().play_entry(item("b", "No art"));
     settle();
     EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
@@ -320,37 +252,11 @@ TEST_F(Playback, TrackWithoutArtShowsNoCoverAtOnceAndDropsTheOldImage) {
     EXPECT_EQ(window->art_loader().url(), "");
     pump(300);
     EXPECT_EQ(window->now_playing_pane()->art_text(), "No cover");
-    EXPECT_TRUE(server.requests().empty()) << "no download without an art URL";
     EXPECT_TRUE(recorder->printed().empty());
 }
 
-TEST_F(Playback, ArtOfAnEarlierTrackArrivingLateIsDropped) {
-    start();
-    server.serve("/art/slow", "image/png",
-                 images::encode_png(images::solid_rgb(40, 40, 255, 0, 0)));
-    server.serve("/art/quick", "image/png",
-                 images::encode_png(images::solid_rgb(40, 40, 0, 0, 255)));
-    // Both answers are held back so that "Loading cover..." is still up after the second send
-    // even on a loaded machine; the slow one comes last.
-    server.set_fault("/art/slow", {fake::Fault::Delay, 1500ms});
-    server.set_fault("/art/quick", {fake::Fault::Delay, 500ms});
-    QElapsedTimer since_a;
-    since_a.start();
-    play_with_art("a", "/art/slow");
-    play_with_art("b", "/art/quick");
-    EXPECT_EQ(window->now_playing_pane()->art_text(), "Loading cover...");
-
-    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_image().has_value(); }));
-    EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
-    // Long enough for the slow answer to have come back and been handled.
-    ASSERT_TRUE(wait_until([&] { return server.requests().size() == 2; }));
-    pump(std::max<int>(0, 2300 - static_cast<int>(since_a.elapsed())));
-    EXPECT_EQ(window->art_loader().url(), art_url("/art/quick"));
-    ASSERT_TRUE(window->now_playing_pane()->art_image());
-    EXPECT_EQ(shown_pixel(20, 20), QColor(0, 0, 255));
-    EXPECT_TRUE(recorder->printed().empty());
-}
-
+// The loader's line is printed, the pane says "No cover", nothing else is told (each way art
+// fails, and which art is dropped when late: tests/core/art_loader_test.cpp).
 TEST_F(Playback, BytesThatAreNoImageShowNoCoverAndOneDisplayLine) {
     start();
     server.serve("/art/text", "image/png", "this is not an image");
@@ -365,42 +271,6 @@ TEST_F(Playback, BytesThatAreNoImageShowNoCoverAndOneDisplayLine) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(status(), "Playing");
 }
-
-TEST_F(Playback, HeaderClaimingTooManyPixelsIsRefused) {
-    start();
-    // 8000 × 7000 = 56 megapixels, over the 50-megapixel limit.
-    server.serve("/art/bomb", "image/png", png_claiming(8000, 7000));
-    play_with_art("a", "/art/bomb");
-    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_text() == "No cover"; }));
-    pump(100);
-    EXPECT_FALSE(window->now_playing_pane()->art_image());
-    const auto lines = recorder->printed();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(starts_with(lines[0], "Album art display error: ")) << lines[0];
-}
-
-class FailedArtDownload : public Playback, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(FailedArtDownload, ShowsNoCoverAndOneDownloadLine) {
-    const bool served_with_500 = GetParam();
-    start();
-    if (served_with_500) {
-        server.serve("/art/a", "image/png", images::encode_png(images::solid_rgb(20, 20, 1, 2, 3)));
-        server.set_fault("/art/a", {fake::Fault::Status500});
-    }
-    play_with_art("a", "/art/a");
-    ASSERT_TRUE(wait_until([&] { return window->now_playing_pane()->art_text() == "No cover"; }));
-    pump(100);
-    EXPECT_FALSE(window->now_playing_pane()->art_image());
-    const auto lines = recorder->printed();
-    ASSERT_EQ(lines.size(), 1u);
-    const std::string code = served_with_500 ? "500" : "404";
-    EXPECT_TRUE(starts_with(lines[0], "Album art download error: HTTP error " + code)) << lines[0];
-    EXPECT_TRUE(dialogs.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Status, FailedArtDownload, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Status500" : "NotFound"; });
 
 struct ButtonCase {
     const char* name;

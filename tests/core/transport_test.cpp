@@ -14,7 +14,6 @@
 #include <optional>
 #include <sstream>
 
-#include "core/art/art_loader.h"
 #include "transport_fixture.h"
 #include "upnp/constants.h"
 #include "upnp/protocol.h"
@@ -542,41 +541,6 @@ TEST_F(TransportTest, RefusedVolumeAndMuteGoToTheStatusLineAndTheToggleGoesBack)
     settle();
     EXPECT_TRUE(renderer.mute());
     EXPECT_EQ(transport->mute(), true);
-}
-
-// Only the art of the track shown arrives: a track shown after another drops the earlier's art.
-TEST_F(TransportTest, ArtOfAnEarlierTrackIsDropped) {
-    fake::FakeMediaServer server{"Art"};
-    server.serve("/a.png", "image/png", "not an image");
-    server.serve("/b.png", "image/png", "not an image either");
-    server.set_fault("/a.png", {fake::Fault::Delay, 400ms, 1});
-    core::ArtLoader loader(jobs);
-    std::vector<bool> loading;
-    std::vector<std::string> lines;
-    int missing = 0;
-    int shown = 0;
-    QObject::connect(&loader, &core::ArtLoader::loading,
-                     [&](bool on_its_way) { loading.push_back(on_its_way); });
-    QObject::connect(&loader, &core::ArtLoader::diagnostic,
-                     [&](const std::string& line) { lines.push_back(line); });
-    QObject::connect(&loader, &core::ArtLoader::missing, [&] { ++missing; });
-    QObject::connect(&loader, &core::ArtLoader::shown, [&](const images::Pixels&) { ++shown; });
-
-    loader.load(server.base_url() + "/a.png", core::ART_BOX);
-    loader.load(server.base_url() + "/b.png", core::ART_BOX);
-    ASSERT_TRUE(wait_until([&] { return missing == 1; }));
-    pump(800);
-    EXPECT_EQ(loading, (std::vector<bool>{true, true}));
-    EXPECT_EQ(missing, 1) << "the first track's art never arrives";
-    EXPECT_EQ(shown, 0);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Album art display error: ", 0), 0u) << lines[0];
-    EXPECT_EQ(loader.url(), server.base_url() + "/b.png");
-
-    loader.load("", core::ART_BOX); // a track without art: nothing to fetch
-    EXPECT_EQ(loading.back(), false);
-    EXPECT_EQ(loader.url(), "");
-    jobs.shutdown(); // before the loader goes
 }
 
 } // namespace

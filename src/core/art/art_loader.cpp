@@ -1,6 +1,6 @@
 #include "core/art/art_loader.h"
 
-#include "upnp/protocol.h"
+#include "core/art/image_fetch.h"
 
 namespace core {
 
@@ -12,55 +12,40 @@ void ArtLoader::load(const std::string& url, int box_pixels) {
     Q_EMIT loading(!url.empty());
     if (url.empty())
         return;
-    jobs_.run(JobRunner::Lane::Art, [this, token, kind = request_, url, box_pixels] {
-        if (!kind.is_current(token))
-            return; // another track's art is wanted by now
-        std::string bytes;
-        try {
-            bytes = upnp::http_get(url);
-        } catch (const std::exception& e) {
-            const std::string line = std::string("Album art download error: ") + e.what();
-            JobRunner::post(this, [this, token, line] {
-                Q_EMIT diagnostic(line);
-                if (request_.is_current(token))
-                    Q_EMIT missing();
-            });
-            return;
-        }
-        // Decoding and shrinking happen off the GUI thread, which only gets the small result.
-        jobs_.run(JobRunner::Lane::Decode,
-                  [this, token, kind, url, box_pixels, bytes = std::move(bytes)] {
-                      if (!kind.is_current(token))
-                          return;
-                      std::optional<images::Pixels> fitted;
-                      std::string error;
-                      try {
-                          fitted = images::to_pixels(
-                              images::shrink_to_fit(images::decode_image(bytes), box_pixels));
-                      } catch (const std::exception& e) {
-                          error = e.what();
-                          if (error.empty())
-                              error = "the image cannot be decoded";
-                      }
-                      JobRunner::post(this, [this, token, url, fitted = std::move(fitted), error] {
-                          fetched(token, url, fitted, error);
-                      });
-                  });
-    });
+    ImageRequest request{
+        .kind = request_,
+        .token = token,
+        .url = [url] { return url; },
+        // Shrunk off the GUI thread, which only gets the small result.
+        .decode =
+            [box_pixels](const std::string& bytes) {
+                return images::to_pixels(
+                    images::shrink_to_fit(images::decode_image(bytes), box_pixels));
+            },
+    };
+    fetch_image(jobs_, this, std::move(request),
+                [this, token, url](const ImageResult& result) { fetched(token, url, result); });
 }
 
 void ArtLoader::fetched(RequestKind::Token token, const std::string& url,
-                        const std::optional<images::Pixels>& image,
-                        const std::string& display_error) {
+                        const ImageResult& result) {
+    if (result.end == ImageEnd::DownloadFailed) {
+        // The line is printed even when another track is shown by now.
+        Q_EMIT diagnostic("Album art download error: " + result.error);
+        if (request_.is_current(token))
+            Q_EMIT missing();
+        return;
+    }
     // Art fetched for a track shown before this one is dropped.
     if (!request_.is_current(token) || url_ != url)
         return;
-    if (!image || !display_error.empty()) {
-        Q_EMIT diagnostic("Album art display error: " + display_error);
+    if (result.end != ImageEnd::Decoded) {
+        const std::string why = result.error.empty() ? "the image cannot be decoded" : result.error;
+        Q_EMIT diagnostic("Album art display error: " + why);
         Q_EMIT missing();
         return;
     }
-    Q_EMIT shown(*image);
+    Q_EMIT shown(result.pixels);
 }
 
 } // namespace core

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/art/image_fetch.h"
 #include "core/art/image_meta.h"
 #include "core/jobs/job_runner.h"
 
@@ -40,8 +41,7 @@ class ArtLoader : public QObject {
     void diagnostic(const std::string& line);
 
   private:
-    void fetched(RequestKind::Token token, const std::string& url,
-                 const std::optional<images::Pixels>& image, const std::string& display_error);
+    void fetched(RequestKind::Token token, const std::string& url, const ImageResult& result);
 
     JobRunner& jobs_;
     RequestKind request_;

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "core/art/image_fetch.h"
 #include "core/report/failures.h"
 #include "upnp/content_directory.h"
-#include "upnp/protocol.h"
 
 namespace core {
 
@@ -113,42 +113,38 @@ void CoverFetcher::start_fetches() {
 // placeholder, silently.
 void CoverFetcher::fetch(int position, const upnp::MediaEntry& album, int build) {
     const auto token = token_;
-    // Every end without a cover is reported, so that a later build may try that cover again.
-    auto failed = [this, token, position, build] {
-        JobRunner::post(this,
-                        [this, token, position, build] { fetch_failed(token, position, build); });
+    ImageRequest request{
+        .kind = request_,
+        .token = token,
+        .url = [album, server = server_] { return cover_art_url(album, server); },
+        .decode =
+            [edge = edge_](const std::string& bytes) {
+                return images::to_pixels(
+                    images::square_cover_image(images::decode_image(bytes, edge), edge));
+            },
     };
-    jobs_.run(JobRunner::Lane::Art, [this, token, kind = request_, server = server_, position,
-                                     album, edge = edge_, failed] {
-        if (!kind.is_current(token))
-            return;
-        std::string bytes;
-        try {
-            const std::string url = cover_art_url(album, server);
-            if (url.empty() || !kind.is_current(token))
-                return failed();
-            bytes = upnp::http_get(url);
-        } catch (const std::exception& e) {
-            log_failure("Cover download", e.what());
-            return failed();
-        }
-        jobs_.run(JobRunner::Lane::Decode,
-                  [this, token, kind, position, edge, failed, bytes = std::move(bytes)] {
-                      if (!kind.is_current(token))
-                          return;
-                      images::Pixels pixels;
-                      try {
-                          pixels = images::to_pixels(
-                              images::square_cover_image(images::decode_image(bytes, edge), edge));
-                      } catch (const std::exception& e) {
-                          log_failure("Cover image", e.what());
-                          return failed();
-                      }
-                      JobRunner::post(this, [this, token, position, pixels = std::move(pixels)] {
-                          arrived(token, position, pixels);
-                      });
-                  });
-    });
+    fetch_image(jobs_, this, std::move(request),
+                [this, token, position, build](const ImageResult& result) {
+                    fetched(token, position, build, result);
+                });
+}
+
+void CoverFetcher::fetched(RequestKind::Token token, int position, int build,
+                           const ImageResult& result) {
+    switch (result.end) {
+    case ImageEnd::Decoded:
+        return arrived(token, position, result.pixels);
+    case ImageEnd::NoUrl:
+        break;
+    case ImageEnd::DownloadFailed:
+        log_failure("Cover download", result.error);
+        break;
+    case ImageEnd::DecodeFailed:
+        log_failure("Cover image", result.error);
+        break;
+    }
+    // Every end without a cover is reported, so that a later build may try that cover again.
+    fetch_failed(token, position, build);
 }
 
 void CoverFetcher::arrived(RequestKind::Token token, int position, const images::Pixels& pixels) {

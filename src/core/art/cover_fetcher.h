@@ -13,6 +13,7 @@
 #include <deque>
 #include <vector>
 
+#include "core/art/image_fetch.h"
 #include "core/art/image_meta.h"
 #include "core/browse/entries.h"
 #include "core/devices/device_handle.h"
@@ -68,6 +69,7 @@ class CoverFetcher : public QObject {
     };
     void start_fetches();
     void fetch(int position, const upnp::MediaEntry& album, int build);
+    void fetched(RequestKind::Token token, int position, int build, const ImageResult& result);
     void arrived(RequestKind::Token token, int position, const images::Pixels& pixels);
     // The fetch a build started for that position has ended without a cover.
     void fetch_failed(RequestKind::Token token, int position, int build);
