@@ -178,11 +178,9 @@ Erstellt mit Qt %3.</translation>
         <source>Track</source>
         <translation>Titel</translation>
     </message>
-</context>
-<context>
-    <name>app::MediaListModel::headings</name>
     <message>
         <source>Track</source>
+        <comment>the column of track numbers</comment>
         <translation>Nr.</translation>
     </message>
     <message>
@@ -537,6 +535,29 @@ Erstellt mit Qt %3.</translation>
     <message>
         <source>%1 found again at %2</source>
         <translation>%1 wieder gefunden unter %2</translation>
+    </message>
+</context>
+<context>
+    <name>core::failures</name>
+    <message>
+        <source>The renderer</source>
+        <translation>Der Renderer</translation>
+    </message>
+    <message>
+        <source>%1 refused the connection at %2</source>
+        <translation>%1 hat die Verbindung unter %2 abgelehnt</translation>
+    </message>
+    <message>
+        <source>%1 did not answer at %2</source>
+        <translation>%1 hat unter %2 nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>%1 could not be reached at %2</source>
+        <translation>%1 war unter %2 nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>%1 refused %2: %3</source>
+        <translation>%1 hat %2 abgelehnt: %3</translation>
     </message>
 </context>
 </TS>

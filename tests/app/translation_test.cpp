@@ -7,6 +7,8 @@
 #include <QTreeView>
 
 #include "app/window/translation.h"
+#include "core/report/failures.h"
+#include "upnp/error.h"
 #include "window_fixture.h"
 
 namespace {
@@ -40,6 +42,27 @@ TEST_F(German, TheWindowSpeaksGerman) {
     EXPECT_EQ(status(),
               "Kein Netzwerk zum Suchen \u2014 prüfen Sie, ob dieser Computer mit dem "
               "Netzwerk Ihrer Mediengeräte verbunden ist; \u201eSuchen\u201c sucht erneut");
+}
+
+// A device's failure as a dialog or the status line gives it: the device's name and its own
+// words stay as they are, the sentence around them is German.
+TEST_F(German, FailuresReadInGerman) {
+    const struct {
+        std::string device;
+        upnp::Error error;
+        std::string text;
+    } cases[] = {
+        {"Kitchen", upnp::Error("x", upnp::ConnectionFailure::Refused, "10.0.0.5:1581"),
+         "Kitchen hat die Verbindung unter 10.0.0.5:1581 abgelehnt"},
+        {"Kitchen", upnp::Error("x", upnp::ConnectionFailure::NoAnswer, "10.0.0.5:1581"),
+         "Kitchen hat unter 10.0.0.5:1581 nicht geantwortet"},
+        {"", upnp::Error("x", upnp::ConnectionFailure::Unreachable, "10.0.0.5:1581"),
+         "Der Renderer war unter 10.0.0.5:1581 nicht erreichbar"},
+        {"Kitchen", upnp::Error("x", 716, "Resource not found", "SetAVTransportURI"),
+         "Kitchen hat SetAVTransportURI abgelehnt: 716 Resource not found"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::failure_text(c.device, c.error), c.text);
 }
 
 TEST(Translation, NoneForALanguageTovalisDoesNotSpeak) {

@@ -1,7 +1,5 @@
 #include "app/models/media_list_model.h"
 
-#include <QCoreApplication>
-
 #include "app/widgets/texts.h"
 #include "app/widgets/track_drag.h"
 
@@ -10,6 +8,16 @@
 #include <algorithm>
 
 namespace app {
+
+namespace {
+
+// The columns of short values, which stand centred under their headings.
+bool centred(int column) {
+    return column == MediaListModel::TRACK || column == MediaListModel::DURATION ||
+           column == MediaListModel::TYPE;
+}
+
+} // namespace
 
 void MediaListModel::set_entries(std::shared_ptr<const core::EntryVector> entries) {
     beginResetModel();
@@ -41,6 +49,10 @@ int MediaListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : COLUMN_COUNT;
 }
 
+bool MediaListModel::playable(const upnp::MediaEntry& entry) {
+    return entry.is_track() && !entry.resource.empty();
+}
+
 QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
     switch (column) {
     case TRACK:
@@ -54,9 +66,7 @@ QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
     case DURATION:
         return entry.duration.empty() ? QString() : duration_text_of(entry.duration);
     case TYPE:
-        return entry.is_container()
-                   ? QCoreApplication::translate("app::MediaListModel", "Container")
-                   : QCoreApplication::translate("app::MediaListModel", "Track");
+        return entry.is_container() ? tr("Container") : tr("Track");
     default:
         return {};
     }
@@ -67,22 +77,10 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return cell_text((*entries_)[static_cast<std::size_t>(index.row())], index.column());
-    if (role == Qt::TextAlignmentRole) {
-        const bool centred =
-            index.column() == TRACK || index.column() == DURATION || index.column() == TYPE;
-        return QVariant::fromValue(
-            Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
-    }
+    if (role == Qt::TextAlignmentRole)
+        return cell_alignment(centred(index.column()));
     return {};
 }
-
-namespace {
-
-bool playable(const upnp::MediaEntry& entry) {
-    return entry.is_track() && !entry.resource.empty();
-}
-
-} // namespace
 
 Qt::ItemFlags MediaListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
@@ -116,27 +114,36 @@ Qt::DropActions MediaListModel::supportedDragActions() const {
     return Qt::CopyAction;
 }
 
+QString MediaListModel::heading(int column) {
+    // The "Track" heading is a number, the "Track" type a piece of music: told apart for the
+    // translator.
+    switch (column) {
+    case TRACK:
+        return tr("Track", "the column of track numbers");
+    case TITLE:
+        return tr("Title");
+    case ARTIST:
+        return tr("Artist");
+    case ALBUM:
+        return tr("Album");
+    case DURATION:
+        return tr("Duration");
+    case TYPE:
+        return tr("Type");
+    default:
+        return {};
+    }
+}
+
 QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole) {
-        // Their own context: the "Track" heading is a number, the "Track" type a piece of music.
-        static const char* const headings[] = {
-            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Track"),
-            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Title"),
-            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Artist"),
-            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Album"),
-            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Duration"),
-            QT_TRANSLATE_NOOP("app::MediaListModel::headings", "Type")};
-        return section >= 0 && section < COLUMN_COUNT
-                   ? QCoreApplication::translate("app::MediaListModel::headings", headings[section])
-                   : QVariant();
+        const QString text = heading(section);
+        return text.isEmpty() ? QVariant() : text;
     }
-    if (role == Qt::TextAlignmentRole) {
-        const bool centred = section == TRACK || section == DURATION || section == TYPE;
-        return QVariant::fromValue(
-            Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
-    }
+    if (role == Qt::TextAlignmentRole)
+        return cell_alignment(centred(section));
     return {};
 }
 

@@ -9,6 +9,7 @@ namespace app {
 // The folder list's rows, read straight from the shared entries: the view asks only for the
 // rows it shows, so a folder of tens of thousands of entries appears at once.
 class MediaListModel : public QAbstractTableModel {
+    Q_OBJECT
   public:
     enum Column { TRACK, TITLE, ARTIST, ALBUM, DURATION, TYPE, COLUMN_COUNT };
 
@@ -33,8 +34,12 @@ class MediaListModel : public QAbstractTableModel {
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override;
 
+    // A track with something to play: what drags onto the queue, and what the menus play.
+    static bool playable(const upnp::MediaEntry& entry);
     // Text of one cell as the list shows it.
     static QString cell_text(const upnp::MediaEntry& entry, int column);
+    // A column's heading; empty for no column.
+    static QString heading(int column);
 
   private:
     std::shared_ptr<const core::EntryVector> entries_ = std::make_shared<const core::EntryVector>();

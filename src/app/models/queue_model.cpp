@@ -1,6 +1,5 @@
 #include "app/models/queue_model.h"
 
-#include <QCoreApplication>
 #include <QDrag>
 #include <QDropEvent>
 #include <QFont>
@@ -87,10 +86,8 @@ void QueueModel::row_changed(int row) {
 QString QueueModel::summary() const {
     const int count = rowCount();
     if (count == 0)
-        return QCoreApplication::translate("app::QueueModel", "No tracks");
-    QString text = count == 1
-                       ? QCoreApplication::translate("app::QueueModel", "1 track")
-                       : QCoreApplication::translate("app::QueueModel", "%1 tracks").arg(count);
+        return tr("No tracks");
+    QString text = count == 1 ? tr("1 track") : tr("%1 tracks").arg(count);
     if (known_seconds_ > 0)
         text += QStringLiteral(" \u00b7 ") + qt(upnp::seconds_to_time(known_seconds_));
     return text;
@@ -108,8 +105,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(
-            index.column() == DURATION ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+        return cell_alignment(index.column() == DURATION);
     const upnp::MediaEntry& entry = rows_[static_cast<std::size_t>(index.row())];
     const bool playing = index.row() == current_;
     if (role == Qt::FontRole && playing) {
@@ -125,7 +121,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     }
     // What a screen reader says of the row, which it cannot tell by the bold and the icon.
     if (role == Qt::AccessibleTextRole && playing && index.column() == TITLE)
-        return QCoreApplication::translate("app::QueueModel", "Playing: %1").arg(qt(entry.title));
+        return tr("Playing: %1").arg(qt(entry.title));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -146,15 +142,12 @@ QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || section < 0 || section >= COLUMN_COUNT)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char* const headings[] = {QT_TRANSLATE_NOOP("app::QueueModel", "Title"),
-                                               QT_TRANSLATE_NOOP("app::QueueModel", "Artist"),
-                                               QT_TRANSLATE_NOOP("app::QueueModel", "Album"),
-                                               QT_TRANSLATE_NOOP("app::QueueModel", "Duration")};
-        return QCoreApplication::translate("app::QueueModel", headings[section]);
+        static const char* const headings[] = {QT_TR_NOOP("Title"), QT_TR_NOOP("Artist"),
+                                               QT_TR_NOOP("Album"), QT_TR_NOOP("Duration")};
+        return tr(headings[section]);
     }
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(
-            section == DURATION ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+        return cell_alignment(section == DURATION);
     return {};
 }
 

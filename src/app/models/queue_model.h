@@ -18,6 +18,7 @@ namespace app {
 // view's selection stays on its entries. The current row is bold with a "playing" icon before
 // its title, and a screen reader reads its title as "Playing: <title>".
 class QueueModel : public QAbstractTableModel {
+    Q_OBJECT
   public:
     enum Column { TITLE, ARTIST, ALBUM, DURATION, COLUMN_COUNT };
     // What a drag of queue rows carries: their positions.

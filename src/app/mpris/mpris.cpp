@@ -135,7 +135,8 @@ void MprisPlayer::set_volume(double volume) {
     transport_->move_volume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
 }
 
-// Each command is refused when the window's button for it is disabled.
+// Each command is refused when the transport's rule refuses it, the rule that disables the
+// window's button for it too.
 void MprisPlayer::Next() {
     if (transport_->can_go_next())
         transport_->next();

@@ -131,6 +131,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
 // Owns the bus name and the two interfaces, and tells the bus what changed. Not a child of the
 // window: it must go before the window and the transport do.
 class Mpris : public QObject {
+    Q_OBJECT
   public:
     Mpris(QWidget* window, core::Transport* transport);
     ~Mpris() override;

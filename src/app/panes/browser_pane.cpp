@@ -21,25 +21,22 @@
 #include "app/models/media_list_model.h"
 #include "app/panes/cover_canvas.h"
 #include "app/panes/cover_grid.h"
-#include "app/widgets/column_fitter.h"
-#include "app/widgets/elided.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/key_actions.h"
+#include "app/widgets/row_list.h"
 
 namespace app {
 
 namespace {
 
-// The list's columns: their widths at start, and which of them share the width left over.
-const std::vector<int> COLUMN_WIDTHS = {55, 280, 170, 220, 70, 80};
-const std::vector<bool> COLUMN_STRETCHES = {false, true, true, true, true, true};
+// The list's columns (track, title, artist, album, duration, type): their widths at start, and
+// which of them share the width left over.
+const std::vector<ColumnWidth> COLUMN_WIDTHS = {{55, false}, {280, true}, {170, true},
+                                                {220, true}, {70, true},  {80, true}};
 constexpr int MIN_COLUMN_WIDTH = 45;
 constexpr int PANE_MARGIN = 6;
 constexpr int TOOLBAR_GAP = 5; // between the List/Covers buttons and the list below
 constexpr int BUTTON_GAP = 4;
-
-bool playable(const upnp::MediaEntry& entry) {
-    return entry.is_track() && !entry.resource.empty();
-}
 
 } // namespace
 
@@ -116,13 +113,8 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
 void BrowserPane::add_view_key(const QList<QKeySequence>& keys, void (BrowserPane::*slot)()) {
     // The keys act in the view that has the focus only: elsewhere (a drop-down list, a text
     // field) they keep their own meaning.
-    for (QWidget* view : {static_cast<QWidget*>(list_), static_cast<QWidget*>(cover_canvas())}) {
-        auto* action = new QAction(view);
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, slot);
-        view->addAction(action);
-    }
+    for (QWidget* view : {static_cast<QWidget*>(list_), static_cast<QWidget*>(cover_canvas())})
+        add_key_action(view, Qt::WidgetShortcut, keys, this, [this, slot] { (this->*slot)(); });
 }
 
 QWidget* BrowserPane::make_list() {
@@ -130,23 +122,14 @@ QWidget* BrowserPane::make_list() {
     list_->setAccessibleName(tr("Folder contents"));
     model_ = new MediaListModel(this);
     list_->setModel(model_);
-    list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
-    list_->setUniformRowHeights(true); // lets the view lay out a huge folder without measuring rows
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->header()->setSectionsMovable(false);
+    list_->header()->setMinimumSectionSize(MIN_COLUMN_WIDTH);
+    make_row_list(list_, COLUMN_WIDTHS);
     // Selected tracks drag onto the queue; nothing drops here.
     list_->setDragEnabled(true);
     list_->setDragDropMode(QAbstractItemView::DragOnly);
     list_->setDefaultDropAction(Qt::CopyAction);
-    list_->header()->setSectionsClickable(false);
-    list_->header()->setSectionsMovable(false);
-    list_->header()->setStretchLastSection(false);
-    list_->header()->setMinimumSectionSize(MIN_COLUMN_WIDTH);
-    new ColumnFitter(list_, COLUMN_WIDTHS, COLUMN_STRETCHES);
-    list_->setItemDelegate(new ElidedTipDelegate(list_));
     list_->viewport()->installEventFilter(this);
     return list_;
 }
@@ -307,7 +290,7 @@ void BrowserPane::offer_menu(int row, const QPoint& global_position) {
         return;
     const upnp::MediaEntry& entry = rows[static_cast<std::size_t>(row)];
     QMenu* menu = nullptr;
-    if (playable(entry))
+    if (MediaListModel::playable(entry))
         menu = browser_.folder_is_one_album() ? album_track_menu_ : track_menu_;
     else if (entry.is_container() && browser_.state().album_view_available)
         menu = album_menu_;
@@ -317,7 +300,7 @@ void BrowserPane::offer_menu(int row, const QPoint& global_position) {
 
 void BrowserPane::play_selected() {
     const upnp::MediaEntry* entry = selected_entry();
-    if (entry && playable(*entry))
+    if (entry && MediaListModel::playable(*entry))
         Q_EMIT play_requested(upnp::MediaEntry(*entry));
 }
 
@@ -342,7 +325,7 @@ void BrowserPane::add_selection(bool containers) {
         if (row < 0 || static_cast<std::size_t>(row) >= entries.size())
             continue;
         const upnp::MediaEntry& entry = entries[static_cast<std::size_t>(row)];
-        if (playable(entry))
+        if (MediaListModel::playable(entry))
             tracks.push_back(entry);
         else if (entry.is_container() && containers)
             albums.push_back(entry);

@@ -31,6 +31,7 @@ constexpr int TIME_LABEL_CHARS = 7;          // "1:00:00" and a little room
 
 // The progress bar, which also seeks: it shows where the keyboard is when Tab brings it there.
 class SeekBar : public QProgressBar {
+    Q_OBJECT
   public:
     using QProgressBar::QProgressBar;
 
@@ -246,3 +247,5 @@ bool NowPlayingPane::bar_key(const QKeyEvent* key) {
 }
 
 } // namespace app
+
+#include "now_playing_pane.moc"

@@ -1,14 +1,11 @@
 #include "app/panes/queue_pane.h"
 
-#include "app/widgets/elided.h"
-
 #include <QAction>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,7 +15,8 @@
 #include <algorithm>
 
 #include "app/models/queue_model.h"
-#include "app/widgets/column_fitter.h"
+#include "app/widgets/key_actions.h"
+#include "app/widgets/row_list.h"
 
 namespace app {
 
@@ -26,6 +24,9 @@ namespace {
 
 // The fewest rows the list shows; the window's splitter gives it more as the user wants.
 constexpr int MIN_VISIBLE_ROWS = 4;
+// The list's columns (title, artist, album, duration): their widths at start, every one of them
+// sharing the width left over.
+const std::vector<ColumnWidth> COLUMN_WIDTHS = {{300, true}, {180, true}, {220, true}, {70, true}};
 
 } // namespace
 
@@ -37,19 +38,21 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(6);
+    column->addWidget(make_list());
+    make_keys();
+    make_menu();
+    column->addLayout(make_buttons());
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &QueuePane::update_summary);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &QueuePane::update_summary);
+    update_summary();
+}
 
+QWidget* QueuePane::make_list() {
     view_ = new QueueView;
     view_->setAccessibleName(tr("Queue"));
     model_ = new QueueModel(this);
     view_->setModel(model_);
-    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setRootIsDecorated(false);
-    view_->setUniformRowHeights(true);
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->header()->setSectionsClickable(false);
-    view_->header()->setStretchLastSection(false);
+    make_row_list(view_, COLUMN_WIDTHS);
     view_->setDragEnabled(true);
     view_->setAcceptDrops(true);
     view_->setDropIndicatorShown(true);
@@ -58,8 +61,6 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     view_->setDefaultDropAction(Qt::MoveAction);
     connect(view_, &QueueView::rows_dropped, this, &QueuePane::move_requested);
     connect(view_, &QueueView::tracks_dropped, this, &QueuePane::tracks_dropped);
-    new ColumnFitter(view_, {300, 180, 220, 70}, {true, true, true, true});
-    view_->setItemDelegate(new ElidedTipDelegate(view_));
     const int row_height = view_->fontMetrics().height() + 6;
     const int chrome = view_->header()->sizeHint().height() + 2 * view_->frameWidth();
     view_->setMinimumHeight(chrome + MIN_VISIBLE_ROWS * row_height);
@@ -67,34 +68,28 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     view_->viewport()->installEventFilter(this);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Q_EMIT selection_changed(selected_position()); });
-    column->addWidget(view_);
+    return view_;
+}
 
-    // Enter and Delete act while the list has the focus only.
-    auto key_action = [this](const QList<QKeySequence>& keys, void (QueuePane::*handler)()) {
-        auto* a = new QAction(view_);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WidgetShortcut);
-        connect(a, &QAction::triggered, this, handler);
-        view_->addAction(a);
-    };
-    key_action({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
-               &QueuePane::play_selected);
-    QList<QKeySequence> delete_keys = QKeySequence::keyBindings(QKeySequence::Delete);
-    if (!delete_keys.contains(QKeySequence(Qt::Key_Delete)))
-        delete_keys.append(QKeySequence(Qt::Key_Delete));
-    key_action(delete_keys, &QueuePane::remove_selected);
-
-    key_action({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)},
-               &QueuePane::menu_for_selection);
-
+void QueuePane::make_keys() {
+    // Enter, Delete and the menu keys act while the list has the focus only.
+    add_key_action(view_, Qt::WidgetShortcut,
+                   {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, this,
+                   [this] { play_selected(); });
+    add_key_action(view_, Qt::WidgetShortcut,
+                   standard_keys_and(QKeySequence::Delete, {QKeySequence(Qt::Key_Delete)}), this,
+                   [this] { remove_selected(); });
+    add_key_action(view_, Qt::WidgetShortcut,
+                   {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}, this,
+                   [this] { menu_for_selection(); });
     // Ctrl+Z anywhere in the window; a text field with the focus takes it first for its text.
-    undo_ = new QAction(tr("Undo"), this);
-    undo_->setShortcuts(QKeySequence::keyBindings(QKeySequence::Undo));
-    undo_->setShortcutContext(Qt::WindowShortcut);
+    undo_ = add_key_action(
+        this, Qt::WindowShortcut, QKeySequence::keyBindings(QKeySequence::Undo), this,
+        [this] { Q_EMIT undo_requested(); }, tr("Undo"));
     undo_->setEnabled(false);
-    connect(undo_, &QAction::triggered, this, &QueuePane::undo_requested);
-    addAction(undo_);
+}
 
+void QueuePane::make_menu() {
     // What empties the queue stands apart from what only plays or orders it.
     menu_ = new QMenu(this);
     connect(menu_->addAction(tr("Play now")), &QAction::triggered, this, &QueuePane::play_selected);
@@ -114,7 +109,9 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
                 else
                     menu_for_selection();
             });
+}
 
+QLayout* QueuePane::make_buttons() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 3, 0);
     buttons->setSpacing(6);
@@ -132,11 +129,7 @@ QueuePane::QueuePane(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(remove_);
     buttons->addWidget(apart);
     buttons->addWidget(clear_);
-    column->addLayout(buttons);
-
-    connect(model_, &QAbstractItemModel::rowsInserted, this, &QueuePane::update_summary);
-    connect(model_, &QAbstractItemModel::rowsRemoved, this, &QueuePane::update_summary);
-    update_summary();
+    return buttons;
 }
 
 void QueuePane::update_summary() {

@@ -15,6 +15,7 @@
 
 class QAction;
 class QLabel;
+class QLayout;
 class QMenu;
 class QPushButton;
 class QTreeView;
@@ -74,6 +75,12 @@ class QueuePane : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QWidget* make_list();
+    // Enter, Delete and the menu keys in the list; Undo in the whole window.
+    void make_keys();
+    void make_menu();
+    // The summary and the Remove and Clear buttons under the list.
+    QLayout* make_buttons();
     void play_selected();
     void remove_selected();
     void right_click(const QPoint& viewport_position, const QPoint& global_position);

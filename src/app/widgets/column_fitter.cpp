@@ -7,9 +7,8 @@
 
 namespace app {
 
-ColumnFitter::ColumnFitter(QAbstractItemView* view, std::vector<int> widths,
-                           std::vector<bool> stretch)
-    : QObject(view), view_(view), widths_(std::move(widths)), stretch_(std::move(stretch)) {
+ColumnFitter::ColumnFitter(QAbstractItemView* view, std::vector<ColumnWidth> columns)
+    : QObject(view), view_(view), columns_(std::move(columns)) {
     view_->viewport()->installEventFilter(this);
     fit();
 }
@@ -19,23 +18,22 @@ void ColumnFitter::fit() {
     if (!tree)
         return;
     int total = 0, stretch_total = 0;
-    for (std::size_t i = 0; i < widths_.size(); ++i) {
-        total += widths_[i];
-        if (stretch_[i])
-            stretch_total += widths_[i];
+    int last_stretch = -1;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        total += columns_[i].initial;
+        if (columns_[i].stretches) {
+            stretch_total += columns_[i].initial;
+            last_stretch = static_cast<int>(i);
+        }
     }
     const int spare = std::max(0, view_->viewport()->width() - total);
     int given = 0;
-    int last_stretch = -1;
-    for (std::size_t i = 0; i < widths_.size(); ++i)
-        if (stretch_[i])
-            last_stretch = static_cast<int>(i);
-    for (std::size_t i = 0; i < widths_.size(); ++i) {
-        int width = widths_[i];
-        if (stretch_[i] && stretch_total > 0) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        int width = columns_[i].initial;
+        if (columns_[i].stretches && stretch_total > 0) {
             const int share = static_cast<int>(i) == last_stretch
                                   ? spare - given
-                                  : spare * widths_[i] / stretch_total;
+                                  : spare * columns_[i].initial / stretch_total;
             given += share;
             width += share;
         }

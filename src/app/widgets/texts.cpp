@@ -20,4 +20,9 @@ QString whole_text_tooltip(const QString& text) {
            QStringLiteral("</qt>");
 }
 
+QVariant cell_alignment(bool centred) {
+    return QVariant::fromValue(
+        Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+}
+
 } // namespace app

@@ -3,6 +3,7 @@
 // How the window writes device text: missing values, durations and tooltips.
 
 #include <QString>
+#include <QVariant>
 
 #include <string>
 
@@ -24,4 +25,9 @@ QString tooltip_text(const QString& text, int characters);
 // The tooltip that shows a cut text whole: escaped, as a tooltip that looks like markup is read
 // as markup, and cut itself to what a tooltip can show.
 QString whole_text_tooltip(const QString& text);
+
+// Where a list's cell or heading stands: centred for short values of one width (numbers,
+// durations, types), else at the left.
+QVariant cell_alignment(bool centred);
+
 } // namespace app

@@ -13,21 +13,16 @@
 
 namespace app {
 
-inline QString tracks_mime_type() {
-    return QStringLiteral("application/x-tovalis-tracks");
-}
+QString tracks_mime_type();
 
 class TrackDrag : public QMimeData {
+    Q_OBJECT
   public:
-    explicit TrackDrag(std::vector<upnp::MediaEntry> tracks) : tracks_(std::move(tracks)) {
-        setData(tracks_mime_type(), QByteArray());
-    }
+    explicit TrackDrag(std::vector<upnp::MediaEntry> tracks);
     const std::vector<upnp::MediaEntry>& tracks() const { return tracks_; }
 
     // The tracks of a drag, or nullptr when it carries none of ours.
-    static const TrackDrag* of(const QMimeData* data) {
-        return dynamic_cast<const TrackDrag*>(data);
-    }
+    static const TrackDrag* of(const QMimeData* data);
 
   private:
     std::vector<upnp::MediaEntry> tracks_;

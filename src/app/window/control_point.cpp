@@ -26,6 +26,7 @@
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/key_actions.h"
 #include "app/widgets/texts.h"
 #include "upnp/media_values.h"
 
@@ -58,16 +59,6 @@ QTimer* start_once(QObject* owner, int milliseconds, std::function<void()> fire)
     return timer;
 }
 
-// The platform's keys for a standard command, and ours where the platform has none for it
-// (the default key scheme, used off the desktop, binds no Quit).
-QList<QKeySequence> keys(QKeySequence::StandardKey standard, QList<QKeySequence> ours) {
-    QList<QKeySequence> all = QKeySequence::keyBindings(standard);
-    for (const QKeySequence& key : ours)
-        if (!all.contains(key))
-            all.append(key);
-    return all;
-}
-
 } // namespace
 
 QSize first_window_size(const QSize& available, const QSize& minimum) {
@@ -80,11 +71,14 @@ ControlPoint::ControlPoint(QWidget* parent) : QMainWindow(parent), seams_(Seams:
 
     make_panes();
     reporter_ = new FailureReporter(seams_, *status_line_, this);
+    connect_devices();
     connect_browsing();
     connect_transport();
+    connect_now_playing();
     connect_queue();
     install_seek_controls();
     make_keyboard_actions();
+    make_menus();
     order_tab_stops();
     // The minimum size is left to the layout: what every pane needs whole, with the fonts and
     // style in use. A minimum set by hand would let the window be made smaller than that, and
@@ -204,22 +198,19 @@ void ControlPoint::keyPressEvent(QKeyEvent* event) {
 }
 
 void ControlPoint::make_keyboard_actions() {
-    auto action = [this](const QString& text, const QList<QKeySequence>& shortcuts, auto handler) {
-        auto* a = new QAction(text, this);
-        a->setShortcuts(shortcuts);
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, std::move(handler));
-        addAction(a);
-        return a;
+    const auto action = [this](const QString& text, const QList<QKeySequence>& keys,
+                               std::function<void()> handler) {
+        return add_key_action(this, Qt::WindowShortcut, keys, this, std::move(handler), text);
     };
     search_action_ = action(tr("Search"), {QKeySequence(QKeySequence::Find)},
                             [this] { crumb_bar_->focus_search(); });
     search_action_->setEnabled(false);
     // A text field takes Backspace and Space for itself before a window shortcut sees them.
-    QAction* up = action(tr("Up one folder"),
-                         keys(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace),
-                                                   QKeySequence(Qt::ALT | Qt::Key_Left)}),
-                         [this] { browser_.up(); });
+    up_action_ =
+        action(tr("Up one folder"),
+               standard_keys_and(QKeySequence::Back, {QKeySequence(Qt::Key_Backspace),
+                                                      QKeySequence(Qt::ALT | Qt::Key_Left)}),
+               [this] { browser_.up(); });
     play_pause_action_ =
         action(tr("Play or pause"), {QKeySequence(Qt::Key_Space)}, [this] { transport_.toggle(); });
     // A focused button or drop-down list keeps Space: it presses the button, opens the list.
@@ -227,14 +218,15 @@ void ControlPoint::make_keyboard_actions() {
         play_pause_action_->setEnabled(!qobject_cast<QAbstractButton*>(now) &&
                                        !qobject_cast<QComboBox*>(now));
     });
-    QAction* discover =
-        action(tr("Discover"), keys(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}), [this] {
-            if (devices_pane_->can_discover()) // not while one runs
-                start_discovery();
-        });
-    QAction* quit =
-        action(tr("Quit"), keys(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
-               [this] { close(); });
+    discover_action_ =
+        action(tr("Discover"), standard_keys_and(QKeySequence::Refresh, {QKeySequence(Qt::Key_F5)}),
+               [this] {
+                   if (devices_pane_->can_discover()) // not while one runs
+                       start_discovery();
+               });
+    quit_action_ = action(
+        tr("Quit"), standard_keys_and(QKeySequence::Quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
+        [this] { close(); });
 
     // Gapless: on where the renderer can take the next track ahead; for this run only.
     gapless_action_ = new QAction(tr("Gapless"), this);
@@ -244,11 +236,13 @@ void ControlPoint::make_keyboard_actions() {
     connect(gapless_action_, &QAction::toggled, &transport_, &core::Transport::set_gapless);
     connect(&transport_, &core::Transport::gapless_available_changed, gapless_action_,
             &QAction::setEnabled);
+}
 
+void ControlPoint::make_menus() {
     QMenu* library = menuBar()->addMenu(tr("&Library"));
-    library->addActions({discover, search_action_, up});
+    library->addActions({discover_action_, search_action_, up_action_});
     library->addSeparator();
-    library->addAction(quit);
+    library->addAction(quit_action_);
     QMenu* playback = menuBar()->addMenu(tr("&Playback"));
     playback->addActions({play_pause_action_, seek_back_action_, seek_forward_action_});
     playback->addSeparator();
@@ -291,8 +285,7 @@ QString ControlPoint::usage_text() {
 
 // --- devices and browsing ---------------------------------------------------------------------
 
-void ControlPoint::connect_browsing() {
-    using core::Browser;
+void ControlPoint::connect_devices() {
     using core::DeviceDirectory;
     connect(devices_pane_, &DevicesPane::server_chosen, this, &ControlPoint::server_selected);
     connect(devices_pane_, &DevicesPane::renderer_chosen, this, &ControlPoint::renderer_selected);
@@ -302,7 +295,10 @@ void ControlPoint::connect_browsing() {
     connect(&devices_, &DeviceDirectory::status, status_line_, &StatusLine::set_text);
     connect(&devices_, &DeviceDirectory::failed, reporter_, &FailureReporter::report);
     connect(&devices_, &DeviceDirectory::discovered, this, &ControlPoint::discovery_finished);
+}
 
+void ControlPoint::connect_browsing() {
+    using core::Browser;
     connect(crumb_bar_, &CrumbBar::crumb_clicked, &browser_, &Browser::open_crumb);
     connect(crumb_bar_, &CrumbBar::search_requested, &browser_, &Browser::search);
     connect(&browser_, &Browser::trail_changed, crumb_bar_, &CrumbBar::set_trail);

@@ -100,10 +100,17 @@ class ControlPoint : public QMainWindow {
     // Tab walks the window top to bottom: devices, crumbs and search, the library, the seek
     // bar, volume and mute, the queue. Crumbs are made anew with each folder, so again then.
     void order_tab_stops();
+    // The devices pane and the directory: discovery, and the servers and renderers it found.
+    void connect_devices();
+    // The crumbs, the search and the media pane over the browser.
     void connect_browsing();
     void connect_transport();
+    // The now-playing pane and the art loader.
+    void connect_now_playing();
     void connect_queue();
     void make_keyboard_actions();
+    // Library, Playback and Help, of the window's actions.
+    void make_menus();
     void discovery_finished(const QString& found);
     void show_server_hint();
     void album_fetched(const upnp::MediaEntry& album, const core::EntryVector& tracks);
@@ -140,6 +147,9 @@ class ControlPoint : public QMainWindow {
     QAction* seek_back_action_ = nullptr;
     QAction* seek_forward_action_ = nullptr;
     QAction* play_pause_action_ = nullptr;
+    QAction* up_action_ = nullptr;
+    QAction* discover_action_ = nullptr;
+    QAction* quit_action_ = nullptr;
     QAction* gapless_action_ = nullptr;
     QTimer* discovery_timer_ = nullptr;
     QTimer* polling_timer_ = nullptr;

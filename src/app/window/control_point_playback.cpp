@@ -18,6 +18,7 @@
 #include "app/panes/queue_pane.h"
 #include "app/panes/status_line.h"
 #include "app/panes/transport_bar.h"
+#include "app/widgets/key_actions.h"
 #include "app/widgets/texts.h"
 #include "core/report/failures.h"
 #include "upnp/constants.h"
@@ -33,31 +34,10 @@ void ControlPoint::connect_transport() {
             [this](bool running) { set_waiting(transport_bar_, running); });
     connect(t, &core::Transport::abilities_changed, this,
             &ControlPoint::update_transport_abilities);
-
-    // Now playing.
-    NowPlayingPane* now = now_playing_pane_;
-    connect(t, &core::Transport::track_started, this, [this, now](const upnp::MediaEntry& entry) {
-        now->show_track(entry);
-        update_window_title();
-        art_loader_.load(entry.album_art, now->art_box_pixels());
-    });
-    connect(t, &core::Transport::position_changed, now, &NowPlayingPane::show_position);
-    connect(t, &core::Transport::track_from_other_controller, this,
-            [this, now](const QString& title, const QString& artist, const QString& art_url) {
-                now->show_foreign_track(title, artist);
-                art_loader_.load(art_url.toStdString(), now->art_box_pixels());
-            });
     connect(t, &core::Transport::renderer_replaced, this, [this](const core::DevicePtr& device) {
         if (!device)
             devices_pane_->forget_renderer();
     });
-    connect(now, &NowPlayingPane::seek_requested, t, &core::Transport::seek);
-    connect(now, &NowPlayingPane::seek_step_requested, t, &core::Transport::seek_by);
-    connect(&art_loader_, &core::ArtLoader::loading, now, &NowPlayingPane::show_art_loading);
-    connect(&art_loader_, &core::ArtLoader::shown, now, &NowPlayingPane::show_art);
-    connect(&art_loader_, &core::ArtLoader::missing, now, &NowPlayingPane::show_no_cover);
-    connect(&art_loader_, &core::ArtLoader::diagnostic, this,
-            [this](const std::string& line) { seams_.print_line(line); });
 
     // The transport bar.
     TransportBar* bar = transport_bar_;
@@ -71,31 +51,30 @@ void ControlPoint::connect_transport() {
     connect(t, &core::Transport::volume_changed, bar, &TransportBar::show_volume);
     connect(t, &core::Transport::mute_changed, bar, &TransportBar::show_mute);
 
-    // The queue.
-    QueuePane* queue = queue_pane_;
-    connect(t, &core::Transport::rows_inserted, queue, &QueuePane::insert_rows);
-    connect(t, &core::Transport::rows_removed, queue, &QueuePane::remove_rows);
-    connect(t, &core::Transport::row_moved, queue, &QueuePane::move_row);
-    connect(t, &core::Transport::current_row_changed, queue, &QueuePane::set_current_row);
-    connect(queue, &QueuePane::play_requested, t, &core::Transport::play_position);
-    connect(queue, &QueuePane::remove_requested, t, &core::Transport::remove);
-    connect(queue, &QueuePane::clear_requested, t, &core::Transport::clear);
-    connect(queue, &QueuePane::selection_changed, t, &core::Transport::set_queue_selection);
-    // Moved rows stay selected.
-    connect(queue, &QueuePane::move_up_requested, this, [t, queue](const std::vector<int>& rows) {
-        queue->select_positions(t->move_up(rows));
-    });
-    connect(queue, &QueuePane::move_down_requested, this, [t, queue](const std::vector<int>& rows) {
-        queue->select_positions(t->move_down(rows));
-    });
-    connect(queue, &QueuePane::move_requested, this,
-            [t, queue](const std::vector<int>& rows, int destination) {
-                queue->select_positions(t->move(rows, destination));
-            });
-    connect(queue, &QueuePane::menu_requested, this,
-            [this](QMenu* menu, const QPoint& at) { seams_.popup_menu(menu, at); });
-
     update_transport_abilities();
+}
+
+void ControlPoint::connect_now_playing() {
+    core::Transport* t = &transport_;
+    NowPlayingPane* now = now_playing_pane_;
+    connect(t, &core::Transport::track_started, this, [this, now](const upnp::MediaEntry& entry) {
+        now->show_track(entry);
+        update_window_title();
+        art_loader_.load(entry.album_art, now->art_box_pixels());
+    });
+    connect(t, &core::Transport::position_changed, now, &NowPlayingPane::show_position);
+    connect(t, &core::Transport::track_from_other_controller, this,
+            [this, now](const QString& title, const QString& artist, const QString& art_url) {
+                now->show_foreign_track(title, artist);
+                art_loader_.load(art_url.toStdString(), now->art_box_pixels());
+            });
+    connect(now, &NowPlayingPane::seek_requested, t, &core::Transport::seek);
+    connect(now, &NowPlayingPane::seek_step_requested, t, &core::Transport::seek_by);
+    connect(&art_loader_, &core::ArtLoader::loading, now, &NowPlayingPane::show_art_loading);
+    connect(&art_loader_, &core::ArtLoader::shown, now, &NowPlayingPane::show_art);
+    connect(&art_loader_, &core::ArtLoader::missing, now, &NowPlayingPane::show_no_cover);
+    connect(&art_loader_, &core::ArtLoader::diagnostic, this,
+            [this](const std::string& line) { seams_.print_line(line); });
 }
 
 // While a track plays or is paused: "Title — Artist · Tovalis", as the desktop's task bar shows it.
@@ -133,6 +112,7 @@ namespace {
 
 // The list, queue, grid and slider keep their own Left and Right, ahead of the window's seek keys.
 class ArrowKeeper : public QObject {
+    Q_OBJECT
   public:
     using QObject::QObject;
     bool eventFilter(QObject*, QEvent* event) override {
@@ -157,17 +137,15 @@ void ControlPoint::install_seek_controls() {
           static_cast<QWidget*>(browser_pane_->cover_canvas()),
           static_cast<QWidget*>(transport_bar_->volume_slider())})
         keeps_arrows->installEventFilter(keeper);
-    seek_back_action_ = new QAction(tr("Seek back"), this);
-    seek_back_action_->setShortcut(QKeySequence(Qt::Key_Left));
-    connect(seek_back_action_, &QAction::triggered, this,
-            [this] { transport_.seek_by(-core::SEEK_STEP_SECONDS); });
-    seek_forward_action_ = new QAction(tr("Seek forward"), this);
-    seek_forward_action_->setShortcut(QKeySequence(Qt::Key_Right));
-    connect(seek_forward_action_, &QAction::triggered, this,
-            [this] { transport_.seek_by(core::SEEK_STEP_SECONDS); });
-    addAction(seek_back_action_);
-    addAction(seek_forward_action_);
+    seek_back_action_ = add_key_action(
+        this, Qt::WindowShortcut, {QKeySequence(Qt::Key_Left)}, this,
+        [this] { transport_.seek_by(-core::SEEK_STEP_SECONDS); }, tr("Seek back"));
+    seek_forward_action_ = add_key_action(
+        this, Qt::WindowShortcut, {QKeySequence(Qt::Key_Right)}, this,
+        [this] { transport_.seek_by(core::SEEK_STEP_SECONDS); }, tr("Seek forward"));
     update_transport_abilities();
 }
 
 } // namespace app
+
+#include "control_point_playback.moc"

@@ -28,6 +28,29 @@ FailureRoute route_of(core::FailureKind kind) {
     return FailureRoute::ErrorDialog;
 }
 
+namespace {
+
+// The renderer's routine refusals reach the log from the transport, under the step that failed,
+// as it meets them; every other failure is logged here, once.
+bool logged_on_arrival(core::FailureKind kind) {
+    using core::FailureKind;
+    switch (kind) {
+    case FailureKind::SeekRefused:
+    case FailureKind::VolumeRefused:
+    case FailureKind::MuteRefused:
+        return false;
+    case FailureKind::DiscoveryFailed:
+    case FailureKind::FolderLoadFailed:
+    case FailureKind::AlbumFetchFailed:
+    case FailureKind::NoRenderer:
+    case FailureKind::RendererRefused:
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
 Seams Seams::of_window(QWidget* parent) {
     Seams seams;
     seams.show_dialog = [parent](QMessageBox::Icon icon, const QString& title,
@@ -46,7 +69,8 @@ FailureReporter::FailureReporter(const Seams& seams, StatusLine& status, QObject
     : QObject(parent), seams_(seams), status_(status) {}
 
 void FailureReporter::report(const core::Failure& failure) {
-    core::log_failure(failure.title.toUtf8().constData(), failure.text.toStdString());
+    if (logged_on_arrival(failure.kind))
+        core::log_failure(failure.title.toUtf8().constData(), failure.text.toStdString());
     switch (route_of(failure.kind)) {
     case FailureRoute::ErrorDialog:
         seams_.show_dialog(QMessageBox::Critical, failure.title, failure.text);

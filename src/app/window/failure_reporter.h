@@ -44,7 +44,7 @@ class FailureReporter : public QObject {
     FailureReporter(const Seams& seams, StatusLine& status, QObject* parent = nullptr);
 
   public Q_SLOTS:
-    // Logged, and shown as its kind's route says.
+    // Shown as its kind's route says, and logged unless its controller logged it already.
     void report(const core::Failure& failure);
 
   private:

@@ -5,26 +5,25 @@
 
 namespace core {
 
-bool parse_row_id(std::string_view id, std::size_t count, std::size_t& position) {
+std::optional<std::size_t> parse_row_id(std::string_view id, std::size_t count) {
     if (id.empty() || id.size() > 18 || (id.size() > 1 && id[0] == '0'))
-        return false;
+        return std::nullopt;
     std::size_t value = 0;
     for (char c : id) {
         if (c < '0' || c > '9')
-            return false;
+            return std::nullopt;
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
     if (value >= count)
-        return false;
-    position = value;
-    return true;
+        return std::nullopt;
+    return value;
 }
 
 const upnp::MediaEntry* RowEntries::find(std::string_view row_id) const {
-    std::size_t position = 0;
-    if (!entries_ || !parse_row_id(row_id, entries_->size(), position))
+    if (!entries_)
         return nullptr;
-    return &(*entries_)[position];
+    const auto position = parse_row_id(row_id, entries_->size());
+    return position ? &(*entries_)[*position] : nullptr;
 }
 
 const upnp::MediaEntry& RowEntries::at(std::string_view row_id) const {

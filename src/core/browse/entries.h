@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,11 +15,12 @@ namespace core {
 
 using EntryVector = std::vector<upnp::MediaEntry>;
 
-// Reads a row id back: decimal digits only, no sign, no leading zeros, in range.
-bool parse_row_id(std::string_view id, std::size_t count, std::size_t& position);
+// Reads a row id back: decimal digits only, no sign, no leading zeros, in range. The position
+// of the row; none for an id that is not one.
+std::optional<std::size_t> parse_row_id(std::string_view id, std::size_t count);
 
-// A folder's entries in display order, shared read-only by the window's fields and the list
-// model, so a large folder is held once.
+// A folder's entries in display order, shared read-only by the library and the list model, so
+// a large folder is held once.
 class EntryList {
   public:
     EntryList() : entries_(std::make_shared<const EntryVector>()) {}

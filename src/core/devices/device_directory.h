@@ -1,7 +1,7 @@
 #pragma once
 
 // Finding the media servers and renderers of the network, and picking a lone one: the devices
-// pane shows what this found, and the window hands the choice to the browser and the player.
+// pane shows what this found, and the window hands the choice to the browser and the transport.
 
 #include <QObject>
 #include <QString>

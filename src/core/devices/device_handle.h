@@ -10,9 +10,10 @@ namespace core {
 using DevicePtr = std::shared_ptr<const upnp::UPnPDevice>;
 
 // An atomically replaceable handle to an unchanging device record. Copies share one slot, so a
-// worker holding a copy reads the window's current choice even while the GUI thread replaces it
-// (and even after the window is gone). A plain lock guards the slot: std::atomic<shared_ptr>
-// in g++ 12 releases its internal lock with a relaxed store, a real race on weaker CPUs.
+// worker holding a copy reads the controller's current choice even while the GUI thread
+// replaces it (and even after the controller is gone). A plain lock guards the slot:
+// std::atomic<shared_ptr> in g++ 12 releases its internal lock with a relaxed store, a real race on
+// weaker CPUs.
 class DeviceHandle {
   public:
     DeviceHandle() : slot_(std::make_shared<Slot>()) {}

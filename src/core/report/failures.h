@@ -1,7 +1,8 @@
 #pragma once
 
-// Failures the window keeps silent (polls, volume reads, covers) are still logged here, as are
-// the ones it shows: QT_LOGGING_RULES="tovalis.failures.debug=true" makes them visible.
+// Failures the controllers keep from the user (polls, volume reads, covers) are still logged
+// here, as are the ones the window shows: QT_LOGGING_RULES="tovalis.failures.debug=true" makes
+// them visible.
 
 #include <QLoggingCategory>
 #include <QMetaType>
@@ -17,9 +18,10 @@ Q_DECLARE_LOGGING_CATEGORY(failures)
 // One line in the failures category: what was being done, and the failure's text.
 void log_failure(const char* doing, const std::string& text);
 
-// A device's failure as the user reads it, under the name the user chose the device by: a
-// request that never reached it says why in words, a refusal quotes the device's own reason;
-// neither shows a control URL, an HTTP status line or a libcurl message.
+// A device's failure as the user reads it, in the user's language, under the name the user chose
+// the device by: a request that never reached it says why in words, a refusal quotes the
+// device's own reason; neither shows a control URL, an HTTP status line or a libcurl message.
+// Safe on any thread.
 std::string failure_text(const std::string& device_name, const std::exception& e);
 
 // What went wrong, as the window's failure reporter sorts it: a dialog, the status line or the
