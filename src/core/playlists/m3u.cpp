@@ -53,7 +53,8 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-// "-1", "225", "225.5" as milliseconds; -1 when not a positive length.
+// "-1", "225", "225.5" as milliseconds of whole seconds, the unit M3U counts in; -1 when not a
+// positive length.
 std::int64_t extinf_milliseconds(std::string_view text) {
     std::int64_t seconds = 0;
     std::size_t i = 0;
@@ -62,17 +63,7 @@ std::int64_t extinf_milliseconds(std::string_view text) {
         if (seconds > upnp::MAX_TIME_SECONDS)
             return -1;
     }
-    if (i == 0)
-        return -1;
-    std::int64_t fraction = 0;
-    if (i < text.size() && text[i] == '.')
-        for (std::int64_t scale = 100; ++i < text.size() && scale > 0; scale /= 10) {
-            if (text[i] < '0' || text[i] > '9')
-                break;
-            fraction += (text[i] - '0') * scale;
-        }
-    const std::int64_t total = seconds * 1000 + fraction;
-    return total > 0 ? total : -1;
+    return i > 0 && seconds > 0 ? seconds * 1000 : -1;
 }
 
 // The comma that ends the length and attributes of an #EXTINF (IPTV lists put quoted attributes

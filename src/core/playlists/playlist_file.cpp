@@ -18,10 +18,6 @@ namespace core {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Playlist", text);
-}
-
 [[noreturn]] void fail(PlaylistFailure failure, const QString& sentence) {
     throw PlaylistError(failure, sentence.toStdString());
 }
@@ -37,16 +33,22 @@ QString shown(const QString& path) {
     const QString folder = shown(QFileInfo(path).absolutePath());
     if (error == EACCES || error == EPERM || error == EROFS)
         fail(PlaylistFailure::NoPermission,
-             tr("Cannot save %1: there is no permission to write in the folder %2.")
+             QCoreApplication::translate(
+                 "Playlist", "Cannot save %1: there is no permission to write in the folder %2.")
                  .arg(shown(path), folder));
     const QStorageInfo storage(QFileInfo(path).absolutePath());
     if (error == ENOSPC || error == EDQUOT ||
         (storage.isValid() && storage.bytesAvailable() < bytes))
-        fail(PlaylistFailure::DiskFull, tr("Cannot save %1: the disk is full.").arg(shown(path)));
+        fail(PlaylistFailure::DiskFull,
+             QCoreApplication::translate("Playlist", "Cannot save %1: the disk is full.")
+                 .arg(shown(path)));
     if (error == ENOENT || error == ENOTDIR)
-        fail(PlaylistFailure::FolderMissing,
-             tr("Cannot save %1: the folder %2 does not exist.").arg(shown(path), folder));
-    fail(PlaylistFailure::System, tr("Cannot save %1: %2.").arg(shown(path), system_text));
+        fail(
+            PlaylistFailure::FolderMissing,
+            QCoreApplication::translate("Playlist", "Cannot save %1: the folder %2 does not exist.")
+                .arg(shown(path), folder));
+    fail(PlaylistFailure::System, QCoreApplication::translate("Playlist", "Cannot save %1: %2.")
+                                      .arg(shown(path), system_text));
 }
 
 } // namespace
@@ -55,23 +57,31 @@ void write_playlist(const QString& path, const std::vector<upnp::MediaEntry>& en
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     if (suffix != "m3u" && suffix != "m3u8" && suffix != "xspf")
-        fail(PlaylistFailure::UnknownFormat,
-             suffix.isEmpty()
-                 ? tr("Cannot save %1: a playlist's name ends in .m3u, .m3u8 or .xspf.")
-                       .arg(shown(path))
-                 : tr("Cannot save %1: a playlist's name ends in .m3u, .m3u8 or .xspf, not .%2.")
-                       .arg(shown(path), info.suffix()));
+        fail(
+            PlaylistFailure::UnknownFormat,
+            suffix.isEmpty()
+                ? QCoreApplication::translate(
+                      "Playlist", "Cannot save %1: a playlist's name ends in .m3u, .m3u8 or .xspf.")
+                      .arg(shown(path))
+                : QCoreApplication::translate(
+                      "Playlist",
+                      "Cannot save %1: a playlist's name ends in .m3u, .m3u8 or .xspf, not .%2.")
+                      .arg(shown(path), info.suffix()));
     if (entries.size() > MAX_PLAYLIST_ENTRIES)
         fail(PlaylistFailure::TooManyEntries,
-             tr("Cannot save %1: a playlist holds at most %2 tracks.")
+             QCoreApplication::translate("Playlist",
+                                         "Cannot save %1: a playlist holds at most %2 tracks.")
                  .arg(shown(path))
                  .arg(MAX_PLAYLIST_ENTRIES));
     if (!QFileInfo(info.absolutePath()).isDir())
-        fail(PlaylistFailure::FolderMissing, tr("Cannot save %1: the folder %2 does not exist.")
-                                                 .arg(shown(path), shown(info.absolutePath())));
+        fail(
+            PlaylistFailure::FolderMissing,
+            QCoreApplication::translate("Playlist", "Cannot save %1: the folder %2 does not exist.")
+                .arg(shown(path), shown(info.absolutePath())));
     if (info.isDir())
         fail(PlaylistFailure::IsFolder,
-             tr("Cannot save %1: a folder has that name.").arg(shown(path)));
+             QCoreApplication::translate("Playlist", "Cannot save %1: a folder has that name.")
+                 .arg(shown(path)));
     const std::string text = suffix == "xspf" ? xspf_text(entries) : m3u_text(entries);
     const auto size = static_cast<qint64>(text.size());
     QSaveFile file(path);
@@ -97,26 +107,39 @@ QString reading_sentence(const QString& path, const PlaylistError& error) {
     const auto line = static_cast<qulonglong>(error.line());
     switch (error.failure()) {
     case PlaylistFailure::TooManyEntries:
-        return tr("Cannot open %1: it lists more than %2 tracks, more than a playlist holds.")
+        return QCoreApplication::translate(
+                   "Playlist",
+                   "Cannot open %1: it lists more than %2 tracks, more than a playlist holds.")
             .arg(file)
             .arg(MAX_PLAYLIST_ENTRIES);
     case PlaylistFailure::LineTooLong:
-        return tr("Cannot open %1: line %2 is longer than %3 KiB.")
+        return QCoreApplication::translate("Playlist",
+                                           "Cannot open %1: line %2 is longer than %3 KiB.")
             .arg(file)
             .arg(line)
             .arg(MAX_PLAYLIST_LINE_BYTES / 1024);
     case PlaylistFailure::NotUtf8:
-        return line > 0 ? tr("Cannot open %1: line %2 is not UTF-8 text.").arg(file).arg(line)
-                        : tr("Cannot open %1: it is not UTF-8 text.").arg(file);
+        return line > 0 ? QCoreApplication::translate("Playlist",
+                                                      "Cannot open %1: line %2 is not UTF-8 text.")
+                              .arg(file)
+                              .arg(line)
+                        : QCoreApplication::translate("Playlist",
+                                                      "Cannot open %1: it is not UTF-8 text.")
+                              .arg(file);
     case PlaylistFailure::Entities:
-        return tr("Cannot open %1: it declares XML entities, which no playlist needs.").arg(file);
+        return QCoreApplication::translate(
+                   "Playlist", "Cannot open %1: it declares XML entities, which no playlist needs.")
+            .arg(file);
     case PlaylistFailure::Malformed:
-        return tr("Cannot open %1: it is not a well-formed XSPF playlist (%2).")
+        return QCoreApplication::translate(
+                   "Playlist", "Cannot open %1: it is not a well-formed XSPF playlist (%2).")
             .arg(file, QString::fromStdString(error.what()));
     case PlaylistFailure::NotPlaylist:
-        return tr("Cannot open %1: it is not a playlist.").arg(file);
+        return QCoreApplication::translate("Playlist", "Cannot open %1: it is not a playlist.")
+            .arg(file);
     default:
-        return tr("Cannot open %1: %2.").arg(file, QString::fromStdString(error.what()));
+        return QCoreApplication::translate("Playlist", "Cannot open %1: %2.")
+            .arg(file, QString::fromStdString(error.what()));
     }
 }
 
@@ -136,24 +159,30 @@ Format format_of(const QString& path, std::string_view start) {
     if (suffix == "m3u" || suffix == "m3u8")
         return m3u;
     fail(PlaylistFailure::NotPlaylist,
-         tr("Cannot open %1: it is not a playlist.").arg(shown(path)));
+         QCoreApplication::translate("Playlist", "Cannot open %1: it is not a playlist.")
+             .arg(shown(path)));
 }
 
 void open_for_reading(const QString& path, QFile& file) {
     const QFileInfo info(path);
     if (!info.exists())
         fail(PlaylistFailure::NotFound,
-             tr("Cannot open %1: the file does not exist.").arg(shown(path)));
+             QCoreApplication::translate("Playlist", "Cannot open %1: the file does not exist.")
+                 .arg(shown(path)));
     if (info.isDir())
         fail(PlaylistFailure::IsFolder,
-             tr("Cannot open %1: it is a folder, not a playlist.").arg(shown(path)));
+             QCoreApplication::translate("Playlist",
+                                         "Cannot open %1: it is a folder, not a playlist.")
+                 .arg(shown(path)));
     errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
         if (errno == EACCES || errno == EPERM)
             fail(PlaylistFailure::NoPermission,
-                 tr("Cannot open %1: there is no permission to read it.").arg(shown(path)));
-        fail(PlaylistFailure::System,
-             tr("Cannot open %1: %2.").arg(shown(path), file.errorString()));
+                 QCoreApplication::translate("Playlist",
+                                             "Cannot open %1: there is no permission to read it.")
+                     .arg(shown(path)));
+        fail(PlaylistFailure::System, QCoreApplication::translate("Playlist", "Cannot open %1: %2.")
+                                          .arg(shown(path), file.errorString()));
     }
 }
 
@@ -199,7 +228,8 @@ template <typename Call> auto of_file(const QString& path, Call&& call) {
 
 [[noreturn]] void fail_too_large(const QString& path) {
     fail(PlaylistFailure::TooLarge,
-         tr("Cannot open %1: it is larger than %2 MiB, more than a playlist takes.")
+         QCoreApplication::translate(
+             "Playlist", "Cannot open %1: it is larger than %2 MiB, more than a playlist takes.")
              .arg(shown(path))
              .arg(MAX_PLAYLIST_BYTES >> 20));
 }
@@ -218,7 +248,8 @@ std::vector<upnp::MediaEntry> read_playlist(const QString& path) {
         const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
         if (n < 0)
             fail(PlaylistFailure::System,
-                 tr("Cannot read %1: %2.").arg(shown(path), file.errorString()));
+                 QCoreApplication::translate("Playlist", "Cannot read %1: %2.")
+                     .arg(shown(path), file.errorString()));
         // A file that grows while it is read, or a device that never ends, stops here.
         total += n;
         if (total > MAX_PLAYLIST_BYTES)

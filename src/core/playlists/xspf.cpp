@@ -110,19 +110,19 @@ std::string_view xspf_local(const char* name) {
     return full.substr(brace + 1);
 }
 
-extern "C" void on_start(void* user, const XML_Char* name, const XML_Char**) {
+extern "C" void xspf_start(void* user, const XML_Char* name, const XML_Char**) {
     static_cast<XspfReader::State*>(user)->start(name);
 }
-extern "C" void on_end(void* user, const XML_Char*) {
+extern "C" void xspf_end(void* user, const XML_Char*) {
     static_cast<XspfReader::State*>(user)->end();
 }
-extern "C" void on_text(void* user, const XML_Char* data, int length) {
+extern "C" void xspf_text(void* user, const XML_Char* data, int length) {
     auto* state = static_cast<XspfReader::State*>(user);
     if (state->field != Field::None && state->depth == state->field_depth)
         upnp::append_bounded(state->text, data, static_cast<std::size_t>(length));
 }
-extern "C" void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
+extern "C" void xspf_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                            const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<XspfReader::State*>(user)->fail(PlaylistFailure::Entities,
                                                 "the document declares XML entities");
 }
@@ -212,9 +212,9 @@ XspfReader::XspfReader() : state_(std::make_unique<State>()) {
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, upnp::XML_MAX_AMPLIFICATION);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser,
                                                             upnp::XML_AMPLIFICATION_THRESHOLD);
-    XML_SetEntityDeclHandler(parser, on_entity);
-    XML_SetElementHandler(parser, on_start, on_end);
-    XML_SetCharacterDataHandler(parser, on_text);
+    XML_SetEntityDeclHandler(parser, xspf_entity);
+    XML_SetElementHandler(parser, xspf_start, xspf_end);
+    XML_SetCharacterDataHandler(parser, xspf_text);
     XML_SetUserData(parser, state_.get());
 }
 
