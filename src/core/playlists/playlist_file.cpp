@@ -186,10 +186,6 @@ void open_for_reading(const QString& path, QFile& file) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // The reader of one format, fed what the file holds.
 class FormatReader {
   public:

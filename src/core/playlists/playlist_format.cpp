@@ -113,7 +113,8 @@ void add_playlist_entry(std::vector<upnp::MediaEntry>& entries, upnp::MediaEntry
 }
 
 std::string duration_text(std::int64_t milliseconds) {
-    if (milliseconds <= 0 || milliseconds > upnp::MAX_TIME_SECONDS * 1000)
+    // No track lasts less than a second; time_to_seconds would read such a time as not known.
+    if (milliseconds < 1000 || milliseconds > upnp::MAX_TIME_SECONDS * 1000)
         return {};
     const std::int64_t seconds = milliseconds / 1000;
     const std::int64_t fraction = milliseconds % 1000;

@@ -88,7 +88,7 @@ void add_playlist_entry(std::vector<upnp::MediaEntry>& entries, upnp::MediaEntry
                         std::size_t line);
 
 // Milliseconds as the "H:MM:SS" text MediaEntry holds ("H:MM:SS.mmm" with a fraction); "" when
-// not positive or longer than upnp::MAX_TIME_SECONDS.
+// shorter than a second or longer than upnp::MAX_TIME_SECONDS.
 std::string duration_text(std::int64_t milliseconds);
 // A MediaEntry's duration text in milliseconds; -1 when empty, unreadable or not positive.
 std::int64_t duration_milliseconds(std::string_view text);
