@@ -214,7 +214,14 @@ TEST_F(PlaylistFiles, TextsAreBoundedAsADevicesAre) {
                                                upnp::MAX_TITLE_BYTES));
 }
 
-TEST_F(PlaylistFiles, ABombOrAMillionLinesAreRefusedWithinBounds) {
+// The most memory any hostile file below may cost the whole test program.
+void expect_peak_memory_within_bounds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 400L * 1024) << "peak memory in KiB";
+}
+
+TEST_F(PlaylistFiles, AnEntityBombIsRefusedBeforeItExpands) {
     std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE playlist [\n<!ENTITY a0 \"lol\">\n";
     for (int i = 1; i < 10; ++i) {
         bomb += "<!ENTITY a" + std::to_string(i) + " \"";
@@ -222,10 +229,14 @@ TEST_F(PlaylistFiles, ABombOrAMillionLinesAreRefusedWithinBounds) {
             bomb += "&a" + std::to_string(i - 1) + ";";
         bomb += "\">\n";
     }
-    bomb += "]>\n<playlist xmlns=\"http://xspf.org/ns/0/\"><title>&a9;</title></playlist>\n";
+    bomb += "]>\n<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList><track><location>"
+            "http://h/a.mp3</location><title>&a9;</title></track></trackList></playlist>\n";
     const QString laughs = put("laughs.xspf", bomb);
     EXPECT_FAILS(core::read_playlist(laughs), PlaylistFailure::Entities, laughs);
+    expect_peak_memory_within_bounds();
+}
 
+TEST_F(PlaylistFiles, AMillionLinesAreRefusedAtTheEntryPastTheCap) {
     std::string lines = "#EXTM3U\n";
     for (int i = 0; i < 1'000'000; ++i)
         lines += "http://10.0.0.1/" + std::to_string(i) + ".mp3\n";
@@ -234,10 +245,12 @@ TEST_F(PlaylistFiles, ABombOrAMillionLinesAreRefusedWithinBounds) {
     const auto error = error_of([&] { core::read_playlist(million); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->failure(), PlaylistFailure::TooManyEntries) << error->what();
-    // It stopped at the first entry past the cap, not at the end of the file.
+    // It stopped there, not at the end of the file.
     EXPECT_EQ(error->line(), core::MAX_PLAYLIST_ENTRIES + 2);
+    expect_peak_memory_within_bounds();
+}
 
-    // 200 MB of random bytes: refused by its size before a byte is read.
+TEST_F(PlaylistFiles, TwoHundredMegabytesOfRandomBytesAreRefusedByTheirSize) {
     const QString random = path("random.m3u8");
     {
         QFile file(random);
@@ -254,11 +267,7 @@ TEST_F(PlaylistFiles, ABombOrAMillionLinesAreRefusedWithinBounds) {
         }
     }
     EXPECT_FAILS(core::read_playlist(random), PlaylistFailure::TooLarge, random);
-    QFile::remove(random);
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss, 400L * 1024) << "peak memory in KiB";
+    expect_peak_memory_within_bounds();
 }
 
 // Small files of every kind a reader refuses, each refused with its failure and its name.
