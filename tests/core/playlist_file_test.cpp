@@ -212,6 +212,19 @@ TEST_F(PlaylistFiles, TextsAreBoundedAsADevicesAre) {
     ASSERT_EQ(read.size(), 1u) << "a URL past MAX_URL_BYTES is dropped, not cut";
     EXPECT_EQ(read[0].title, upnp::device_text(std::string(upnp::MAX_ELEMENT_TEXT_BYTES, 'x'),
                                                upnp::MAX_TITLE_BYTES));
+    // U+FFFF, which no device's XML can hold, becomes U+FFFD in a text and refuses a URL; so an
+    // M3U read can be written as XSPF.
+    const auto m3u = core::read_playlist(
+        put("nonchar.m3u8",
+            "#EXTM3U\n#EXTINF:1,A\xEF\xBF\xBF\nhttp://h/a.mp3\nhttp://h/\xEF\xBF\xBF\n"));
+    ASSERT_EQ(m3u.size(), 1u);
+    EXPECT_EQ(m3u[0].title, "A\xEF\xBF\xBD");
+    auto odd = playlist_samples::queue()[0];
+    odd.artist = "B\xEF\xBF\xBE";
+    core::write_playlist(path("nonchar.xspf"), {odd});
+    const auto xspf = core::read_playlist(path("nonchar.xspf"));
+    ASSERT_EQ(xspf.size(), 1u);
+    EXPECT_EQ(xspf[0].artist, "B\xEF\xBF\xBD");
 }
 
 // The most memory any hostile file below may cost the whole test program.

@@ -115,8 +115,8 @@ std::string m3u_text(const std::vector<upnp::MediaEntry>& entries) {
     out += '\n';
     std::string album;
     for (const auto& entry : entries) {
-        std::string url = playlist_url(entry);
-        if (upnp::bound_reference(url) || url.empty())
+        const std::string url = playlist_url(entry);
+        if (url.empty())
             continue; // a reference that is not one line of text plays nothing
         const std::int64_t milliseconds = duration_milliseconds(entry.duration);
         out += EXTINF;

@@ -61,11 +61,22 @@ std::string mime_of(std::string_view url) {
     return "*";
 }
 
-// A reference as the rest of the program keeps one: trimmed, whole and printable, else "".
+// A reference as the rest of the program keeps one: trimmed, whole and printable, and holding no
+// character XML forbids (a device's never can), else "".
 std::string reference(std::string text) {
     text = std::string(upnp::trim_space(text));
-    upnp::bound_reference(text);
+    if (!upnp::bound_reference(text) && !upnp::is_clean_xml_bytes(text))
+        text.clear();
     return text;
+}
+
+// A text cleaned exactly as a device's is once its document was read: the characters XML forbids
+// (U+FFFE, U+FFFF), which no device text can hold, become U+FFFD first.
+std::string text(std::string_view raw, std::size_t max_bytes) {
+    raw = upnp::trim_space(raw);
+    if (upnp::is_clean_xml_bytes(raw))
+        return upnp::device_text(raw, max_bytes);
+    return upnp::device_text(upnp::repair_xml_bytes(raw), max_bytes);
 }
 
 } // namespace
@@ -88,11 +99,10 @@ std::optional<upnp::MediaEntry> playlist_entry(PlaylistTrack track) {
     upnp::MediaEntry entry;
     entry.entry_type = "item";
     entry.upnp_class = "object.item.audioItem.musicTrack";
-    entry.title = upnp::device_text(upnp::trim_space(track.title), upnp::MAX_TITLE_BYTES);
-    entry.artist = upnp::device_text(upnp::trim_space(track.artist), upnp::MAX_TITLE_BYTES);
-    entry.album = upnp::device_text(upnp::trim_space(track.album), upnp::MAX_TITLE_BYTES);
-    entry.track_number =
-        upnp::device_text(upnp::trim_space(track.track_number), upnp::MAX_VALUE_BYTES);
+    entry.title = text(track.title, upnp::MAX_TITLE_BYTES);
+    entry.artist = text(track.artist, upnp::MAX_TITLE_BYTES);
+    entry.album = text(track.album, upnp::MAX_TITLE_BYTES);
+    entry.track_number = text(track.track_number, upnp::MAX_VALUE_BYTES);
     entry.duration = duration_text(track.duration_ms);
     // Art is fetched like any device's art: over http or https only.
     entry.album_art = reference(std::move(track.art));
@@ -152,8 +162,8 @@ std::int64_t duration_milliseconds(std::string_view text) {
 
 std::string playlist_url(const upnp::MediaEntry& entry) {
     if (!entry.resource.empty())
-        return entry.resource;
-    return entry.resources.empty() ? std::string() : entry.resources.front().uri;
+        return reference(entry.resource);
+    return entry.resources.empty() ? std::string() : reference(entry.resources.front().uri);
 }
 
 } // namespace core

@@ -78,7 +78,8 @@ struct PlaylistTrack {
 bool is_fetchable_url(std::string_view url);
 
 // The track as a playable queue entry, its texts cleaned and bounded exactly as a device's
-// (upnp::device_text, upnp::bound_reference): a track item with one resource, the URL, whose
+// (upnp::device_text, upnp::bound_reference; U+FFFE and U+FFFF, which no device's XML can hold,
+// replaced or refused as well): a track item with one resource, the URL, whose
 // protocolInfo names the MIME type its extension implies ("http-get:*:*:*" when none does), and
 // an empty object id. nullopt when the URL is not a fetchable one.
 std::optional<upnp::MediaEntry> playlist_entry(PlaylistTrack track);
@@ -93,7 +94,8 @@ std::string duration_text(std::int64_t milliseconds);
 // A MediaEntry's duration text in milliseconds; -1 when empty, unreadable or not positive.
 std::int64_t duration_milliseconds(std::string_view text);
 
-// The URL a playlist names for an entry: its resource, else its first resource's; "" when none.
+// The URL a playlist names for an entry: its resource, else its first resource's; "" when there
+// is none fit to write (not one line of printable text, or holding a character XML forbids).
 std::string playlist_url(const upnp::MediaEntry& entry);
 
 } // namespace core

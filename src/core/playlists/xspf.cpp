@@ -278,12 +278,13 @@ std::string xspf_text(const std::vector<upnp::MediaEntry>& entries) {
     out += XSPF_NAMESPACE;
     out += "\">\n  <trackList>\n";
     const auto text = [](std::string_view value) {
-        // Cleaned as a device's text is, so no character XML forbids reaches the file.
-        return upnp::device_text(value, upnp::MAX_TITLE_BYTES);
+        // Cleaned as a device's text is, and of U+FFFE and U+FFFF, so no character XML forbids
+        // reaches the file.
+        return upnp::repair_xml_bytes(upnp::device_text(value, upnp::MAX_TITLE_BYTES));
     };
     for (const auto& entry : entries) {
-        std::string url = playlist_url(entry);
-        if (upnp::bound_reference(url) || url.empty())
+        const std::string url = playlist_url(entry);
+        if (url.empty())
             continue;
         out += "    <track>\n";
         add_element(out, "location", url);
@@ -292,7 +293,8 @@ std::string xspf_text(const std::vector<upnp::MediaEntry>& entries) {
             add_element(out, "title", text(entry.title));
         if (!entry.artist.empty())
             add_element(out, "creator", text(entry.artist));
-        if (std::string art = entry.album_art; !art.empty() && !upnp::bound_reference(art))
+        if (std::string art = entry.album_art;
+            !art.empty() && !upnp::bound_reference(art) && upnp::is_clean_xml_bytes(art))
             add_element(out, "image", art);
         if (!entry.album.empty())
             add_element(out, "album", text(entry.album));
