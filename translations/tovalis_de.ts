@@ -2,6 +2,93 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>Playlist</name>
+    <message>
+        <source>Cannot save %1: there is no permission to write in the folder %2.</source>
+        <translation>%1 kann nicht gespeichert werden: Im Ordner %2 fehlt die Schreibberechtigung.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: the disk is full.</source>
+        <translation>%1 kann nicht gespeichert werden: Der Datenträger ist voll.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: the folder %2 does not exist.</source>
+        <translation>%1 kann nicht gespeichert werden: Der Ordner %2 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2.</source>
+        <translation>%1 kann nicht gespeichert werden: %2.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: a playlist&apos;s name ends in .m3u, .m3u8 or .xspf.</source>
+        <translation>%1 kann nicht gespeichert werden: Der Name einer Wiedergabeliste endet auf .m3u, .m3u8 oder .xspf.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: a playlist&apos;s name ends in .m3u, .m3u8 or .xspf, not .%2.</source>
+        <translation>%1 kann nicht gespeichert werden: Der Name einer Wiedergabeliste endet auf .m3u, .m3u8 oder .xspf, nicht auf .%2.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: a playlist holds at most %2 tracks.</source>
+        <translation>%1 kann nicht gespeichert werden: Eine Wiedergabeliste fasst höchstens %2 Titel.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: a folder has that name.</source>
+        <translation>%1 kann nicht gespeichert werden: Ein Ordner trägt diesen Namen.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it lists more than %2 tracks, more than a playlist holds.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei nennt mehr als %2 Titel, mehr als eine Wiedergabeliste fasst.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: line %2 is longer than %3 KiB.</source>
+        <translation>%1 kann nicht geöffnet werden: Zeile %2 ist länger als %3 KiB.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: line %2 is not UTF-8 text.</source>
+        <translation>%1 kann nicht geöffnet werden: Zeile %2 ist kein UTF-8-Text.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it is not UTF-8 text.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei ist kein UTF-8-Text.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it declares XML entities, which no playlist needs.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei deklariert XML-Entitäten, die keine Wiedergabeliste braucht.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it is not a well-formed XSPF playlist (%2).</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei ist keine wohlgeformte XSPF-Wiedergabeliste (%2).</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it is not a playlist.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei ist keine Wiedergabeliste.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2.</source>
+        <translation>%1 kann nicht geöffnet werden: %2.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: the file does not exist.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it is a folder, not a playlist.</source>
+        <translation>%1 kann nicht geöffnet werden: Das ist ein Ordner, keine Wiedergabeliste.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: there is no permission to read it.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Leseberechtigung fehlt.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: it is larger than %2 MiB, more than a playlist takes.</source>
+        <translation>%1 kann nicht geöffnet werden: Die Datei ist größer als %2 MiB, mehr als eine Wiedergabeliste sein darf.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2.</source>
+        <translation>%1 kann nicht gelesen werden: %2.</translation>
+    </message>
+</context>
+<context>
     <name>app::BrowserPane</name>
     <message>
         <source>Album covers</source>
