@@ -107,7 +107,7 @@ bool sink_accepts(const ProtocolFields& sink, const ProtocolFields& res) {
 // apart without its general parse (every item of a big folder names one).
 bool plain_http_url(std::string_view url) {
     return (url.starts_with("http://") || url.starts_with("https://")) &&
-           url.find_first_of("[]") == std::string_view::npos;
+           std::none_of(url.begin(), url.end(), [](char c) { return c == '[' || c == ']'; });
 }
 
 // Builds entries straight from the parser's events: no tree is kept, so a folder of tens of
@@ -158,26 +158,30 @@ class DidlReader : public XmlHandler {
   private:
     enum class Field { Other, Title, Class, Artist, Creator, Album, Track, Disc, Art, Res };
 
+    // By length first: every comparison is then of a size known here, a few loads rather than
+    // a call, for each of the ten or so fields of every entry.
     static Field field_of(std::string_view local) {
-        if (local == "title")
-            return Field::Title;
-        if (local == "class")
-            return Field::Class;
-        if (local == "artist")
-            return Field::Artist;
-        if (local == "creator")
-            return Field::Creator;
-        if (local == "album")
-            return Field::Album;
-        if (local == "originalTrackNumber")
-            return Field::Track;
-        if (local == "originalDiscNumber")
-            return Field::Disc;
-        if (local == "albumArtURI")
-            return Field::Art;
-        if (local == "res")
-            return Field::Res;
-        return Field::Other;
+        switch (local.size()) {
+        case 3:
+            return local == "res" ? Field::Res : Field::Other;
+        case 5:
+            return local == "title"   ? Field::Title
+                   : local == "class" ? Field::Class
+                   : local == "album" ? Field::Album
+                                      : Field::Other;
+        case 6:
+            return local == "artist" ? Field::Artist : Field::Other;
+        case 7:
+            return local == "creator" ? Field::Creator : Field::Other;
+        case 11:
+            return local == "albumArtURI" ? Field::Art : Field::Other;
+        case 18:
+            return local == "originalDiscNumber" ? Field::Disc : Field::Other;
+        case 19:
+            return local == "originalTrackNumber" ? Field::Track : Field::Other;
+        default:
+            return Field::Other;
+        }
     }
 
     // The entry is built where it stays: a folder's entries are the bulk of its memory, and

@@ -320,18 +320,26 @@ namespace {
 // only a character reference needs its end looked for.
 bool unescape_reference(const char*& at, const char* end, char*& to) {
     const char* p = at + 1;
-    const auto rest_starts = [&](std::string_view word) {
-        return static_cast<std::size_t>(end - p) >= word.size() &&
-               std::memcmp(p, word.data(), word.size()) == 0;
+    // Sizes known here: each comparison is a load or two, where a size from a table would
+    // make it a call to memcmp, over a million times for a big folder.
+    const auto rest_starts = [&]<std::size_t N>(const char(&word)[N]) {
+        return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
     };
-    constexpr std::pair<std::string_view, char> PREDEFINED[] = {
-        {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"amp;", '&'}, {"apos;", '\''}};
-    for (const auto& [word, character] : PREDEFINED)
-        if (rest_starts(word)) {
-            *to++ = character;
-            at = p + word.size();
-            return true;
-        }
+    const auto replace = [&](char character, std::size_t length) {
+        *to++ = character;
+        at = p + length;
+        return true;
+    };
+    if (rest_starts("lt;"))
+        return replace('<', 3);
+    if (rest_starts("gt;"))
+        return replace('>', 3);
+    if (rest_starts("quot;"))
+        return replace('"', 5);
+    if (rest_starts("amp;"))
+        return replace('&', 4);
+    if (rest_starts("apos;"))
+        return replace('\'', 5);
     const char* semi = p;
     while (semi < end && *semi != ';' && semi - p <= 10)
         ++semi;
