@@ -3,7 +3,8 @@
 // The floor is what no reader of the answer can avoid: a plain libcurl fetch of the same bytes
 // plus the best bare Expat pass over the SOAP text and over the DIDL-Lite text it carries, each
 // measured on its own; the ratio is browse over their sum, taken in paired rounds (below). The
-// 20,000-track answer is one of 15.6 MB, served verbatim so the server's work takes no part.
+// 20,000-track answer is one of 15.6 MB, served verbatim by a process of its own so the server's
+// work takes no part.
 //
 // Then browse of 2,000, 20,000 and 100,000 tracks from a server answering in pages of at most
 // 5,000, each size in a process of its own, so that its peak memory is its own:
@@ -24,6 +25,7 @@
 
 #include "big_folder.h"
 #include "browse_floor.h"
+#include "child_server.h"
 #include "paged_server.h"
 #include "paired_rounds.h"
 #include "ratio_reporter.h"
@@ -38,14 +40,12 @@ namespace {
 constexpr int COUNT = 20000;
 
 struct Setup {
-    fake::FakeMediaServer server{"Bench"};
-    std::string didl;
-    std::string answer;
+    std::string didl = fake::didl_lite(bench_support::big_folder(COUNT));
+    std::string answer = bench_support::browse_answer(didl, COUNT);
+    bench_support::ChildServer server{
+        [this](fake::FakeMediaServer& served) { served.set_folder_raw_answer("big", answer); }};
     std::string request;
     Setup() {
-        didl = fake::didl_lite(bench_support::big_folder(COUNT));
-        answer = bench_support::browse_answer(didl, COUNT);
-        server.set_folder_raw_answer("big", answer);
         request = upnp::soap_body(upnp::CONTENT_SERVICE, "Browse",
                                   {{"ObjectID", "big"},
                                    {"BrowseFlag", "BrowseDirectChildren"},
@@ -263,9 +263,9 @@ int main(int argc, char** argv) {
     int bench_argc = static_cast<int>(args.size());
     args.push_back(nullptr);
 
+    setup(); // forks the server's process before any thread starts
     upnp::initialise_network();
     benchmark::Initialize(&bench_argc, args.data());
-    setup();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("folder: %d tracks, %.1f MB of SOAP, %.1f MB of DIDL-Lite\n", COUNT,

@@ -389,8 +389,8 @@ struct Setup {
         // Tall enough that every cell is in view: this bench measures a full display of them all.
         const int rows = (ALBUMS + 4) / 5;
         window->resize(1000, 950 + rows * app::COVER_CELL);
-        if (!window->browser().state().album_view_available ||
-            window->browser().state().current_entries.size() != ALBUMS)
+        if (!window->browser().album_view_available() ||
+            window->browser().current_entries().size() != ALBUMS)
             throw std::runtime_error("the album folder did not load");
     }
 
@@ -486,7 +486,7 @@ FirstScreen first_screen(app::ControlPoint& window, const std::string& folder) {
     window.browser_pane()->list_button()->click();
     window.browser().set_trail({{"0", "Bench"}, {folder, folder}});
     bench_support::load_and_wait(window, folder);
-    if (window.browser().state().media_view != core::LIST_VIEW)
+    if (window.browser().media_view() != core::LIST_VIEW)
         window.browser_pane()->list_button()->click();
     FirstScreen out;
     const double cpu_before = thread_cpu_ms();

@@ -1,6 +1,7 @@
 // Loading a 20,000-track folder into the window (from the call until the rows are in the view)
 // against browse alone of the same folder. The load runs off the GUI thread, but sorting and
-// filling the list must add little to the request itself.
+// filling the list must add little to the request itself. The folder is served by a process of
+// its own, so that neither figure counts the server's work.
 
 #include <QApplication>
 #include <QTreeView>
@@ -16,6 +17,7 @@
 #include "app/window/control_point.h"
 #include "bench_window.h"
 #include "big_folder.h"
+#include "child_server.h"
 #include "images/images.h"
 #include "paired_rounds.h"
 #include "ratio_reporter.h"
@@ -26,18 +28,22 @@ namespace {
 
 constexpr int COUNT = 20000;
 
-struct Setup {
-    fake::FakeMediaServer server{"Bench"};
-    std::unique_ptr<app::ControlPoint> window;
-    Setup() {
+// Started before the application and its threads: it forks.
+const bench_support::ChildServer& server() {
+    static const bench_support::ChildServer served([](fake::FakeMediaServer& served) {
         // The server's order is shuffled against the display order, so the sort has work to do.
         auto objects = bench_support::big_folder(COUNT);
         for (std::size_t i = 0; i < objects.size(); i += 7)
             std::swap(objects[i], objects[objects.size() - 1 - i]);
-        server.set_folder_raw_answer("big",
+        served.set_folder_raw_answer("big",
                                      bench_support::browse_answer(fake::didl_lite(objects), COUNT));
-        window = bench_support::bench_window(server.content_url(), "big", "Everything");
-    }
+    });
+    return served;
+}
+
+struct Setup {
+    std::unique_ptr<app::ControlPoint> window =
+        bench_support::bench_window(server().content_url(), "big", "Everything");
 };
 
 Setup& setup() {
@@ -57,7 +63,7 @@ void load_folder() {
 }
 
 void browse_once() {
-    auto entries = upnp::browse(setup().server.content_url(), "big");
+    auto entries = upnp::browse(server().content_url(), "big");
     benchmark::DoNotOptimize(entries);
 }
 
@@ -85,6 +91,7 @@ BENCHMARK(BM_browse)
 } // namespace
 
 int main(int argc, char** argv) {
+    server();
     const auto application = bench_support::start_window_bench(argc, argv);
     setup();
     bench_support::RatioReporter reporter;

@@ -10,12 +10,24 @@
 
 namespace upnp {
 
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+// A loop rather than find_first_not_of, which looks each byte up in the set with a call of its
+// own: every resource of every item of a folder is trimmed a few times over.
 std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && is_space(text[first]))
+        ++first;
+    while (end > first && is_space(text[end - 1]))
+        --end;
+    return text.substr(first, end - first);
 }
 
 std::optional<std::int64_t> read_integer(std::string_view text) {

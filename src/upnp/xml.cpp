@@ -30,21 +30,21 @@ namespace {
 // Only a document past what one call takes is fed in pieces.
 constexpr std::size_t LARGEST_CALL = INT_MAX;
 
-// A room this large is fresh memory that is written once from end to end (a big folder's answer
-// runs to tens of megabytes). Asked for in huge pages, it costs one fault per 2 MiB rather than
-// one per 4 KiB, which on a virtual machine is a large part of writing it. Where the system has
-// no such pages the advice changes nothing.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t LARGE_ROOM = 4 * HUGE_PAGE;
 
-void advise_huge_pages(char* room, std::size_t size) {
-    if (size < LARGE_ROOM)
+} // namespace
+
+void advise_huge_pages(void* block, std::size_t size) {
+    if (size < LARGE_BLOCK)
         return;
-    const auto start = (reinterpret_cast<std::uintptr_t>(room) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(room) + size) & ~(HUGE_PAGE - 1);
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const auto start = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto end = (at + size) & ~(HUGE_PAGE - 1);
     if (end > start)
         (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+namespace {
 
 struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -312,6 +312,50 @@ std::size_t reference_utf8(std::string_view digits, char* to) {
 
 } // namespace
 
+namespace {
+
+// Writes the character the reference at `at` ('&') stands for at `to` and moves both past it;
+// false for a reference that is neither predefined nor a character reference. The parser found
+// every reference well-formed: the predefined ones are told apart by their first letters, and
+// only a character reference needs its end looked for.
+bool unescape_reference(const char*& at, const char* end, char*& to) {
+    const char* p = at + 1;
+    // Sizes known here: each comparison is a load or two, where a size from a table would
+    // make it a call to memcmp, over a million times for a big folder.
+    const auto rest_starts = [&]<std::size_t N>(const char(&word)[N]) {
+        return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
+    };
+    const auto replace = [&](char character, std::size_t length) {
+        *to++ = character;
+        at = p + length;
+        return true;
+    };
+    if (rest_starts("lt;"))
+        return replace('<', 3);
+    if (rest_starts("gt;"))
+        return replace('>', 3);
+    if (rest_starts("quot;"))
+        return replace('"', 5);
+    if (rest_starts("amp;"))
+        return replace('&', 4);
+    if (rest_starts("apos;"))
+        return replace('\'', 5);
+    const char* semi = p;
+    while (semi < end && *semi != ';' && semi - p <= 10)
+        ++semi;
+    const std::size_t n =
+        p < end && *p == '#' && semi < end && *semi == ';'
+            ? reference_utf8(std::string_view(p + 1, static_cast<std::size_t>(semi - p - 1)), to)
+            : 0;
+    if (n == 0)
+        return false;
+    to += n;
+    at = semi + 1;
+    return true;
+}
+
+} // namespace
+
 bool append_plain_text(std::string_view text, XmlFeed& out) {
     if (text.find('<') != std::string_view::npos || text.find('\r') != std::string_view::npos)
         return false;
@@ -322,10 +366,6 @@ bool append_plain_text(std::string_view text, XmlFeed& out) {
     char* to = start;
     const char* at = text.data();
     const char* const end = at + text.size();
-    const auto rest_starts = [&](const char* p, std::string_view word) {
-        return static_cast<std::size_t>(end - p) >= word.size() &&
-               std::memcmp(p, word.data(), word.size()) == 0;
-    };
     bool plain = true;
     while (at < end) {
         // Eight bytes at a time up to the next '&'. `to` never passes `at`, so a whole word
@@ -348,39 +388,9 @@ bool append_plain_text(std::string_view text, XmlFeed& out) {
             *to++ = *at++;
             continue;
         }
-        // The parser found every reference well-formed: the predefined ones are told apart by
-        // their first letters, and only a character reference needs its end looked for.
-        const char* p = at + 1;
-        if (rest_starts(p, "lt;")) {
-            *to++ = '<';
-            at = p + 3;
-        } else if (rest_starts(p, "gt;")) {
-            *to++ = '>';
-            at = p + 3;
-        } else if (rest_starts(p, "quot;")) {
-            *to++ = '"';
-            at = p + 5;
-        } else if (rest_starts(p, "amp;")) {
-            *to++ = '&';
-            at = p + 4;
-        } else if (rest_starts(p, "apos;")) {
-            *to++ = '\'';
-            at = p + 5;
-        } else {
-            const char* semi = p;
-            while (semi < end && *semi != ';' && semi - p <= 10)
-                ++semi;
-            const std::size_t n =
-                p < end && *p == '#' && semi < end && *semi == ';'
-                    ? reference_utf8(
-                          std::string_view(p + 1, static_cast<std::size_t>(semi - p - 1)), to)
-                    : 0;
-            if (n == 0) {
-                plain = false;
-                break;
-            }
-            to += n;
-            at = semi + 1;
+        if (!unescape_reference(at, end, to)) {
+            plain = false;
+            break;
         }
     }
     out.commit(static_cast<std::size_t>(to - start));

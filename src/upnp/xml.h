@@ -14,6 +14,15 @@ namespace upnp {
 
 class XmlHandler;
 
+// A block this large is fresh memory that is written once from end to end (a big folder's
+// answer runs to tens of megabytes, its entries to about half as much again). Asked for in huge
+// pages, it costs one fault per 2 MiB rather than one per 4 KiB, which on a virtual machine is
+// a large part of writing it (checked: 10 us a fault here). Where the system has no such pages
+// the advice changes nothing.
+inline constexpr std::size_t LARGE_BLOCK = std::size_t{8} << 20;
+// Advises huge pages for the whole 2 MiB pages inside a block of at least LARGE_BLOCK bytes.
+void advise_huge_pages(void* block, std::size_t size);
+
 // One pass over a document that is written straight into the parser's own buffer as it is
 // produced, so the text is never held twice: the DIDL-Lite of a Browse answer arrives as over
 // a million small pieces (every entity splits it) and is read right after. A document past

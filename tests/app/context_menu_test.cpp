@@ -52,7 +52,7 @@ class Menus : public PlayerTest {
 
     void open_albums() {
         double_click_row(row_of_title("Albums"));
-        ASSERT_TRUE(window->browser().state().album_view_available);
+        ASSERT_TRUE(window->browser().album_view_available());
         server.clear_requests();
     }
 

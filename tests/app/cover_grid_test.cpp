@@ -106,8 +106,8 @@ class Covers : public WindowTest {
         server.set_folder("albums", list);
         start_with({server_record(server, "Music Box")}, {});
         double_click_row(0);
-        ASSERT_TRUE(window->browser().state().album_view_available);
-        ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+        ASSERT_TRUE(window->browser().album_view_available());
+        ASSERT_EQ(window->browser().media_view(), core::LIST_VIEW);
     }
 
     void press_covers() const {
@@ -626,7 +626,7 @@ TEST_F(Covers, SwitchingToTheListBeforeCoversArriveInstallsNothing) {
     const auto titles = column_texts(Column::TITLE);
     QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    ASSERT_EQ(window->browser().media_view(), core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -661,7 +661,7 @@ TEST_F(Covers, ChoosingAServerWithAListRootDropsCoversStillArriving) {
     window->devices_pane()->server_combo()->setCurrentIndex(1);
     Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
-    ASSERT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    ASSERT_EQ(window->browser().media_view(), core::LIST_VIEW);
     pump(600 + 900);
     EXPECT_TRUE(is_grey(0));
     EXPECT_TRUE(is_grey(1));
@@ -693,7 +693,7 @@ TEST_F(Covers, ChoosingAServerWhoseRootOpensInCoversDropsTheOldCovers) {
     window->devices_pane()->server_combo()->setCurrentIndex(1);
     Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
-    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    ASSERT_EQ(window->browser().media_view(), core::COVER_VIEW);
     EXPECT_EQ(window->cover_fetcher().generation(), generation + 1);
     ASSERT_TRUE(wait_installed({0}));
     EXPECT_TRUE(close_to(shown(0).pixelColor(80, 80), GREEN));
@@ -721,29 +721,29 @@ TEST_F(Covers, DoubleClickOpensTheAlbumInTheList) {
     show_covers();
     // Opening from the grid leaves the list's remembered position as it was (the rule itself:
     // tests/core/library_test).
-    const double remembered = window->browser().state().album_list_yview;
+    const double remembered = window->browser().album_list_yview();
     const QPoint at = viewport_point(1);
     QTest::mouseClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, at);
     settle();
     QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {}, at);
     settle();
-    EXPECT_EQ(window->browser().state().breadcrumbs.back(),
+    EXPECT_EQ(window->browser().breadcrumbs().back(),
               (std::pair<std::string, std::string>{"a1", "Album 01"}));
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 3u);
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->browser().state().album_view_preference, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 3u);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
+    EXPECT_EQ(window->browser().album_view_preference(), core::COVER_VIEW);
     EXPECT_FALSE(window->browser_pane()->showing_covers());
     EXPECT_TRUE(!window->browser_pane()->showing_covers());
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(crumb_texts(),
               (std::vector<std::string>{"[Music Box]", " > ", "[Albums]", " > ", "[Album 01]"}));
-    EXPECT_EQ(window->browser().state().album_list_yview, remembered);
+    EXPECT_EQ(window->browser().album_list_yview(), remembered);
 }
 
 TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     open_albums(albums(2));
     show_covers();
-    const auto crumbs = window->browser().state().breadcrumbs;
+    const auto crumbs = window->browser().breadcrumbs();
     QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
                        QPoint(175, 100)); // between cells
     settle();
@@ -753,8 +753,8 @@ TEST_F(Covers, DoubleClickBesideTheCoversOrWithAnotherButtonDoesNothing) {
     QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::RightButton, {},
                        viewport_point(0));
     settle();
-    EXPECT_EQ(window->browser().state().breadcrumbs, crumbs);
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().breadcrumbs(), crumbs);
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
 }
 
 TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
@@ -772,7 +772,7 @@ TEST_F(Covers, RightClickOffersTheCoverMenuWhoseEntryQueuesTheAlbum) {
     ASSERT_TRUE(wait_until([&] { return window->transport().queue().size() == 2; }));
     EXPECT_EQ(queue_texts(0), (std::vector<std::string>{"First Song", "Second Song"}));
     EXPECT_EQ(status(), "Added album to queue: Album 01 (2 tracks)");
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
 }
 
 // A failed load puts the trail and the view mode back: the grid shown stays a working grid.
@@ -782,15 +782,15 @@ TEST_F(Covers, AfterAFailedLoadFromACoverTheGridStillActs) {
     open_albums({container("a0", "Album 00", url), container("a1", "Album 01", url)});
     show_covers();
     ASSERT_TRUE(wait_installed({0, 1}));
-    const auto trail = window->browser().state().breadcrumbs;
+    const auto trail = window->browser().breadcrumbs();
     server.set_fault("Browse", {fake::Fault::Status500, 0ms, 1});
     QTest::mouseDClick(window->browser_pane()->cover_canvas()->viewport(), Qt::LeftButton, {},
                        viewport_point(0));
     settle();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
-    EXPECT_EQ(window->browser().state().breadcrumbs, trail);
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().breadcrumbs(), trail);
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
     EXPECT_FALSE(!window->browser_pane()->showing_covers())
         << "the failed load did not hide the covers";
 
@@ -900,7 +900,7 @@ TEST_F(Covers, TheGridTakesTheFocusMovesWithTheArrowsAndFramesTheCover) {
     window->browser_pane()->cover_canvas()->setFocus();
     key(Qt::Key_Return);
     settle();
-    EXPECT_EQ(window->browser().state().breadcrumbs.back(),
+    EXPECT_EQ(window->browser().breadcrumbs().back(),
               (std::pair<std::string, std::string>{"a5", "Album 05"}));
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Song"});
 }

@@ -42,12 +42,12 @@ TEST_F(Browser, SortsContainersFirstThenTracksByNumberAndTitle) {
         column_texts(Column::TYPE),
         (std::vector<std::string>{"Container", "Container", "Track", "Track", "Track", "Track"}));
     // Entries and rows describe the same entries in the same order.
-    EXPECT_EQ(window->browser().state().entries.size(), 6u);
-    EXPECT_EQ(window->browser().state().entries.at("0").title, "Alpha");
-    EXPECT_EQ(window->browser().state().entries.at("5").title, "a");
-    EXPECT_FALSE(window->browser().state().entries.contains("6"));
-    EXPECT_FALSE(window->browser().state().entries.contains("05"));
-    EXPECT_EQ(window->browser().state().current_entries[2].title, "C");
+    EXPECT_EQ(window->browser().entries().size(), 6u);
+    EXPECT_EQ(window->browser().entries().at("0").title, "Alpha");
+    EXPECT_EQ(window->browser().entries().at("5").title, "a");
+    EXPECT_FALSE(window->browser().entries().contains("6"));
+    EXPECT_FALSE(window->browser().entries().contains("05"));
+    EXPECT_EQ(window->browser().current_entries()[2].title, "C");
     EXPECT_EQ(status(), "Found 1 server(s), 0 renderer(s) via 10.213.0.1");
 }
 
@@ -115,7 +115,7 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
     start({container("music", "Music")});
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     double_click_row(0);
-    EXPECT_EQ(window->browser().state().breadcrumbs.back(),
+    EXPECT_EQ(window->browser().breadcrumbs().back(),
               (std::pair<std::string, std::string>{"music", "Music"}));
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Albums", "Artists"}));
     EXPECT_EQ(status(), "2 item(s)");
@@ -128,12 +128,12 @@ TEST_F(Browser, FoldersCrumbsAndBack) {
 
     click_crumb(0);
     pump(20);
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 1u);
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"Music"});
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
     window->browser().open_crumb(5); // beyond the trail: nothing
     settle();
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 1u);
 }
 
 TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
@@ -144,12 +144,12 @@ TEST_F(Browser, DoubleClickOutsideRowsActsOnTheSelection) {
     QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {},
                        QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
     settle();
-    EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Music");
+    EXPECT_EQ(window->browser().breadcrumbs().back().second, "Music");
     // Nothing selected (the reload cleared it): nothing happens.
     QTest::mouseDClick(window->browser_pane()->list()->viewport(), Qt::LeftButton, {},
                        QPoint(50, window->browser_pane()->list()->viewport()->height() - 5));
     settle();
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 2u);
     EXPECT_TRUE(dialogs.empty());
 }
 
@@ -183,21 +183,21 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     Q_EMIT window->devices_pane()->server_combo()->activated(0);
     settle();
     double_click_row(0);
-    EXPECT_TRUE(window->browser().state().album_view_available);
+    EXPECT_TRUE(window->browser().album_view_available());
     EXPECT_TRUE(window->browser_pane()->list_button()->isEnabled());
     EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
 
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
-    EXPECT_EQ(window->browser().state().album_view_preference, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
+    EXPECT_EQ(window->browser().album_view_preference(), core::COVER_VIEW);
     EXPECT_FALSE(!window->browser_pane()->showing_covers());
     EXPECT_TRUE(window->browser_pane()->showing_covers());
 
     window->browser_pane()->open_cover_album(0); // an album opened from its cover is listed
     settle();
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
     EXPECT_FALSE(window->browser_pane()->showing_covers());
     EXPECT_FALSE(window->browser_pane()->list_button()->isEnabled());
 
@@ -205,24 +205,24 @@ TEST_F(Browser, AlbumFolderPreferenceIsKeptAcrossFoldersAndServers) {
     window->devices_pane()->server_combo()->setCurrentIndex(1);
     Q_EMIT window->devices_pane()->server_combo()->activated(1);
     settle();
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
     double_click_row(0);
-    EXPECT_EQ(window->browser().state().breadcrumbs.back().second, "Album");
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().breadcrumbs().back().second, "Album");
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
     EXPECT_TRUE(window->browser_pane()->showing_covers());
 
     QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().album_view_preference(), core::LIST_VIEW);
     EXPECT_FALSE(window->browser_pane()->showing_covers());
     // Outside an album folder the buttons do nothing.
     window->browser().open_crumb(0);
     settle();
-    EXPECT_FALSE(window->browser().state().album_view_available);
+    EXPECT_FALSE(window->browser().album_view_available());
     window->browser().choose_view(core::COVER_VIEW);
     settle();
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
+    EXPECT_EQ(window->browser().album_view_preference(), core::LIST_VIEW);
 }
 
 TEST_F(Browser, AlbumListScrollPositionIsRestored) {
@@ -248,8 +248,8 @@ TEST_F(Browser, AlbumListScrollPositionIsRestored) {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     window->browser_pane()->activate();
     settle();
-    EXPECT_NEAR(window->browser().state().album_list_yview, before, 1e-9);
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 3u);
+    EXPECT_NEAR(window->browser().album_list_yview(), before, 1e-9);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 3u);
 
     // Wherever the reload leaves the list, the 0 ms timer brings back the remembered place.
     window->browser_pane()->set_list_yview(0.9);
@@ -271,8 +271,8 @@ TEST_F(Browser, AFailedLoadLeavesThePreviousFolder) {
     EXPECT_EQ(status(), "Error");
     EXPECT_EQ(column_texts(Column::TITLE), (std::vector<std::string>{"Broken", "Music"}));
     EXPECT_EQ(crumb_texts(), std::vector<std::string>{"[Music Box]"});
-    EXPECT_EQ(window->browser().state().current_entries.size(), 2u);
-    EXPECT_TRUE(window->browser().state().entries.contains("1"));
+    EXPECT_EQ(window->browser().current_entries().size(), 2u);
+    EXPECT_TRUE(window->browser().entries().contains("1"));
 }
 
 // However a folder is entered (a row, a cover, a crumb), a load that fails puts back the trail
@@ -284,8 +284,8 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
     start({container("albums", "Albums")});
     double_click_row(0);
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
-    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
-    const auto trail = window->browser().state().breadcrumbs;
+    ASSERT_EQ(window->browser().media_view(), core::COVER_VIEW);
+    const auto trail = window->browser().breadcrumbs();
     const std::vector<std::string> crumbs = {"[Music Box]", " > ", "[Albums]"};
     ASSERT_EQ(crumb_texts(), crumbs);
 
@@ -302,7 +302,7 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
     for (const auto& [how, view, open] : opens) {
         if (view == core::LIST_VIEW)
             QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
-        ASSERT_EQ(window->browser().state().media_view, view) << how;
+        ASSERT_EQ(window->browser().media_view(), view) << how;
         fake::FaultSpec fault{fake::Fault::Status500};
         fault.remaining = 1;
         server.set_fault("Browse", fault);
@@ -311,9 +311,9 @@ TEST_F(Browser, AFailedOpenLeavesTrailCrumbsAndViewModeAsTheyWere) {
         settle();
         ASSERT_EQ(dialogs.size(), 1u) << how;
         EXPECT_EQ(status(), "Error") << how;
-        EXPECT_EQ(window->browser().state().breadcrumbs, trail) << how;
+        EXPECT_EQ(window->browser().breadcrumbs(), trail) << how;
         EXPECT_EQ(crumb_texts(), crumbs) << how;
-        EXPECT_EQ(window->browser().state().media_view, view) << how;
+        EXPECT_EQ(window->browser().media_view(), view) << how;
     }
 
     // The next open shows no crumb of the folder that never opened.
@@ -332,15 +332,15 @@ TEST_F(Browser, AFolderOfMusicAlbumsIsAnAlbumFolderWhateverItsTitle) {
     server.set_folder("plain", {container("sub", "Sub")});
     start({container("artist", "Some Artist"), container("plain", "Plain")});
     double_click_row(row_of_title("Some Artist"));
-    EXPECT_TRUE(window->browser().state().album_view_available);
+    EXPECT_TRUE(window->browser().album_view_available());
     EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
     click_crumb(0);
     double_click_row(row_of_title("Plain"));
-    EXPECT_FALSE(window->browser().state().album_view_available);
+    EXPECT_FALSE(window->browser().album_view_available());
     EXPECT_FALSE(window->browser_pane()->covers_button()->isEnabled());
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
 }
 
 // A compilation's track as Gerbera sends it: the list shows the track's own artist.

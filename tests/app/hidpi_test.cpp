@@ -54,7 +54,7 @@ TEST_F(HiDpi, CoversAreDecodedAtDevicePixelsAndDrawnSharp) {
                        container("a1", "Stripes Again", server.base_url() + "/art/stripes.png")});
     start_with({server_record(server, "Music Box")}, {});
     double_click_row(0);
-    ASSERT_TRUE(window->browser().state().album_view_available);
+    ASSERT_TRUE(window->browser().album_view_available());
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     // Both covers installed: the grey placeholders have given way to the stripes.
     const auto installed = [&] {

@@ -70,8 +70,8 @@ TEST_F(Keys, EnterOpensOrPlaysAndBackspaceOrAltLeftGoUpOneCrumb) {
 
     select_row(row_of_title("Root Song"));
     press(window->browser_pane()->list(), Qt::Key_Return);
-    EXPECT_EQ(sent(renderer), (std::vector<std::string>{
-                                  set_uri(window->browser().state().current_entries[1]), PLAY}));
+    EXPECT_EQ(sent(renderer),
+              (std::vector<std::string>{set_uri(window->browser().current_entries()[1]), PLAY}));
     EXPECT_TRUE(window->transport().queue().empty());
     EXPECT_TRUE(dialogs.empty());
 }

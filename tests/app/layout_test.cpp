@@ -109,7 +109,7 @@ class Layout : public PlayerTest {
         start();
         double_click_row(0);
         ASSERT_EQ(window->browser_pane()->list()->model()->rowCount(), 12);
-        const auto& shown = window->browser().state().current_entries;
+        const auto& shown = window->browser().current_entries();
         window->transport().add_all(std::vector<upnp::MediaEntry>(shown.begin(), shown.end()));
         window->transport().play_position(1);
         settle();

@@ -103,7 +103,7 @@ class LongTexts : public WindowTest {
         const auto* list = window->browser_pane()->list();
         ASSERT_TRUE(list);
         ASSERT_EQ(list->model()->rowCount(), 3);
-        const auto& shown = window->browser().state().current_entries;
+        const auto& shown = window->browser().current_entries();
         window->transport().add_all(std::vector<upnp::MediaEntry>(shown.begin(), shown.end()));
         window->transport().play_position(1);
         settle();

@@ -43,12 +43,12 @@ TEST_F(WindowTest, FrameTitleSizesAndInitialState) {
     EXPECT_TRUE(window->devices().servers().empty());
     EXPECT_FALSE(window->browser().server());
     EXPECT_FALSE(window->transport().renderer());
-    EXPECT_TRUE(window->browser().state().entries.empty());
-    EXPECT_TRUE(window->browser().state().breadcrumbs.empty());
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
-    EXPECT_EQ(window->browser().state().album_view_preference, core::LIST_VIEW);
-    EXPECT_FALSE(window->browser().state().album_view_available);
-    EXPECT_EQ(window->browser().state().album_list_yview, 0.0);
+    EXPECT_TRUE(window->browser().entries().empty());
+    EXPECT_TRUE(window->browser().breadcrumbs().empty());
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
+    EXPECT_EQ(window->browser().album_view_preference(), core::LIST_VIEW);
+    EXPECT_FALSE(window->browser().album_view_available());
+    EXPECT_EQ(window->browser().album_list_yview(), 0.0);
     EXPECT_EQ(window->cover_fetcher().generation(), 0);
     EXPECT_EQ(window->transport().queue_index(), -1);
     EXPECT_FALSE(window->transport().current_track());
@@ -170,7 +170,7 @@ TEST_F(Discovery, LoneServerAndRendererAreChosenByThemselves) {
     EXPECT_EQ(window->devices_pane()->renderer_combo()->currentText(), "Kitchen");
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
     EXPECT_EQ(window->browser_pane()->hint(), "");
-    EXPECT_EQ(window->browser().state().breadcrumbs,
+    EXPECT_EQ(window->browser().breadcrumbs(),
               (std::vector<std::pair<std::string, std::string>>{{"0", "Music Box"}}));
     // The volume is read 100 ms after the renderer was chosen; nothing is sent back.
     ASSERT_TRUE(wait_until([&] { return window->transport_bar()->volume_text() == "35"; }));
@@ -225,7 +225,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     server.set_folder("1", {container("11", "Deep")});
     start_with({server_record(server, "Music Box")}, {renderer_record(renderer, "Kitchen")});
     double_click_row(0);
-    ASSERT_EQ(window->browser().state().breadcrumbs.size(), 2u);
+    ASSERT_EQ(window->browser().breadcrumbs().size(), 2u);
 
     fake::FakeMediaServer other("Other");
     next_discovery = [&] {
@@ -237,7 +237,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     QTest::mouseClick(window->devices_pane()->discover_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 2"); }));
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 2u);
     EXPECT_EQ(column_texts(1), std::vector<std::string>{"Deep"});
     // A renderer the discovery no longer found is no longer the one in use, nor shown as chosen.
     EXPECT_EQ(window->transport().renderer(), nullptr);
@@ -252,7 +252,7 @@ TEST_F(Discovery, ANewDiscoveryKeepsTheChoiceUnlessItFindsALoneServer) {
     QTest::mouseClick(window->devices_pane()->discover_button(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(wait_until([&] { return status().startsWith("Found 1"); }));
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u)
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 1u)
         << "a lone server sends the browser back to its root";
     EXPECT_EQ(column_texts(1), (std::vector<std::string>{"Music", "Photos"}));
 }

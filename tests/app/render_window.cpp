@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     }
     if (!covers) {
         for (std::size_t i = 0; i < 4; ++i)
-            window.transport().add(window.browser().state().current_entries[i]);
+            window.transport().add(window.browser().current_entries()[i]);
         window.transport().play_position(1);
         wait_until([&] { return !window.busy(); }, 15000);
         renderer.set_position("0:03:12", "0:09:10");

@@ -78,14 +78,14 @@ TEST_P(Responsive, FolderLoad) {
     }));
     // Input that would open another folder meanwhile is ignored.
     window->browser().open_crumb(0);
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), 2u);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), 2u);
 
     if (silent()) {
         // Esc, pressed in the list, gives up: the previous folder, trail and status stay.
         const QString before_status = "Found 1 server(s), 1 renderer(s) via 10.213.0.1";
         QTest::keyClick(window->browser_pane()->list(), Qt::Key_Escape);
         EXPECT_FALSE(window->browser().loading());
-        EXPECT_EQ(window->browser().state().breadcrumbs.size(), 1u);
+        EXPECT_EQ(window->browser().breadcrumbs().size(), 1u);
         EXPECT_EQ(crumb_texts(), crumbs_before);
         EXPECT_EQ(column_texts(Column::TITLE), rows_before);
         EXPECT_EQ(status(), before_status);
@@ -161,7 +161,7 @@ TEST_F(PlayerTest, FolderShownAnswerByAnswer) {
     EXPECT_EQ(cell(static_cast<int>(*window->browser_pane()->first_selected_row()), Column::TITLE),
               "B");
     EXPECT_EQ(window->browser_pane()->list()->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(window->browser().state().entries.at("3").title, "B");
+    EXPECT_EQ(window->browser().entries().at("3").title, "B");
     EXPECT_EQ(status(), "7 item(s)");
 }
 
@@ -177,7 +177,7 @@ TEST_F(PlayerTest, FolderFailingAfterItsFirstAnswerLeavesThePreviousRows) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(column_texts(Column::TITLE), std::vector<std::string>{"A"});
-    EXPECT_EQ(window->browser().state().current_entries.size(), 1u);
+    EXPECT_EQ(window->browser().current_entries().size(), 1u);
     EXPECT_EQ(status(), "Error");
 }
 

@@ -152,7 +152,7 @@ TEST_F(SearchWindow, ResultsOpenAsACrumbAfterTheRootAndCutBackLikeFolders) {
     EXPECT_EQ(column_texts(Column::TITLE),
               (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
     EXPECT_EQ(status(), "3 item(s)");
-    EXPECT_TRUE(window->browser().state().album_view_available)
+    EXPECT_TRUE(window->browser().album_view_available())
         << "the albums among the results keep their album menu";
     EXPECT_FALSE(window->browser_pane()->covers_button()->isEnabled())
         << "results are always listed";

@@ -114,13 +114,13 @@ class BrowserTest : public ::testing::Test {
     }
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
-        for (const auto& e : browser.state().current_entries)
+        for (const auto& e : browser.current_entries())
             out.push_back(e.title);
         return out;
     }
     std::vector<std::string> crumbs() const {
         std::vector<std::string> out;
-        for (const auto& [id, title] : browser.state().breadcrumbs)
+        for (const auto& [id, title] : browser.breadcrumbs())
             out.push_back(title);
         return out;
     }
@@ -290,13 +290,13 @@ TEST_F(BrowserTest, SearchResultsAreAlwaysListed) {
     EXPECT_EQ(view.at(0).at(0).value<core::ViewMode>(), core::LIST_VIEW);
     EXPECT_FALSE(view.at(0).at(1).toBool()) << "no List and Covers for results";
     EXPECT_EQ(titles(), (std::vector<std::string>{"Harbour Lights", "Hallway", "Gulls"}));
-    EXPECT_TRUE(browser.state().album_view_available) << "the album keeps its album menu";
+    EXPECT_TRUE(browser.album_view_available()) << "the album keeps its album menu";
     EXPECT_FALSE(browser.library().restores_list_position());
     view.clear();
     browser.choose_view(core::COVER_VIEW);
     EXPECT_TRUE(view.isEmpty());
     EXPECT_EQ(browser.shown_view(), core::LIST_VIEW);
-    EXPECT_EQ(browser.state().album_view_preference, core::COVER_VIEW) << "the choice stays";
+    EXPECT_EQ(browser.album_view_preference(), core::COVER_VIEW) << "the choice stays";
 
     browser.open_crumb(0);
     ended_with(LoadEnd::Loaded);

@@ -58,15 +58,15 @@ TEST(LibraryRules, EventsMoveTheTrailViewAndPreference) {
     auto expect = [&](const char* step, Trail trail, ViewMode view, ViewMode preference,
                       double yview) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(lib.state.breadcrumbs, trail);
-        EXPECT_EQ(lib.state.media_view, view);
-        EXPECT_EQ(lib.state.album_view_preference, preference);
-        EXPECT_DOUBLE_EQ(lib.state.album_list_yview, yview);
+        EXPECT_EQ(lib.breadcrumbs(), trail);
+        EXPECT_EQ(lib.media_view(), view);
+        EXPECT_EQ(lib.album_view_preference(), preference);
+        EXPECT_DOUBLE_EQ(lib.album_list_yview(), yview);
     };
     lib.choose_server(device("Box"));
     lib.folder_loaded(rows({"Music"}));
     expect("root", {{"0", "Box"}}, LIST_VIEW, LIST_VIEW, 0.0);
-    EXPECT_FALSE(lib.state.album_view_available);
+    EXPECT_FALSE(lib.album_view_available());
     EXPECT_FALSE(lib.choose_view(core::COVER_VIEW)) << "no album folder";
 
     lib.open_container(folder("m", "Music"), 0.7); // not an album folder: position not kept
@@ -80,7 +80,7 @@ TEST(LibraryRules, EventsMoveTheTrailViewAndPreference) {
     expect("album opened", {{"0", "Box"}, {"m", "Music"}, {"al", "Albums"}, {"a", "A"}}, LIST_VIEW,
            LIST_VIEW, 0.5);
     lib.folder_loaded(rows({"t"}));
-    EXPECT_FALSE(lib.state.album_view_available);
+    EXPECT_FALSE(lib.album_view_available());
 
     ASSERT_TRUE(lib.cut_trail(2));
     lib.folder_loaded(rows({"A", "B"}));
@@ -112,11 +112,11 @@ TEST(LibraryRules, FailedAndCancelledLoads) {
     lib.open_container(folder("x", "x"), 0.0);
     lib.show_rows(rows({"partial"}));
     lib.load_failed(core::LIST_VIEW);
-    EXPECT_EQ(lib.state.current_entries.size(), 2u);
-    EXPECT_EQ(lib.state.entries.at("1").title, "y");
-    EXPECT_EQ(lib.state.breadcrumbs.size(), 1u) << "no crumb for a folder that never opened";
-    EXPECT_EQ(lib.state.media_view, core::LIST_VIEW);
-    EXPECT_EQ(lib.state.server.load(), first);
+    EXPECT_EQ(lib.current_entries().size(), 2u);
+    EXPECT_EQ(lib.entries().at("1").title, "y");
+    EXPECT_EQ(lib.breadcrumbs().size(), 1u) << "no crumb for a folder that never opened";
+    EXPECT_EQ(lib.media_view(), core::LIST_VIEW);
+    EXPECT_EQ(lib.server().load(), first);
 
     // Cancelling goes back to the folder shown, server included.
     lib.cut_trail(0);
@@ -124,10 +124,10 @@ TEST(LibraryRules, FailedAndCancelledLoads) {
     lib.choose_server(device("Second"));
     lib.show_rows(rows({"other"}));
     lib.load_cancelled(core::COVER_VIEW);
-    EXPECT_EQ(lib.state.server.load(), first);
-    EXPECT_EQ(lib.state.breadcrumbs, (Trail{{"0", "First"}}));
-    EXPECT_EQ(lib.state.current_entries.size(), 2u);
-    EXPECT_EQ(lib.state.media_view, core::COVER_VIEW);
+    EXPECT_EQ(lib.server().load(), first);
+    EXPECT_EQ(lib.breadcrumbs(), (Trail{{"0", "First"}}));
+    EXPECT_EQ(lib.current_entries().size(), 2u);
+    EXPECT_EQ(lib.media_view(), core::COVER_VIEW);
 }
 
 core::DevicePtr searchable(const std::string& name, const std::string& content_url) {
@@ -172,7 +172,7 @@ TEST(LibrarySearch, FollowsTheChosenServersCapabilities) {
     lib.choose_server(searchable("Second", "http://b/cd"));
     EXPECT_FALSE(lib.can_search());
     EXPECT_FALSE(lib.open_search("x"));
-    EXPECT_EQ(lib.state.breadcrumbs, (Trail{{"0", "Second"}}));
+    EXPECT_EQ(lib.breadcrumbs(), (Trail{{"0", "Second"}}));
     lib.choose_server(device("No ContentDirectory"));
     EXPECT_FALSE(lib.can_search());
     lib.choose_server(searchable("First again", "http://a/cd"));
@@ -191,7 +191,7 @@ TEST(LibrarySearch, OpensACrumbAfterTheRootThatCutsBackLikeAFolder) {
     auto expect = [&](const char* step, Trail trail, const std::string& object_id,
                       const std::string& listed) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(lib.state.breadcrumbs, trail);
+        EXPECT_EQ(lib.breadcrumbs(), trail);
         EXPECT_EQ(lib.listing().object_id, object_id);
         EXPECT_EQ(lib.listing().criteria, listed);
         EXPECT_EQ(lib.listing().is_search(), !listed.empty());
@@ -209,9 +209,9 @@ TEST(LibrarySearch, OpensACrumbAfterTheRootThatCutsBackLikeAFolder) {
 
     ASSERT_TRUE(lib.open_search("  Say \"hi\" "));
     expect("search", {{"0", "Box"}, {"0", "Search: Say \"hi\""}}, "0", criteria);
-    EXPECT_EQ(lib.state.media_view, LIST_VIEW);
+    EXPECT_EQ(lib.media_view(), LIST_VIEW);
     lib.folder_loaded(rows({"t1", "t2"}));
-    EXPECT_FALSE(lib.state.album_view_available);
+    EXPECT_FALSE(lib.album_view_available());
 
     lib.open_container(folder("a", "A"), 0.0);
     expect("a result opened", {{"0", "Box"}, {"0", "Search: Say \"hi\""}, {"a", "A"}}, "a", "");
@@ -242,13 +242,13 @@ TEST(LibrarySearch, AFailedOrCancelledSearchLeavesTheFolderShown) {
 
     ASSERT_TRUE(lib.open_search("x"));
     lib.load_failed(LIST_VIEW);
-    EXPECT_EQ(lib.state.breadcrumbs, (Trail{{"0", "Box"}, {"m", "Music"}}));
+    EXPECT_EQ(lib.breadcrumbs(), (Trail{{"0", "Box"}, {"m", "Music"}}));
     EXPECT_FALSE(lib.listing().is_search());
     EXPECT_EQ(lib.listing().object_id, "m");
 
     ASSERT_TRUE(lib.open_search("x"));
     lib.load_cancelled(LIST_VIEW);
-    EXPECT_EQ(lib.state.breadcrumbs, (Trail{{"0", "Box"}, {"m", "Music"}}));
+    EXPECT_EQ(lib.breadcrumbs(), (Trail{{"0", "Box"}, {"m", "Music"}}));
     EXPECT_FALSE(lib.listing().is_search());
 
     // Results shown, a folder of them fails to open: the results' crumb still lists them.
@@ -257,7 +257,7 @@ TEST(LibrarySearch, AFailedOrCancelledSearchLeavesTheFolderShown) {
     lib.open_container(folder("r", "r"), 0.0);
     lib.load_failed(LIST_VIEW);
     EXPECT_EQ(lib.listing().criteria, R"(dc:title contains "x")");
-    EXPECT_EQ(lib.state.breadcrumbs.back().second, "Search: x");
+    EXPECT_EQ(lib.breadcrumbs().back().second, "Search: x");
 }
 
 } // namespace

@@ -65,7 +65,7 @@ class BigAlbum : public WindowTest {
         std::snprintf(last, sizeof last, "Tone %04d", peers.big_album_tracks);
         EXPECT_EQ(titles.front(), "Tone 0001") << server_name;
         EXPECT_EQ(titles.back(), last) << server_name;
-        EXPECT_TRUE(window->browser().state().album_view_available == false)
+        EXPECT_TRUE(window->browser().album_view_available() == false)
             << "the album's own folder holds tracks";
     }
 

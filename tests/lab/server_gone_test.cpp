@@ -59,7 +59,7 @@ TEST_F(ServerGone, AFolderLoadEndsClearlyAndOpensOnceTheServerIsBack) {
     const auto bulk = lab::child_titled(upnp::browse(url, folders.object_id), "bulk");
     window->browser().open_container(folders, 0.0);
     settle();
-    const auto trail = window->browser().state().breadcrumbs;
+    const auto trail = window->browser().breadcrumbs();
     const auto* list = window->browser_pane()->list();
     ASSERT_TRUE(list);
     const int rows_before = list->model()->rowCount();
@@ -86,7 +86,7 @@ TEST_F(ServerGone, AFolderLoadEndsClearlyAndOpensOnceTheServerIsBack) {
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_FALSE(dialogs[0].text.isEmpty());
     std::printf("the load ended with: %s\n", dialogs[0].text.toStdString().c_str());
-    EXPECT_EQ(window->browser().state().breadcrumbs, trail) << "the folder shown before stays";
+    EXPECT_EQ(window->browser().breadcrumbs(), trail) << "the folder shown before stays";
     EXPECT_EQ(list->model()->rowCount(), rows_before);
     dialogs.clear();
 
@@ -103,7 +103,7 @@ TEST_F(ServerGone, AFolderLoadEndsClearlyAndOpensOnceTheServerIsBack) {
     settle(120000);
     EXPECT_TRUE(dialogs.empty()) << (dialogs.empty() ? "" : dialogs[0].text.toStdString());
     EXPECT_EQ(list->model()->rowCount(), peers.bulk_tracks);
-    EXPECT_EQ(window->browser().state().breadcrumbs.size(), trail.size() + 1);
+    EXPECT_EQ(window->browser().breadcrumbs().size(), trail.size() + 1);
 }
 
 } // namespace

@@ -144,8 +144,8 @@ class LabWindow : public WindowTest {
     void open_album_folder() {
         ASSERT_NO_FATAL_FAILURE(double_click_title("Music"));
         ASSERT_NO_FATAL_FAILURE(double_click_title("Album"));
-        ASSERT_TRUE(window->browser().state().album_view_available);
-        ASSERT_TRUE(window->browser().state().album_view_available);
+        ASSERT_TRUE(window->browser().album_view_available());
+        ASSERT_TRUE(window->browser().album_view_available());
         ASSERT_EQ(titles(), lab::ALBUMS);
     }
 
@@ -207,7 +207,7 @@ TEST_F(LabWindow, DiscoversAndChoosesBothPeersThenBrowsesToTheAlbums) {
     EXPECT_EQ(column_texts(app::MediaListModel::TYPE), std::vector<std::string>(4, "Container"));
 
     ASSERT_NO_FATAL_FAILURE(double_click_title("Northern Fields"));
-    EXPECT_FALSE(window->browser().state().album_view_available);
+    EXPECT_FALSE(window->browser().album_view_available());
     EXPECT_EQ(titles(), lab::NORTHERN_FIELDS) << "tracks in track-number order";
     EXPECT_EQ(column_texts(app::MediaListModel::DURATION), std::vector<std::string>(3, "0:02"));
 }
@@ -433,7 +433,7 @@ TEST_F(LabWindow, CoverGridShowsMiniDlnaArtAndKeepsThePlaceholderWithout) {
     ASSERT_NO_FATAL_FAILURE(open_album_folder());
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     settle();
-    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    ASSERT_EQ(window->browser().media_view(), core::COVER_VIEW);
     std::vector<std::string> shown;
     for (const auto& e : window->cover_fetcher().albums())
         shown.push_back(e.title);
@@ -470,7 +470,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"Audio", "PC Directory", "Photos"}));
     ASSERT_NO_FATAL_FAILURE(double_click_title("Audio"));
     ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
-    ASSERT_TRUE(window->browser().state().album_view_available);
+    ASSERT_TRUE(window->browser().album_view_available());
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
 
     // The compilation lists each track's own artist, not the album's.
@@ -483,7 +483,7 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     click_crumb(2);
     ASSERT_EQ(titles(), lab::GERBERA_ALBUMS);
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
-    ASSERT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    ASSERT_EQ(window->browser().media_view(), core::COVER_VIEW);
     ASSERT_EQ(cover_titles(), lab::GERBERA_ALBUMS);
     // Gerbera serves folder.jpg and cover.jpg art (as Content-Type "jpg"); the sampler and
     // Quiet Rooms have none.
@@ -492,13 +492,13 @@ TEST_F(LabWindow, GerberaAlbumsShowTrackArtistsAndCoverGrids) {
     // Artists → Aurora Quartet holds "All Songs" and "All - full name" beside the album: an
     // album folder by its children's class, shown in covers as chosen above.
     click_crumb(1);
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
     ASSERT_NO_FATAL_FAILURE(double_click_title("Artists"));
-    EXPECT_FALSE(window->browser().state().album_view_available);
+    EXPECT_FALSE(window->browser().album_view_available());
     ASSERT_NO_FATAL_FAILURE(double_click_title("Aurora Quartet"));
-    EXPECT_TRUE(window->browser().state().album_view_available);
+    EXPECT_TRUE(window->browser().album_view_available());
     EXPECT_TRUE(window->browser_pane()->covers_button()->isEnabled());
-    EXPECT_EQ(window->browser().state().media_view, core::COVER_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::COVER_VIEW);
     EXPECT_EQ(cover_titles(),
               (std::vector<std::string>{"All - full name", "All Songs", "Northern Fields"}));
     EXPECT_TRUE(covers_shown({2}));
@@ -510,7 +510,7 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     ASSERT_NO_FATAL_FAILURE(double_click_title("Albums"));
     QTest::mouseClick(window->browser_pane()->covers_button(), Qt::LeftButton);
     QTest::mouseClick(window->browser_pane()->list_button(), Qt::LeftButton);
-    const auto trail = window->browser().state().breadcrumbs;
+    const auto trail = window->browser().breadcrumbs();
     const auto crumbs = crumb_texts();
     ASSERT_EQ(crumbs.size(), 5u);
 
@@ -534,9 +534,9 @@ TEST_F(LabWindow, GerberaGoneAFailedOpenLeavesTheTrail) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "MediaServer error");
     EXPECT_EQ(status(), "Error");
-    EXPECT_EQ(window->browser().state().breadcrumbs, trail);
+    EXPECT_EQ(window->browser().breadcrumbs(), trail);
     EXPECT_EQ(crumb_texts(), crumbs);
-    EXPECT_EQ(window->browser().state().media_view, core::LIST_VIEW);
+    EXPECT_EQ(window->browser().media_view(), core::LIST_VIEW);
     EXPECT_EQ(titles(), lab::GERBERA_ALBUMS);
     dialogs.clear(); // expected: not a failure of TearDown's
 }

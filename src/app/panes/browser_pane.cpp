@@ -46,21 +46,7 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     pane->setContentsMargins(PANE_MARGIN, PANE_MARGIN, PANE_MARGIN, PANE_MARGIN);
     pane->setSpacing(0);
 
-    auto* toolbar = new QWidget;
-    auto* bar = new QHBoxLayout(toolbar);
-    bar->setContentsMargins(0, 0, 0, TOOLBAR_GAP);
-    bar->setSpacing(0);
-    bar->addStretch(1);
-    covers_button_ = new QPushButton(themed_icon(QStringLiteral("view-grid")), tr("Covers"));
-    list_button_ = new QPushButton(themed_icon(QStringLiteral("view-list-details")), tr("List"));
-    bar->addWidget(covers_button_);
-    bar->addSpacing(BUTTON_GAP);
-    bar->addWidget(list_button_);
-    connect(list_button_, &QPushButton::clicked, this,
-            [this] { browser_.choose_view(core::LIST_VIEW); });
-    connect(covers_button_, &QPushButton::clicked, this,
-            [this] { browser_.choose_view(core::COVER_VIEW); });
-    pane->addWidget(toolbar);
+    pane->addWidget(make_toolbar());
 
     stack_ = new QStackedWidget;
     stack_->addWidget(make_list());
@@ -87,6 +73,29 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     add_view_key({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)},
                  &BrowserPane::open_keyboard_menu);
 
+    follow_browser();
+    show_view(core::LIST_VIEW, false);
+}
+
+QWidget* BrowserPane::make_toolbar() {
+    auto* toolbar = new QWidget;
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(0, 0, 0, TOOLBAR_GAP);
+    bar->setSpacing(0);
+    bar->addStretch(1);
+    covers_button_ = new QPushButton(themed_icon(QStringLiteral("view-grid")), tr("Covers"));
+    list_button_ = new QPushButton(themed_icon(QStringLiteral("view-list-details")), tr("List"));
+    bar->addWidget(covers_button_);
+    bar->addSpacing(BUTTON_GAP);
+    bar->addWidget(list_button_);
+    connect(list_button_, &QPushButton::clicked, this,
+            [this] { browser_.choose_view(core::LIST_VIEW); });
+    connect(covers_button_, &QPushButton::clicked, this,
+            [this] { browser_.choose_view(core::COVER_VIEW); });
+    return toolbar;
+}
+
+void BrowserPane::follow_browser() {
     connect(&browser_, &core::Browser::rows_replaced, this,
             [this](const std::shared_ptr<const core::EntryVector>& rows) {
                 if (&model_->rows() != rows.get())
@@ -102,12 +111,11 @@ BrowserPane::BrowserPane(core::Browser& browser, core::CoverFetcher& covers, QWi
     list_restore_timer_ = new QTimer(this);
     list_restore_timer_->setSingleShot(true);
     connect(list_restore_timer_, &QTimer::timeout, this,
-            [this] { set_list_yview(browser_.state().album_list_yview); });
+            [this] { set_list_yview(browser_.album_list_yview()); });
     connect(&browser_, &core::Browser::load_ended, this, [this](core::LoadEnd end) {
         if (end == core::LoadEnd::Loaded && browser_.library().restores_list_position())
             list_restore_timer_->start(0);
     });
-    show_view(core::LIST_VIEW, false);
 }
 
 void BrowserPane::add_view_key(const QList<QKeySequence>& keys, void (BrowserPane::*slot)()) {
@@ -211,7 +219,7 @@ std::optional<std::size_t> BrowserPane::menu_row() const {
 
 const upnp::MediaEntry* BrowserPane::selected_entry() const {
     const auto row = menu_row();
-    const core::EntryList& rows = browser_.state().current_entries;
+    const core::EntryList& rows = browser_.current_entries();
     return row && *row < rows.size() ? &rows[*row] : nullptr;
 }
 
@@ -285,14 +293,14 @@ void BrowserPane::right_click(const QPoint& viewport_position, const QPoint& glo
 }
 
 void BrowserPane::offer_menu(int row, const QPoint& global_position) {
-    const core::EntryList& rows = browser_.state().current_entries;
+    const core::EntryList& rows = browser_.current_entries();
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
         return;
     const upnp::MediaEntry& entry = rows[static_cast<std::size_t>(row)];
     QMenu* menu = nullptr;
     if (MediaListModel::playable(entry))
         menu = browser_.folder_is_one_album() ? album_track_menu_ : track_menu_;
-    else if (entry.is_container() && browser_.state().album_view_available)
+    else if (entry.is_container() && browser_.album_view_available())
         menu = album_menu_;
     if (menu)
         Q_EMIT menu_requested(menu, global_position);
@@ -313,14 +321,14 @@ void BrowserPane::add_selected_album() {
 }
 
 void BrowserPane::add_selection(bool containers) {
-    const core::EntryList& entries = browser_.state().current_entries;
+    const core::EntryList& entries = browser_.current_entries();
     std::vector<int> rows;
     for (const QModelIndex& index : list_->selectionModel()->selectedRows())
         rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     core::EntryVector tracks;
     core::EntryVector albums;
-    containers = containers || browser_.state().album_view_available;
+    containers = containers || browser_.album_view_available();
     for (const int row : rows) {
         if (row < 0 || static_cast<std::size_t>(row) >= entries.size())
             continue;

@@ -93,8 +93,11 @@ class BrowserPane : public QGroupBox {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QWidget* make_toolbar();
     QWidget* make_list();
     void make_menus();
+    // The rows, view and list position follow what the browser says.
+    void follow_browser();
     void right_click(const QPoint& viewport_position, const QPoint& global_position);
     // The menu for a row (by right-click or key), when its entry has one.
     void offer_menu(int row, const QPoint& global_position);

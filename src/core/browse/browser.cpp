@@ -78,7 +78,7 @@ void Browser::open_crumb(int position) {
 }
 
 void Browser::up() {
-    const auto& trail = library_.state.breadcrumbs;
+    const auto& trail = library_.breadcrumbs();
     if (trail.size() >= 2)
         open_crumb(static_cast<int>(trail.size()) - 2);
 }
@@ -96,7 +96,7 @@ void Browser::load_folder(const std::string& object_id) {
 }
 
 void Browser::set_trail(const Trail& trail) {
-    library_.state.breadcrumbs = trail;
+    library_.set_trail(trail);
 }
 
 void Browser::choose_view(ViewMode mode) {
@@ -110,10 +110,7 @@ void Browser::show_view(ViewMode mode) {
     Q_EMIT view_changed(mode, library_.offers_covers());
 }
 
-void Browser::load(const Listing& listing, bool read_search_capabilities) {
-    const DevicePtr device = library_.state.server.load();
-    if (!device)
-        return;
+RequestKind::Token Browser::start_load() {
     const bool replacing = load_.has_value();
     if (replacing) {
         // A newer load replaces the pending one: its answers are dropped, its waits abandoned.
@@ -121,13 +118,19 @@ void Browser::load(const Listing& listing, bool read_search_capabilities) {
     } else {
         load_.emplace();
     }
-    const auto token = folder_request_.start();
-    load_->token = token;
+    load_->token = folder_request_.start();
     load_->cancel = make_cancel_flag();
     if (!replacing)
         Q_EMIT load_started();
     Q_EMIT status(tr("Loading..."));
+    return load_->token;
+}
 
+void Browser::load(const Listing& listing, bool read_search_capabilities) {
+    const DevicePtr device = library_.server().load();
+    if (!device)
+        return;
+    const auto token = start_load();
     const std::string* url = device->service_url(upnp::CONTENT_SERVICE);
     if (!url) {
         JobRunner::post(
@@ -136,67 +139,77 @@ void Browser::load(const Listing& listing, bool read_search_capabilities) {
             });
         return;
     }
+    FolderJob job{token,           *url,   listing,  read_search_capabilities,
+                  folder_request_, device, relocate_};
     jobs_.run(
-        JobRunner::Lane::Network,
-        [this, token, url = *url, listing, read_search_capabilities, kind = folder_request_, device,
-         relocate = relocate_] {
-            FolderRows rows;
-            bool answered = false;
-            try {
-                const auto on_page = [&](const EntryVector& all, std::size_t first_new) {
-                    if (!kind.is_current(token))
-                        throw upnp::Error("replaced");
-                    answered = true;
-                    FolderRows::Snapshot snapshot = rows.add(all, first_new);
-                    JobRunner::post(this, [this, token, snapshot = std::move(snapshot)]() mutable {
-                        page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
-                    });
-                };
-                const auto list = [&](const std::string& content_url) {
-                    if (listing.is_search())
-                        upnp::search(content_url, listing.object_id, listing.criteria, on_page);
-                    else
-                        upnp::browse(content_url, listing.object_id, on_page);
-                };
-                try {
-                    list(url);
-                } catch (const upnp::Error& e) {
-                    // A server that restarted elsewhere is looked for by its UDN and asked
-                    // again there, before any of the folder came.
-                    const DevicePtr moved =
-                        e.connection_failure() != upnp::ConnectionFailure::None && !answered &&
-                                kind.is_current(token) && !jobs_.stopping()
-                            ? moved_server(*device, relocate)
-                            : nullptr;
-                    if (!moved)
-                        throw;
-                    JobRunner::post(this, [this, device, moved] { server_moved(device, moved); });
-                    list(*moved->service_url(upnp::CONTENT_SERVICE));
-                }
-                // Read here, after the listing and before it is reported, rather than in a job
-                // of its own: the root shows first, and the field is settled when it has loaded.
-                if (read_search_capabilities)
-                    this->read_search_capabilities(url);
-                JobRunner::post(this, [this, token, all = rows.rows()] { loaded(token, all); });
-            } catch (const std::exception& e) {
-                JobRunner::post(
-                    this, [this, token, text = QString::fromStdString(failure_text(*device, e))] {
-                        load_failed(token, text);
-                    });
-            }
-        },
+        JobRunner::Lane::Network, [this, job = std::move(job)] { run_folder_load(job); },
         load_->cancel);
 }
 
+void Browser::run_folder_load(const FolderJob& job) {
+    FolderRows rows;
+    try {
+        list_folder(job, [&](const EntryVector& all, std::size_t first_new) {
+            FolderRows::Snapshot snapshot = rows.add(all, first_new);
+            JobRunner::post(
+                this, [this, token = job.token, snapshot = std::move(snapshot)]() mutable {
+                    page(token, std::move(snapshot.rows), std::move(snapshot.old_to_new));
+                });
+        });
+        // Read here, after the listing and before it is reported, rather than in a job of its
+        // own: the root shows first, and the field is settled when it has loaded.
+        if (job.read_search_capabilities)
+            read_search_capabilities(job.url);
+        JobRunner::post(this, [this, token = job.token, all = rows.rows()] { loaded(token, all); });
+    } catch (const std::exception& e) {
+        JobRunner::post(this, [this, token = job.token,
+                               text = QString::fromStdString(failure_text(*job.device, e))] {
+            load_failed(token, text);
+        });
+    }
+}
+
+void Browser::list_folder(const FolderJob& job, const upnp::BrowsePage& on_page) {
+    bool answered = false;
+    const upnp::BrowsePage current_page = [&](const EntryVector& all, std::size_t first_new) {
+        if (!job.kind.is_current(job.token))
+            throw upnp::Error("replaced");
+        answered = true;
+        on_page(all, first_new);
+    };
+    const auto list = [&](const std::string& content_url) {
+        const Listing& listing = job.listing;
+        if (listing.is_search())
+            upnp::search(content_url, listing.object_id, listing.criteria, current_page);
+        else
+            upnp::browse(content_url, listing.object_id, current_page);
+    };
+    try {
+        list(job.url);
+    } catch (const upnp::Error& e) {
+        // A server that restarted elsewhere is looked for by its UDN and asked again there,
+        // before any of the folder came.
+        const DevicePtr moved = e.connection_failure() != upnp::ConnectionFailure::None &&
+                                        !answered && job.kind.is_current(job.token) &&
+                                        !jobs_.stopping()
+                                    ? moved_server(*job.device, job.relocate)
+                                    : nullptr;
+        if (!moved)
+            throw;
+        JobRunner::post(this, [this, device = job.device, moved] { server_moved(device, moved); });
+        list(*moved->service_url(upnp::CONTENT_SERVICE));
+    }
+}
+
 void Browser::server_moved(const DevicePtr& before, const DevicePtr& now) {
-    if (library_.state.server.load() != before)
+    if (library_.server().load() != before)
         return;
     library_.server_moved(before, now);
     Q_EMIT server_replaced(now);
 }
 
 void Browser::servers_found(const std::vector<upnp::UPnPDevice>& servers) {
-    const DevicePtr chosen = library_.state.server.load();
+    const DevicePtr chosen = library_.server().load();
     if (!chosen)
         return;
     for (const upnp::UPnPDevice& found : servers) {
@@ -230,9 +243,9 @@ void Browser::loaded(RequestKind::Token token, std::shared_ptr<const EntryVector
     // The folder shown before is freed on a worker: tens of thousands of entries take a while.
     jobs_.run(JobRunner::Lane::Decode, [before = library_.folder_loaded(rows)] { (void)before; });
     Q_EMIT rows_replaced(rows);
-    Q_EMIT trail_changed(library_.state.breadcrumbs);
-    show_view(library_.state.media_view);
-    Q_EMIT status(tr("%1 item(s)").arg(library_.state.current_entries.size()));
+    Q_EMIT trail_changed(library_.breadcrumbs());
+    show_view(library_.media_view());
+    Q_EMIT status(tr("%1 item(s)").arg(library_.current_entries().size()));
     Q_EMIT load_ended(LoadEnd::Loaded);
 }
 
@@ -244,7 +257,7 @@ void Browser::load_failed(RequestKind::Token token, const QString& text) {
     // A failed load changes nothing of the browser: the rows of the folder shown come back.
     library_.load_failed(shown_view_);
     if (rows_replaced)
-        Q_EMIT this->rows_replaced(library_.state.current_entries.shared());
+        Q_EMIT this->rows_replaced(library_.current_entries().shared());
     Q_EMIT failed({FailureKind::FolderLoadFailed, tr("MediaServer error"), text});
     Q_EMIT status(tr("Error"));
     Q_EMIT load_ended(LoadEnd::Failed);
@@ -259,7 +272,7 @@ void Browser::cancel() {
     load_.reset();
     library_.load_cancelled(shown_view_);
     if (rows_replaced)
-        Q_EMIT this->rows_replaced(library_.state.current_entries.shared());
+        Q_EMIT this->rows_replaced(library_.current_entries().shared());
     Q_EMIT search_available(library_.can_search()); // the server shown before may come back
     Q_EMIT load_ended(LoadEnd::Cancelled);
 }
@@ -284,7 +297,7 @@ void Browser::read_search_capabilities(const std::string& content_url) {
 
 bool Browser::folder_is_one_album() const {
     const std::string* album = nullptr;
-    for (const upnp::MediaEntry& entry : library_.state.current_entries) {
+    for (const upnp::MediaEntry& entry : library_.current_entries()) {
         if (!playable(entry))
             continue;
         if (entry.album.empty() || (album && *album != entry.album))
@@ -295,7 +308,7 @@ bool Browser::folder_is_one_album() const {
 }
 
 EntryVector Browser::album_from(std::size_t row) const {
-    const EntryList& rows = library_.state.current_entries;
+    const EntryList& rows = library_.current_entries();
     // Until the folder has fully loaded its album is not known.
     if (load_ || !folder_is_one_album() || row >= rows.size() || !playable(rows[row]))
         return {};
@@ -431,16 +444,16 @@ void Browser::fetch_album_from(std::size_t row) {
     EntryVector here = album_from(row);
     if (here.empty())
         return;
-    const Trail& trail = library_.state.breadcrumbs;
-    DevicePtr device = library_.state.server.load();
+    const Trail& trail = library_.breadcrumbs();
+    DevicePtr device = library_.server().load();
     const std::string* url = device ? device->service_url(upnp::CONTENT_SERVICE) : nullptr;
-    if (library_.state.search || trail.size() < 2 || !url) {
+    if (library_.search() || trail.size() < 2 || !url) {
         Q_EMIT album_from_fetched(here);
         return;
     }
     // The folder's own rows stand for it; its siblings are read on a job.
     EntryVector shown;
-    for (const upnp::MediaEntry& entry : library_.state.current_entries)
+    for (const upnp::MediaEntry& entry : library_.current_entries())
         if (playable(entry))
             shown.push_back(entry);
     jobs_.run(JobRunner::Lane::Network, [this, url = *url, parent = trail[trail.size() - 2].first,
@@ -461,7 +474,7 @@ void Browser::fetch_album_from(std::size_t row) {
 }
 
 AlbumList Browser::albums() const {
-    const EntryList& rows = library_.state.current_entries;
+    const EntryList& rows = library_.current_entries();
     std::vector<int> albums;
     for (std::size_t row = 0; row < rows.size(); ++row)
         if (rows[row].is_container())
@@ -474,7 +487,7 @@ void Browser::fetch_album(const upnp::MediaEntry& album) {
 }
 
 void Browser::fetch_albums(const EntryVector& albums) {
-    DevicePtr device = library_.state.server.load();
+    DevicePtr device = library_.server().load();
     if (!device || albums.empty())
         return;
     Q_EMIT status(tr("Loading album: %1").arg(QString::fromStdString(albums.front().title)));

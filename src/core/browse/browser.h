@@ -50,10 +50,17 @@ class Browser : public QObject {
   public:
     explicit Browser(JobRunner& jobs, QObject* parent = nullptr);
 
-    const LibraryState& state() const { return library_.state; }
     const Library& library() const { return library_; }
     // The chosen server's handle; copies read the current choice (album and cover jobs).
-    const DeviceHandle& server() const { return library_.state.server; }
+    const DeviceHandle& server() const { return library_.server(); }
+    // What the folder shown holds and how it is shown, as Library keeps it.
+    const RowEntries& entries() const { return library_.entries(); }
+    const EntryList& current_entries() const { return library_.current_entries(); }
+    const Trail& breadcrumbs() const { return library_.breadcrumbs(); }
+    ViewMode media_view() const { return library_.media_view(); }
+    ViewMode album_view_preference() const { return library_.album_view_preference(); }
+    bool album_view_available() const { return library_.album_view_available(); }
+    double album_list_yview() const { return library_.album_list_yview(); }
     // A folder load, search or crumb is pending.
     bool loading() const { return load_.has_value(); }
     // An album is being read for the queue.
@@ -139,7 +146,24 @@ class Browser : public QObject {
         CancelFlag cancel;
         bool rows_replaced = false; // an answer of the new folder is in the list
     };
+    // What a folder load's job works from, copied when it starts.
+    struct FolderJob {
+        RequestKind::Token token = 0;
+        std::string url; // the server's ContentDirectory
+        Listing listing;
+        bool read_search_capabilities = false;
+        RequestKind kind;
+        DevicePtr device;
+        Relocate relocate;
+    };
     void load(const Listing& listing, bool read_search_capabilities = false);
+    // The pending load gives way to a new one, whose token is returned.
+    RequestKind::Token start_load();
+    // On a worker: the whole load, its pages, end or failure posted back.
+    void run_folder_load(const FolderJob& job);
+    // On a worker: the listing's entries, answer by answer to on_page while the load is
+    // current; a server that restarted elsewhere is asked again at its new place.
+    void list_folder(const FolderJob& job, const upnp::BrowsePage& on_page);
     void page(RequestKind::Token token, std::shared_ptr<const EntryVector> rows,
               std::vector<int> old_to_new);
     void loaded(RequestKind::Token token, std::shared_ptr<const EntryVector> rows);

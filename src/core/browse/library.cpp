@@ -30,62 +30,61 @@ bool Library::is_album_folder(const Trail& trail, const EntryVector& children) {
 }
 
 void Library::choose_server(DevicePtr device) {
-    state.breadcrumbs = {{"0", device->friendly_name}};
-    state.search.reset();
-    state.server.store(std::move(device));
-    state.media_view = LIST_VIEW;
+    breadcrumbs_ = {{"0", device->friendly_name}};
+    search_.reset();
+    server_.store(std::move(device));
+    media_view_ = LIST_VIEW;
 }
 
 void Library::open_container(const upnp::MediaEntry& folder, double list_fraction) {
-    if (state.album_view_available && state.media_view == LIST_VIEW)
-        state.album_list_yview = list_fraction;
-    state.breadcrumbs.emplace_back(folder.object_id, folder.title);
-    state.media_view = LIST_VIEW;
+    if (album_view_available_ && media_view_ == LIST_VIEW)
+        album_list_yview_ = list_fraction;
+    breadcrumbs_.emplace_back(folder.object_id, folder.title);
+    media_view_ = LIST_VIEW;
 }
 
 void Library::open_album(const upnp::MediaEntry& album) {
-    state.breadcrumbs.emplace_back(album.object_id, album.title);
-    state.media_view = LIST_VIEW;
+    breadcrumbs_.emplace_back(album.object_id, album.title);
+    media_view_ = LIST_VIEW;
 }
 
 bool Library::cut_trail(int position) {
-    if (position < 0 || position >= static_cast<int>(state.breadcrumbs.size()))
+    if (position < 0 || position >= static_cast<int>(breadcrumbs_.size()))
         return false;
-    state.breadcrumbs.resize(static_cast<std::size_t>(position) + 1);
-    if (state.search && state.search->position >= state.breadcrumbs.size())
-        state.search.reset();
+    breadcrumbs_.resize(static_cast<std::size_t>(position) + 1);
+    if (search_ && search_->position >= breadcrumbs_.size())
+        search_.reset();
     return true;
 }
 
 bool Library::offers_covers() const {
     // Search results are tracks to read through, whatever the folder searched from showed; the
     // albums among them keep their album menu.
-    return state.album_view_available && !listing().is_search();
+    return album_view_available_ && !listing().is_search();
 }
 
 bool Library::choose_view(ViewMode mode) {
     if (!offers_covers())
         return false;
-    state.media_view = mode;
-    state.album_view_preference = mode;
+    media_view_ = mode;
+    album_view_preference_ = mode;
     return true;
 }
 
 void Library::show_rows(std::shared_ptr<const EntryVector> rows) {
-    state.entries.assign(rows);
-    state.current_entries = EntryList(std::move(rows));
+    entries_.assign(rows);
+    current_entries_ = EntryList(std::move(rows));
 }
 
 EntryList Library::folder_loaded(std::shared_ptr<const EntryVector> rows) {
     show_rows(std::move(rows));
-    shown_server_ = state.server.load();
-    shown_trail_ = state.breadcrumbs;
-    shown_search_ = state.search;
-    EntryList before = std::exchange(shown_entries_, state.current_entries);
-    state.album_view_available =
-        is_album_folder(state.breadcrumbs, *state.current_entries.shared());
+    shown_server_ = server_.load();
+    shown_trail_ = breadcrumbs_;
+    shown_search_ = search_;
+    EntryList before = std::exchange(shown_entries_, current_entries_);
+    album_view_available_ = is_album_folder(breadcrumbs_, *current_entries_.shared());
     // Search results are tracks to read through, whatever the folder searched from showed.
-    state.media_view = offers_covers() ? state.album_view_preference : LIST_VIEW;
+    media_view_ = offers_covers() ? album_view_preference_ : LIST_VIEW;
     return before;
 }
 
@@ -93,22 +92,22 @@ void Library::load_failed(ViewMode view_on_screen) {
     // The caller stepped the trail to a folder that never opened: the trail and the view of the
     // folder shown come back with its rows.
     show_rows(shown_entries_.shared());
-    state.breadcrumbs = shown_trail_;
-    state.search = shown_search_;
-    state.media_view = view_on_screen;
+    breadcrumbs_ = shown_trail_;
+    search_ = shown_search_;
+    media_view_ = view_on_screen;
 }
 
 void Library::load_cancelled(ViewMode view_on_screen) {
     show_rows(shown_entries_.shared());
-    state.server.store(shown_server_);
-    state.breadcrumbs = shown_trail_;
-    state.search = shown_search_;
-    state.media_view = view_on_screen;
+    server_.store(shown_server_);
+    breadcrumbs_ = shown_trail_;
+    search_ = shown_search_;
+    media_view_ = view_on_screen;
 }
 
 void Library::server_moved(const DevicePtr& before, const DevicePtr& now) {
-    if (state.server.load() == before)
-        state.server.store(now);
+    if (server_.load() == before)
+        server_.store(now);
     if (shown_server_ == before)
         shown_server_ = now;
     const std::string* old_url = before->service_url(upnp::CONTENT_SERVICE);
@@ -122,7 +121,7 @@ void Library::server_moved(const DevicePtr& before, const DevicePtr& now) {
 
 bool Library::restores_list_position() const {
     // The position belongs to album folders; search results always open at their top.
-    return offers_covers() && state.media_view == LIST_VIEW;
+    return offers_covers() && media_view_ == LIST_VIEW;
 }
 
 std::vector<std::string> Library::search_properties(const std::vector<std::string>& capabilities) {
@@ -142,7 +141,7 @@ void Library::search_capabilities_read(const std::string& content_url,
 }
 
 std::vector<std::string> Library::search_properties() const {
-    const DevicePtr device = state.server.load();
+    const DevicePtr device = server_.load();
     const std::string* url = device ? device->service_url(upnp::CONTENT_SERVICE) : nullptr;
     if (!url)
         return {};
@@ -153,23 +152,23 @@ std::vector<std::string> Library::search_properties() const {
 bool Library::open_search(const std::string& text) {
     const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
     const std::vector<std::string> properties = search_properties();
-    if (trimmed.empty() || properties.empty() || state.breadcrumbs.empty())
+    if (trimmed.empty() || properties.empty() || breadcrumbs_.empty())
         return false;
     // From the root, whatever folder is shown: the crumbs before the search's name the
     // container searched.
-    state.breadcrumbs.resize(1);
-    state.breadcrumbs.emplace_back(state.breadcrumbs.front().first, SEARCH_CRUMB_PREFIX + trimmed);
-    state.search = SearchCrumb{1, upnp::contains_criteria(properties, trimmed)};
-    state.media_view = LIST_VIEW;
+    breadcrumbs_.resize(1);
+    breadcrumbs_.emplace_back(breadcrumbs_.front().first, SEARCH_CRUMB_PREFIX + trimmed);
+    search_ = SearchCrumb{1, upnp::contains_criteria(properties, trimmed)};
+    media_view_ = LIST_VIEW;
     return true;
 }
 
 Listing Library::listing() const {
-    if (state.breadcrumbs.empty())
+    if (breadcrumbs_.empty())
         return {};
-    if (state.search && state.search->position + 1 == state.breadcrumbs.size())
-        return {state.breadcrumbs.back().first, state.search->criteria};
-    return {state.breadcrumbs.back().first, {}};
+    if (search_ && search_->position + 1 == breadcrumbs_.size())
+        return {breadcrumbs_.back().first, search_->criteria};
+    return {breadcrumbs_.back().first, {}};
 }
 
 } // namespace core

@@ -46,21 +46,22 @@ struct Listing {
     bool is_search() const { return !criteria.empty(); }
 };
 
-struct LibraryState {
-    DeviceHandle server; // read by album and cover jobs
-    RowEntries entries;
-    EntryList current_entries;
-    Trail breadcrumbs;
-    ViewMode media_view = LIST_VIEW;
-    ViewMode album_view_preference = LIST_VIEW;
-    bool album_view_available = false;
-    double album_list_yview = 0.0;
-    std::optional<SearchCrumb> search; // the trail's search crumb, when it has one
-};
-
 class Library {
   public:
-    LibraryState state;
+    // The chosen server; copies read the current choice (album and cover jobs).
+    const DeviceHandle& server() const { return server_; }
+    // The rows shown, by object id and in display order.
+    const RowEntries& entries() const { return entries_; }
+    const EntryList& current_entries() const { return current_entries_; }
+    const Trail& breadcrumbs() const { return breadcrumbs_; }
+    ViewMode media_view() const { return media_view_; }
+    ViewMode album_view_preference() const { return album_view_preference_; }
+    // The folder shown is an album folder (see is_album_folder).
+    bool album_view_available() const { return album_view_available_; }
+    // How far down an album folder's list was scrolled when one of its albums was opened.
+    double album_list_yview() const { return album_list_yview_; }
+    // The trail's search crumb, when it has one.
+    const std::optional<SearchCrumb>& search() const { return search_; }
 
     // An album folder is one whose last crumb is titled "album" or "albums" (trimmed, any case).
     static bool is_album_folder(const Trail& trail, const EntryVector& children);
@@ -110,8 +111,19 @@ class Library {
     bool open_search(const std::string& text);
     // What the trail's last crumb lists.
     Listing listing() const;
+    // Replaces the trail without loading (a bench or a test that opens a folder by its id).
+    void set_trail(const Trail& trail) { breadcrumbs_ = trail; }
 
   private:
+    DeviceHandle server_;
+    RowEntries entries_;
+    EntryList current_entries_;
+    Trail breadcrumbs_;
+    ViewMode media_view_ = LIST_VIEW;
+    ViewMode album_view_preference_ = LIST_VIEW;
+    bool album_view_available_ = false;
+    double album_list_yview_ = 0.0;
+    std::optional<SearchCrumb> search_;
     // The folder shown, as its last successful load left it.
     DevicePtr shown_server_;
     Trail shown_trail_;
