@@ -1,0 +1,391 @@
+#include "upnp/event_server.h"
+
+#include "upnp/error.h"
+#include "upnp/log.h"
+#include "upnp/text.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace upnp {
+
+namespace {
+
+// How often the serving loop looks at its deadlines and at a request to stop.
+constexpr int SERVE_TICK_MS = 100;
+
+std::optional<in_addr> ipv4_of(const std::string& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return std::nullopt;
+    return address;
+}
+
+// Bodies of the refusals are empty: the status says it all, and nothing is spent on them.
+MHD_Result answer(MHD_Connection* connection, unsigned status) {
+    MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    if (!response)
+        return MHD_NO;
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "NOTIFY");
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+std::string_view header(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? trim_space(value) : std::string_view();
+}
+
+// A request while its headers are checked and its body arrives.
+struct Request {
+    std::string sid;
+    std::uint32_t seq = 0;
+    std::string body;
+};
+
+} // namespace
+
+struct EventServer::State {
+    EventServerLimits limits;
+    Callback on_event;
+    std::string address;
+    int port = 0;
+    MHD_Daemon* daemon = nullptr;
+
+    std::mutex subscriptions_mutex;
+    std::map<std::string, in_addr_t, std::less<>> peer_of_sid;
+
+    std::mutex queue_mutex;
+    std::condition_variable queue_changed;
+    std::deque<Event> queue;
+    bool delivering = false;
+    bool stopping = false;
+    std::uint64_t dropped = 0;
+
+    // Only the serving thread touches these (MHD calls back on the thread that runs it).
+    struct Open {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+        bool cut = false;
+    };
+    std::map<MHD_Connection*, Open> open;
+
+    std::atomic<bool> stop_serving{false};
+    std::thread server;
+    std::thread deliverer;
+
+    bool peer_allowed(in_addr_t peer) {
+        const std::lock_guard<std::mutex> lock(subscriptions_mutex);
+        for (const auto& [sid, allowed] : peer_of_sid)
+            if (allowed == peer)
+                return true;
+        return false;
+    }
+    bool holds(const std::string& sid, in_addr_t peer) {
+        const std::lock_guard<std::mutex> lock(subscriptions_mutex);
+        const auto found = peer_of_sid.find(sid);
+        return found != peer_of_sid.end() && found->second == peer;
+    }
+
+    unsigned check_headers(MHD_Connection* connection, const char* method, Request& request);
+    MHD_Result handle(MHD_Connection* connection, const char* method, const char* data,
+                      std::size_t* size, void** context);
+    unsigned accept_event(Request& request);
+    void serve();
+    void cut_overdue_connections();
+    void deliver();
+};
+
+namespace {
+
+in_addr_t peer_of(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET)
+        return INADDR_NONE;
+    return reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr.s_addr;
+}
+
+extern "C" MHD_Result on_accept(void* user, const sockaddr* address, socklen_t length) {
+    if (!address || length < static_cast<socklen_t>(sizeof(sockaddr_in)) ||
+        address->sa_family != AF_INET)
+        return MHD_NO;
+    return static_cast<EventServer::State*>(user)->peer_allowed(
+               reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)
+               ? MHD_YES
+               : MHD_NO;
+}
+
+extern "C" MHD_Result on_request(void* user, MHD_Connection* connection, const char*,
+                                 const char* method, const char*, const char* data,
+                                 std::size_t* size, void** context) {
+    try {
+        return static_cast<EventServer::State*>(user)->handle(connection, method, data, size,
+                                                              context);
+    } catch (...) { // nothing may unwind through the server's C frames
+        return MHD_NO;
+    }
+}
+
+extern "C" void on_completed(void*, MHD_Connection*, void** context,
+                             MHD_RequestTerminationCode) {
+    delete static_cast<Request*>(*context);
+    *context = nullptr;
+}
+
+extern "C" void on_connection(void* user, MHD_Connection* connection, void**,
+                              MHD_ConnectionNotificationCode code) {
+    auto* state = static_cast<EventServer::State*>(user);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        state->open.erase(connection);
+        return;
+    }
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info)
+        return;
+    try {
+        state->open[connection] = {info->connect_fd, std::chrono::steady_clock::now() +
+                                                         state->limits.max_connection_time};
+    } catch (...) {
+        (void)::shutdown(info->connect_fd, SHUT_RDWR); // not watched, so not kept
+    }
+}
+
+} // namespace
+
+// 0 when the request may go on; else the status that refuses it. The UPnP Device Architecture
+// wants 400 for a missing NT or NTS and 412 for a wrong one or a SID not held.
+unsigned EventServer::State::check_headers(MHD_Connection* connection, const char* method,
+                                           Request& request) {
+    if (std::strcmp(method, "NOTIFY") != 0)
+        return MHD_HTTP_METHOD_NOT_ALLOWED;
+    const std::string_view nt = header(connection, "NT");
+    const std::string_view nts = header(connection, "NTS");
+    if (nt.empty() || nts.empty())
+        return MHD_HTTP_BAD_REQUEST;
+    request.sid = std::string(header(connection, "SID"));
+    if (nt != "upnp:event" || nts != "upnp:propchange" ||
+        !holds(request.sid, peer_of(connection)))
+        return MHD_HTTP_PRECONDITION_FAILED;
+    const auto seq = read_integer(header(connection, "SEQ"));
+    if (!seq || *seq < 0 || *seq > UINT32_MAX)
+        return MHD_HTTP_BAD_REQUEST;
+    request.seq = static_cast<std::uint32_t>(*seq);
+    const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!length.empty()) {
+        const auto announced = read_integer(length);
+        if (!announced || *announced < 0 ||
+            static_cast<std::uint64_t>(*announced) > limits.max_body_bytes)
+            return MHD_HTTP_CONTENT_TOO_LARGE;
+        request.body.reserve(static_cast<std::size_t>(*announced));
+    }
+    return 0;
+}
+
+MHD_Result EventServer::State::handle(MHD_Connection* connection, const char* method,
+                                      const char* data, std::size_t* size, void** context) {
+    auto* request = static_cast<Request*>(*context);
+    if (!request) { // the headers are in; the body, if any, comes in later calls
+        auto fresh = std::make_unique<Request>();
+        if (const unsigned refusal = check_headers(connection, method, *fresh))
+            return answer(connection, refusal);
+        *context = fresh.release();
+        return MHD_YES;
+    }
+    if (*size > 0) {
+        // A chunked body announces no length: it is cut off here, and the connection with it.
+        if (*size > limits.max_body_bytes - request->body.size())
+            return MHD_NO;
+        request->body.append(data, *size);
+        *size = 0;
+        return MHD_YES;
+    }
+    return answer(connection, accept_event(*request));
+}
+
+// A body that is not a readable property set changes nothing and is answered 400; an event
+// that finds the queue full is dropped, but the renderer did nothing wrong.
+unsigned EventServer::State::accept_event(Request& request) {
+    Event event{std::move(request.sid), request.seq, {}};
+    try {
+        event.changes = read_property_set(request.body);
+    } catch (const Error& e) {
+        log_line(LogArea::Renderer, LogLevel::Warning, [&] {
+            return "An event for " + device_text(event.sid, MAX_VALUE_BYTES) +
+                   " was refused: " + e.what();
+        });
+        return MHD_HTTP_BAD_REQUEST;
+    }
+    const std::lock_guard<std::mutex> lock(queue_mutex);
+    if (queue.size() + (delivering ? 1 : 0) >= limits.max_queued_events) {
+        ++dropped;
+        return MHD_HTTP_OK;
+    }
+    queue.push_back(std::move(event));
+    queue_changed.notify_one();
+    return MHD_HTTP_OK;
+}
+
+void EventServer::State::serve() {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int epoll_fd = info ? info->epoll_fd : -1;
+    while (!stop_serving.load(std::memory_order_acquire)) {
+        pollfd ready{epoll_fd, POLLIN, 0};
+        (void)::poll(&ready, epoll_fd >= 0 ? 1 : 0, SERVE_TICK_MS);
+        MHD_run(daemon);
+        cut_overdue_connections();
+    }
+    // On this thread, as every other call into the daemon: it closes every connection now.
+    MHD_stop_daemon(daemon);
+    daemon = nullptr;
+}
+
+// The server's own idle timeout lets a client that sends a byte now and then hold a connection
+// for good; this bounds each connection's whole life. A socket shut down here is one the server
+// still holds (it is forgotten before it is closed), and the server then closes it itself.
+void EventServer::State::cut_overdue_connections() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [connection, watched] : open)
+        if (!watched.cut && now >= watched.deadline) {
+            (void)::shutdown(watched.fd, SHUT_RDWR);
+            watched.cut = true;
+        }
+}
+
+void EventServer::State::deliver() {
+    std::unique_lock<std::mutex> lock(queue_mutex);
+    for (;;) {
+        queue_changed.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping)
+            return;
+        Event event = std::move(queue.front());
+        queue.pop_front();
+        delivering = true;
+        lock.unlock();
+        try {
+            on_event(std::move(event));
+        } catch (...) {
+            // The caller's failure is the caller's; the next event still goes out.
+        }
+        lock.lock();
+        delivering = false;
+    }
+}
+
+namespace {
+
+// The listening socket, made here rather than by the server so that it is bound to one address
+// and its port is known.
+int listening_socket(const std::string& address, int& port) {
+    const auto ip = ipv4_of(address);
+    if (!ip || ip->s_addr == htonl(INADDR_ANY))
+        throw Error("Cannot listen for renderer events on '" +
+                    device_text(address, MAX_VALUE_BYTES) + "': not one IPv4 address");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr = *ip;
+    socklen_t length = sizeof bound;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+        ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        throw Error("Cannot listen for renderer events on " + address + ": " + reason);
+    }
+    port = ntohs(bound.sin_port);
+    return fd;
+}
+
+} // namespace
+
+EventServer::EventServer(const std::string& address, Callback on_event, EventServerLimits limits)
+    : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.limits = limits;
+    state.on_event = std::move(on_event);
+    state.address = address;
+    const int fd = listening_socket(address, state.port);
+    const auto idle_seconds = static_cast<unsigned>(
+        std::max<long long>(1, (limits.max_connection_time.count() + 999) / 1000));
+    state.daemon = MHD_start_daemon(
+        MHD_USE_EPOLL, 0, on_accept, &state, on_request, &state, MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_CONNECTION_LIMIT, limits.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
+        idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_connection_memory,
+        MHD_OPTION_NOTIFY_COMPLETED, on_completed, &state, MHD_OPTION_NOTIFY_CONNECTION,
+        on_connection, &state, MHD_OPTION_END);
+    if (!state.daemon) {
+        ::close(fd);
+        throw Error("Cannot listen for renderer events on " + address +
+                    ": the HTTP server did not start");
+    }
+    state.server = std::thread([&state] { state.serve(); });
+    state.deliverer = std::thread([&state] { state.deliver(); });
+}
+
+EventServer::~EventServer() {
+    stop();
+}
+
+int EventServer::port() const {
+    return state_->port;
+}
+
+std::string EventServer::callback_url() const {
+    return "http://" + state_->address + ":" + std::to_string(state_->port) + "/event";
+}
+
+void EventServer::add_subscription(const std::string& sid, const std::string& peer_address) {
+    const auto peer = ipv4_of(peer_address);
+    if (!peer)
+        throw Error("Cannot take events from '" + device_text(peer_address, MAX_VALUE_BYTES) +
+                    "': not an IPv4 address");
+    const std::lock_guard<std::mutex> lock(state_->subscriptions_mutex);
+    if (state_->peer_of_sid.size() >= state_->limits.max_subscriptions &&
+        !state_->peer_of_sid.contains(sid))
+        throw Error("Too many event subscriptions at once");
+    state_->peer_of_sid[sid] = peer->s_addr;
+}
+
+void EventServer::remove_subscription(const std::string& sid) {
+    const std::lock_guard<std::mutex> lock(state_->subscriptions_mutex);
+    state_->peer_of_sid.erase(sid);
+}
+
+std::uint64_t EventServer::dropped_events() const {
+    const std::lock_guard<std::mutex> lock(state_->queue_mutex);
+    return state_->dropped;
+}
+
+void EventServer::stop() {
+    State& state = *state_;
+    state.stop_serving.store(true, std::memory_order_release);
+    if (state.server.joinable())
+        state.server.join();
+    {
+        const std::lock_guard<std::mutex> lock(state.queue_mutex);
+        state.stopping = true;
+    }
+    state.queue_changed.notify_all();
+    if (state.deliverer.joinable())
+        state.deliverer.join();
+}
+
+} // namespace upnp
