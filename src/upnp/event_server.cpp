@@ -8,6 +8,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,7 @@ struct EventServer::State {
     std::map<MHD_Connection*, Open> open;
 
     std::atomic<bool> stop_serving{false};
+    int wake_fd = -1; // written to stop: the serving loop then returns at once
     std::thread server;
     std::thread deliverer;
 
@@ -142,8 +144,7 @@ extern "C" MHD_Result on_request(void* user, MHD_Connection* connection, const c
     }
 }
 
-extern "C" void on_completed(void*, MHD_Connection*, void** context,
-                             MHD_RequestTerminationCode) {
+extern "C" void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
     delete static_cast<Request*>(*context);
     *context = nullptr;
 }
@@ -180,8 +181,7 @@ unsigned EventServer::State::check_headers(MHD_Connection* connection, const cha
     if (nt.empty() || nts.empty())
         return MHD_HTTP_BAD_REQUEST;
     request.sid = std::string(header(connection, "SID"));
-    if (nt != "upnp:event" || nts != "upnp:propchange" ||
-        !holds(request.sid, peer_of(connection)))
+    if (nt != "upnp:event" || nts != "upnp:propchange" || !holds(request.sid, peer_of(connection)))
         return MHD_HTTP_PRECONDITION_FAILED;
     const auto seq = read_integer(header(connection, "SEQ"));
     if (!seq || *seq < 0 || *seq > UINT32_MAX)
@@ -246,12 +246,18 @@ void EventServer::State::serve() {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     const int epoll_fd = info ? info->epoll_fd : -1;
     while (!stop_serving.load(std::memory_order_acquire)) {
-        pollfd ready{epoll_fd, POLLIN, 0};
-        (void)::poll(&ready, epoll_fd >= 0 ? 1 : 0, SERVE_TICK_MS);
+        // The server has work left over (a connection with more to read than its buffer took)
+        // when it asks to be run again at once: the epoll descriptor would not say so.
+        MHD_UNSIGNED_LONG_LONG wait_ms = SERVE_TICK_MS;
+        if (MHD_get_timeout(daemon, &wait_ms) != MHD_YES || wait_ms > SERVE_TICK_MS)
+            wait_ms = SERVE_TICK_MS;
+        pollfd ready[2] = {{wake_fd, POLLIN, 0}, {epoll_fd, POLLIN, 0}};
+        (void)::poll(ready, epoll_fd >= 0 ? 2 : 1, static_cast<int>(wait_ms));
         MHD_run(daemon);
         cut_overdue_connections();
     }
-    // On this thread, as every other call into the daemon: it closes every connection now.
+    // On this thread, as every other call into the daemon: it closes every connection now, and
+    // the listening socket.
     MHD_stop_daemon(daemon);
     daemon = nullptr;
 }
@@ -323,6 +329,11 @@ EventServer::EventServer(const std::string& address, Callback on_event, EventSer
     state.on_event = std::move(on_event);
     state.address = address;
     const int fd = listening_socket(address, state.port);
+    state.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.wake_fd < 0) {
+        ::close(fd);
+        throw Error("Cannot listen for renderer events on " + address + ": no wake-up descriptor");
+    }
     const auto idle_seconds = static_cast<unsigned>(
         std::max<long long>(1, (limits.max_connection_time.count() + 999) / 1000));
     state.daemon = MHD_start_daemon(
@@ -333,6 +344,7 @@ EventServer::EventServer(const std::string& address, Callback on_event, EventSer
         on_connection, &state, MHD_OPTION_END);
     if (!state.daemon) {
         ::close(fd);
+        ::close(state.wake_fd);
         throw Error("Cannot listen for renderer events on " + address +
                     ": the HTTP server did not start");
     }
@@ -377,8 +389,12 @@ std::uint64_t EventServer::dropped_events() const {
 void EventServer::stop() {
     State& state = *state_;
     state.stop_serving.store(true, std::memory_order_release);
-    if (state.server.joinable())
+    if (state.server.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(state.wake_fd, &one, sizeof one);
         state.server.join();
+        ::close(state.wake_fd);
+    }
     {
         const std::lock_guard<std::mutex> lock(state.queue_mutex);
         state.stopping = true;

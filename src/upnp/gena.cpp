@@ -34,7 +34,8 @@ std::optional<std::string_view> header_value(const std::vector<std::string>& lin
                                              std::string_view name) {
     for (const std::string& line : lines) {
         const auto colon = line.find(':');
-        if (colon != std::string::npos && equal_ignoring_case(trim_space(line.substr(0, colon)), name))
+        if (colon != std::string::npos &&
+            equal_ignoring_case(trim_space(line.substr(0, colon)), name))
             return trim_space(std::string_view(line).substr(colon + 1));
     }
     return std::nullopt;
@@ -62,12 +63,11 @@ detail::Answer exchange(const std::string& method, const std::string& event_url,
         return answer;
     const std::string_view line = answer.status_line;
     const auto reason = line.find(' ', line.find(' ') + 1);
-    const std::string text =
-        method + " to " + event_url + " was refused: HTTP error " +
-        std::to_string(answer.status) +
-        (reason == std::string_view::npos
-             ? std::string()
-             : " " + device_text(line.substr(reason + 1), MAX_VALUE_BYTES));
+    const std::string text = method + " to " + event_url + " was refused: HTTP error " +
+                             std::to_string(answer.status) +
+                             (reason == std::string_view::npos
+                                  ? std::string()
+                                  : " " + device_text(line.substr(reason + 1), MAX_VALUE_BYTES));
     log_line(LogArea::Renderer, LogLevel::Warning, [&] { return text; });
     throw SubscriptionRefused(text, answer.status);
 }
@@ -88,9 +88,17 @@ int granted_seconds(std::string_view timeout_value, int asked) {
     if (equal_ignoring_case(value, "infinite"))
         return MAX_GRANTED_SECONDS;
     constexpr std::string_view prefix = "Second-";
-    if (value.size() > prefix.size() && equal_ignoring_case(value.substr(0, prefix.size()), prefix))
-        if (const auto seconds = read_integer(value.substr(prefix.size())))
+    const std::string_view digits =
+        value.size() > prefix.size() ? value.substr(prefix.size()) : std::string_view();
+    if (equal_ignoring_case(value.substr(0, prefix.size()), prefix) && !digits.empty() &&
+        std::isdigit(static_cast<unsigned char>(digits[0])))
+        if (const auto seconds = read_integer(digits))
             return bounded_seconds(*seconds);
+    // Past 64 bits is no unreadable grant but a very long one.
+    if (digits.size() > 18 && std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return MAX_GRANTED_SECONDS;
     return bounded_seconds(asked);
 }
 
@@ -99,10 +107,9 @@ Subscription subscribe(const std::string& event_url, const std::string& callback
     if (!header_safe(callback_url, MAX_URL_BYTES))
         throw Error("Invalid callback URL for a subscription: '" +
                     device_text(callback_url, MAX_VALUE_BYTES) + "'");
-    const detail::Answer answer =
-        exchange("SUBSCRIBE", event_url,
-                 {"CALLBACK: <" + callback_url + ">", "NT: upnp:event",
-                  timeout_header(timeout_seconds)});
+    const detail::Answer answer = exchange(
+        "SUBSCRIBE", event_url,
+        {"CALLBACK: <" + callback_url + ">", "NT: upnp:event", timeout_header(timeout_seconds)});
     Subscription subscription = granted(answer, event_url, timeout_seconds);
     log_line(LogArea::Renderer, LogLevel::Debug, [&] {
         return "Subscribed to " + event_url + " as " + subscription.sid + " for " +

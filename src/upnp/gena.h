@@ -21,8 +21,8 @@ inline constexpr RequestLimits SUBSCRIPTION_LIMITS{5.0, 10.0, std::size_t{64} <<
                                                    "subscription answer"};
 
 struct Subscription {
-    std::string sid;                   // "uuid:..."; printable ASCII, at most MAX_SID_BYTES
-    int granted_timeout_seconds = 0;   // what the renderer granted, 1..MAX_GRANTED_SECONDS
+    std::string sid;                 // "uuid:..."; printable ASCII, at most MAX_SID_BYTES
+    int granted_timeout_seconds = 0; // what the renderer granted, 1..MAX_GRANTED_SECONDS
 };
 
 // A subscription request the renderer answered with an error status. A renewal refused with

@@ -105,8 +105,8 @@ class EventReader : public XmlHandler {
         if (depth_ == 1 && local != "Event")
             throw Error("The LastChange value is no event");
         if (depth_ == 2)
-            in_instance_ = local == "InstanceID" &&
-                           trim_space(attribute_of(attributes, "val")) == "0";
+            in_instance_ =
+                local == "InstanceID" && trim_space(attribute_of(attributes, "val")) == "0";
         else if (depth_ == 3 && in_instance_)
             read_variable(local, attributes);
     }
@@ -147,8 +147,8 @@ class EventReader : public XmlHandler {
             if (const auto mute = read_boolean(value))
                 into_.mute = mute;
         } else if (const auto volume = read_integer(trim_space(value))) {
-            into_.volume = static_cast<int>(
-                std::clamp<std::int64_t>(*volume, MIN_VOLUME, MAX_VOLUME));
+            into_.volume =
+                static_cast<int>(std::clamp<std::int64_t>(*volume, MIN_VOLUME, MAX_VOLUME));
         }
     }
 
