@@ -1,6 +1,7 @@
 #include "upnp/event_server.h"
 
 #include "upnp/error.h"
+#include "upnp/event_delivery.h"
 #include "upnp/log.h"
 #include "upnp/text.h"
 
@@ -13,11 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -57,26 +56,21 @@ struct Request {
     std::string sid;
     std::uint32_t seq = 0;
     std::string body;
+    detail::EventDelivery::Peer peer = 0;
+    detail::EventDelivery::Admission admission = detail::EventDelivery::Admission::Refused;
 };
 
 } // namespace
 
 struct EventServer::State {
+    State(Callback on_event, const EventServerLimits& limits)
+        : limits(limits), delivery(std::move(on_event), limits) {}
+
     EventServerLimits limits;
-    Callback on_event;
+    detail::EventDelivery delivery;
     std::string address;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
-
-    std::mutex subscriptions_mutex;
-    std::map<std::string, in_addr_t, std::less<>> peer_of_sid;
-
-    std::mutex queue_mutex;
-    std::condition_variable queue_changed;
-    std::deque<Event> queue;
-    bool delivering = false;
-    bool stopping = false;
-    std::uint64_t dropped = 0;
 
     // Only the serving thread touches these (MHD calls back on the thread that runs it).
     struct Open {
@@ -89,20 +83,6 @@ struct EventServer::State {
     std::atomic<bool> stop_serving{false};
     int wake_fd = -1; // written to stop: the serving loop then returns at once
     std::thread server;
-    std::thread deliverer;
-
-    bool peer_allowed(in_addr_t peer) {
-        const std::lock_guard<std::mutex> lock(subscriptions_mutex);
-        for (const auto& [sid, allowed] : peer_of_sid)
-            if (allowed == peer)
-                return true;
-        return false;
-    }
-    bool holds(const std::string& sid, in_addr_t peer) {
-        const std::lock_guard<std::mutex> lock(subscriptions_mutex);
-        const auto found = peer_of_sid.find(sid);
-        return found != peer_of_sid.end() && found->second == peer;
-    }
 
     unsigned check_headers(MHD_Connection* connection, const char* method, Request& request);
     MHD_Result handle(MHD_Connection* connection, const char* method, const char* data,
@@ -110,7 +90,6 @@ struct EventServer::State {
     unsigned accept_event(Request& request);
     void serve();
     void cut_overdue_connections();
-    void deliver();
 };
 
 namespace {
@@ -127,7 +106,7 @@ extern "C" MHD_Result on_accept(void* user, const sockaddr* address, socklen_t l
     if (!address || length < static_cast<socklen_t>(sizeof(sockaddr_in)) ||
         address->sa_family != AF_INET)
         return MHD_NO;
-    return static_cast<EventServer::State*>(user)->peer_allowed(
+    return static_cast<EventServer::State*>(user)->delivery.peer_allowed(
                reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)
                ? MHD_YES
                : MHD_NO;
@@ -180,13 +159,16 @@ unsigned EventServer::State::check_headers(MHD_Connection* connection, const cha
     const std::string_view nts = header(connection, "NTS");
     if (nt.empty() || nts.empty())
         return MHD_HTTP_BAD_REQUEST;
-    request.sid = std::string(header(connection, "SID"));
-    if (nt != "upnp:event" || nts != "upnp:propchange" || !holds(request.sid, peer_of(connection)))
-        return MHD_HTTP_PRECONDITION_FAILED;
     const auto seq = read_integer(header(connection, "SEQ"));
     if (!seq || *seq < 0 || *seq > UINT32_MAX)
         return MHD_HTTP_BAD_REQUEST;
     request.seq = static_cast<std::uint32_t>(*seq);
+    request.sid = std::string(header(connection, "SID"));
+    request.peer = peer_of(connection);
+    request.admission = delivery.admit(request.sid, request.peer, request.seq);
+    if (nt != "upnp:event" || nts != "upnp:propchange" ||
+        request.admission == detail::EventDelivery::Admission::Refused)
+        return MHD_HTTP_PRECONDITION_FAILED;
     const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (!length.empty()) {
         const auto announced = read_integer(length);
@@ -232,13 +214,7 @@ unsigned EventServer::State::accept_event(Request& request) {
         });
         return MHD_HTTP_BAD_REQUEST;
     }
-    const std::lock_guard<std::mutex> lock(queue_mutex);
-    if (queue.size() + (delivering ? 1 : 0) >= limits.max_queued_events) {
-        ++dropped;
-        return MHD_HTTP_OK;
-    }
-    queue.push_back(std::move(event));
-    queue_changed.notify_one();
+    delivery.accept(std::move(event), request.peer, request.admission);
     return MHD_HTTP_OK;
 }
 
@@ -274,26 +250,6 @@ void EventServer::State::cut_overdue_connections() {
         }
 }
 
-void EventServer::State::deliver() {
-    std::unique_lock<std::mutex> lock(queue_mutex);
-    for (;;) {
-        queue_changed.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (stopping)
-            return;
-        Event event = std::move(queue.front());
-        queue.pop_front();
-        delivering = true;
-        lock.unlock();
-        try {
-            on_event(std::move(event));
-        } catch (...) {
-            // The caller's failure is the caller's; the next event still goes out.
-        }
-        lock.lock();
-        delivering = false;
-    }
-}
-
 namespace {
 
 // The listening socket, made here rather than by the server so that it is bound to one address
@@ -323,10 +279,8 @@ int listening_socket(const std::string& address, int& port) {
 } // namespace
 
 EventServer::EventServer(const std::string& address, Callback on_event, EventServerLimits limits)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>(std::move(on_event), limits)) {
     State& state = *state_;
-    state.limits = limits;
-    state.on_event = std::move(on_event);
     state.address = address;
     const int fd = listening_socket(address, state.port);
     state.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -349,7 +303,6 @@ EventServer::EventServer(const std::string& address, Callback on_event, EventSer
                     ": the HTTP server did not start");
     }
     state.server = std::thread([&state] { state.serve(); });
-    state.deliverer = std::thread([&state] { state.deliver(); });
 }
 
 EventServer::~EventServer() {
@@ -364,26 +317,32 @@ std::string EventServer::callback_url() const {
     return "http://" + state_->address + ":" + std::to_string(state_->port) + "/event";
 }
 
-void EventServer::add_subscription(const std::string& sid, const std::string& peer_address) {
-    const auto peer = ipv4_of(peer_address);
+namespace {
+
+detail::EventDelivery::Peer peer_address_of(const std::string& text) {
+    const auto peer = ipv4_of(text);
     if (!peer)
-        throw Error("Cannot take events from '" + device_text(peer_address, MAX_VALUE_BYTES) +
+        throw Error("Cannot take events from '" + device_text(text, MAX_VALUE_BYTES) +
                     "': not an IPv4 address");
-    const std::lock_guard<std::mutex> lock(state_->subscriptions_mutex);
-    if (state_->peer_of_sid.size() >= state_->limits.max_subscriptions &&
-        !state_->peer_of_sid.contains(sid))
-        throw Error("Too many event subscriptions at once");
-    state_->peer_of_sid[sid] = peer->s_addr;
+    return peer->s_addr;
+}
+
+} // namespace
+
+void EventServer::expect_subscription(const std::string& peer_address) {
+    state_->delivery.expect(peer_address_of(peer_address));
+}
+
+void EventServer::add_subscription(const std::string& sid, const std::string& peer_address) {
+    state_->delivery.add(sid, peer_address_of(peer_address));
 }
 
 void EventServer::remove_subscription(const std::string& sid) {
-    const std::lock_guard<std::mutex> lock(state_->subscriptions_mutex);
-    state_->peer_of_sid.erase(sid);
+    state_->delivery.remove(sid);
 }
 
 std::uint64_t EventServer::dropped_events() const {
-    const std::lock_guard<std::mutex> lock(state_->queue_mutex);
-    return state_->dropped;
+    return state_->delivery.dropped();
 }
 
 void EventServer::stop() {
@@ -395,13 +354,7 @@ void EventServer::stop() {
         state.server.join();
         ::close(state.wake_fd);
     }
-    {
-        const std::lock_guard<std::mutex> lock(state.queue_mutex);
-        state.stopping = true;
-    }
-    state.queue_changed.notify_all();
-    if (state.deliverer.joinable())
-        state.deliverer.join();
+    state.delivery.stop();
 }
 
 } // namespace upnp

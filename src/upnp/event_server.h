@@ -34,6 +34,8 @@ struct EventServerLimits {
     std::size_t max_queued_events = 64;
     // Subscriptions held at once: a few renderers, two services each.
     std::size_t max_subscriptions = 32;
+    // First events held until their SID is known (see expect_subscription).
+    std::size_t max_early_events = 4;
 };
 
 // The HTTP server renderers send their events to (UPnP GENA NOTIFY), on libmicrohttpd.
@@ -57,8 +59,13 @@ class EventServer {
     // Where renderers are told to send events: "http://address:port/event".
     std::string callback_url() const;
 
-    // Accepts events for sid from peer_address (dotted IPv4) from now on; replaces what sid
-    // had. Throws upnp::Error when the address is not IPv4 or max_subscriptions are held.
+    // Called before subscribing at peer_address (dotted IPv4): a renderer may send its first
+    // event (SEQ 0) before its answer to the SUBSCRIBE is read. Such an event is accepted and held
+    // until add_subscription names its SID, for at most half a minute. Throws as add_subscription.
+    void expect_subscription(const std::string& peer_address);
+    // Accepts events for sid from peer_address (dotted IPv4) from now on, and hands over a first
+    // event held for it; replaces what sid had. Throws upnp::Error when the address is not IPv4
+    // or max_subscriptions are held.
     void add_subscription(const std::string& sid, const std::string& peer_address);
     void remove_subscription(const std::string& sid);
 

@@ -95,8 +95,10 @@ class EventServer : public testing::Test {
 
 TEST_F(EventServer, DeliversANotifyItAccepts) {
     const auto server = start();
-    EXPECT_EQ(server->callback_url(), "http://127.0.0.1:" + std::to_string(server->port()) + "/event");
-    const std::string answer = fake::send_raw("127.0.0.1", server->port(), Notify{}.text(server->port()));
+    EXPECT_EQ(server->callback_url(),
+              "http://127.0.0.1:" + std::to_string(server->port()) + "/event");
+    const std::string answer =
+        fake::send_raw("127.0.0.1", server->port(), Notify{}.text(server->port()));
     EXPECT_EQ(fake::status_of(answer), 200) << answer;
     ASSERT_TRUE(wait_for_events(1));
     const std::lock_guard<std::mutex> lock(mutex);
@@ -126,9 +128,14 @@ TEST_F(EventServer, RefusesWhatIsNoEventForUs) {
                     "<Other>&b;</Other></e:property><e:property><LastChange>" +
                     upnp::xml_escape(PLAYING) + "</LastChange></e:property></e:propertyset>";
     const Case cases[] = {
-        {"GET", get, 405},           {"unknown SID", unknown, 412}, {"no NT", no_nt, 400},
-        {"no NTS", no_nts, 400},     {"wrong NTS", wrong_nts, 412}, {"no SEQ", no_seq, 400},
-        {"body too large", huge, 413}, {"entities", entities, 400},
+        {"GET", get, 405},
+        {"unknown SID", unknown, 412},
+        {"no NT", no_nt, 400},
+        {"no NTS", no_nts, 400},
+        {"wrong NTS", wrong_nts, 412},
+        {"no SEQ", no_seq, 400},
+        {"body too large", huge, 413},
+        {"entities", entities, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,9 +144,9 @@ TEST_F(EventServer, RefusesWhatIsNoEventForUs) {
         EXPECT_EQ(fake::status_of(answer), c.status) << answer.substr(0, 200);
     }
     // Then a good one, which is all that arrives.
-    EXPECT_EQ(fake::status_of(fake::send_raw("127.0.0.1", server->port(),
-                                             Notify{}.text(server->port()))),
-              200);
+    EXPECT_EQ(
+        fake::status_of(fake::send_raw("127.0.0.1", server->port(), Notify{}.text(server->port()))),
+        200);
     ASSERT_TRUE(wait_for_events(1));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(delivered(), 1u);
@@ -148,8 +155,8 @@ TEST_F(EventServer, RefusesWhatIsNoEventForUs) {
 TEST_F(EventServer, ChunkedBodyPastTheBoundIsCutOff) {
     const auto server = start();
     std::string request = Notify{}.text(server->port());
-    request = request.substr(0, request.find("Content-Length")) +
-              "Transfer-Encoding: chunked\r\n\r\n";
+    request =
+        request.substr(0, request.find("Content-Length")) + "Transfer-Encoding: chunked\r\n\r\n";
     const std::string chunk(64 << 10, ' ');
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
@@ -169,10 +176,32 @@ TEST_F(EventServer, TakesEventsOnlyFromTheSubscribedPeer) {
               200);
     ASSERT_TRUE(wait_for_events(1));
     server->remove_subscription("uuid:s1");
-    EXPECT_EQ(fake::send_raw("127.0.0.1", server->port(), Notify{}.text(server->port()),
-                             "127.0.0.2"),
-              "");
+    EXPECT_EQ(
+        fake::send_raw("127.0.0.1", server->port(), Notify{}.text(server->port()), "127.0.0.2"),
+        "");
     EXPECT_EQ(delivered(), 1u);
+}
+
+TEST_F(EventServer, AFirstEventBeforeItsSidIsKnownIsHeldForIt) {
+    const auto server = start("127.0.0.2");
+    server->expect_subscription("127.0.0.1");
+    Notify first, later;
+    first.sid = later.sid = "uuid:new";
+    first.seq = "SEQ: 0\r\n";
+    EXPECT_EQ(
+        fake::status_of(fake::send_raw("127.0.0.1", server->port(), first.text(server->port()))),
+        200);
+    // Only a first event is held: any later one is for a SID that is not (or no longer) held.
+    EXPECT_EQ(
+        fake::status_of(fake::send_raw("127.0.0.1", server->port(), later.text(server->port()))),
+        412);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(delivered(), 0u);
+    server->add_subscription("uuid:new", "127.0.0.1");
+    ASSERT_TRUE(wait_for_events(1));
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(events[0].sid, "uuid:new");
+    EXPECT_EQ(events[0].seq, 0u);
 }
 
 TEST_F(EventServer, AFloodDeliversAtMostTheQueueAndKeepsMemoryFlat) {
@@ -191,7 +220,8 @@ TEST_F(EventServer, AFloodDeliversAtMostTheQueueAndKeepsMemoryFlat) {
         if (i == 999)
             resident_after_warm_up = resident_bytes();
     }
-    const std::size_t growth = resident_bytes() - std::min(resident_bytes(), resident_after_warm_up);
+    const std::size_t growth =
+        resident_bytes() - std::min(resident_bytes(), resident_after_warm_up);
     {
         const std::lock_guard<std::mutex> lock(mutex);
         hold = false;

@@ -58,12 +58,13 @@ TEST(LastChange, ReadsInstanceZeroOfEachService) {
     };
     const Case cases[] = {
         {"gmediarender's transport change",
-         AVT_OPEN + R"(<InstanceID val="0"><TransportState val="PLAYING"/>)"
-                    R"(<CurrentTrackURI val="http://10.0.0.2:8200/MediaItems/22.mp3"/>)"
-                    R"(<AVTransportURI val="http://10.0.0.2:8200/MediaItems/22.mp3"/>)"
-                    R"(<CurrentTrackDuration val="0:03:25"/>)"
-                    R"(<CurrentTransportActions val="Play,Stop,Pause,Seek"/>)"
-                    R"(<CurrentTrackMetaData val=")" +
+         AVT_OPEN +
+             R"(<InstanceID val="0"><TransportState val="PLAYING"/>)"
+             R"(<CurrentTrackURI val="http://10.0.0.2:8200/MediaItems/22.mp3"/>)"
+             R"(<AVTransportURI val="http://10.0.0.2:8200/MediaItems/22.mp3"/>)"
+             R"(<CurrentTrackDuration val="0:03:25"/>)"
+             R"(<CurrentTransportActions val="Play,Stop,Pause,Seek"/>)"
+             R"(<CurrentTrackMetaData val=")" +
              upnp::xml_escape(DIDL) + R"("/></InstanceID></Event>)",
          1,
          "state=PLAYING track=http://10.0.0.2:8200/MediaItems/22.mp3 "
@@ -75,7 +76,8 @@ TEST(LastChange, ReadsInstanceZeroOfEachService) {
                     R"(<Mute channel="RF" val="1"/></InstanceID></Event>)",
          1, "volume=40 mute=0 "},
         {"a missing channel is Master",
-         RCS_OPEN + R"(<InstanceID val="0"><Volume val="55"/><Mute val="true"/></InstanceID></Event>)",
+         RCS_OPEN +
+             R"(<InstanceID val="0"><Volume val="55"/><Mute val="true"/></InstanceID></Event>)",
          1, "volume=55 mute=1 "},
         {"unknown variables ignored",
          AVT_OPEN + R"(<InstanceID val="0"><NumberOfTracks val="1"/><PlaybackStorageMedium )"
@@ -88,8 +90,8 @@ TEST(LastChange, ReadsInstanceZeroOfEachService) {
                     R"(<InstanceID val="2"><TransportState val="PLAYING"/></InstanceID></Event>)",
          1, "state=PAUSED_PLAYBACK "},
         {"escaped twice",
-         AVT_OPEN + R"(<InstanceID val="0"><TransportState val="PLAYING"/></InstanceID></Event>)", 2,
-         "state=PLAYING "},
+         AVT_OPEN + R"(<InstanceID val="0"><TransportState val="PLAYING"/></InstanceID></Event>)",
+         2, "state=PLAYING "},
         {"values bounded: no negative duration, volume clamped, a URI with a control dropped",
          RCS_OPEN + R"(<InstanceID val="0"><Volume channel="Master" val="150"/>)"
                     R"(<CurrentTrackDuration val="-0:00:10"/>)"
@@ -111,12 +113,12 @@ TEST(LastChange, LaterPropertiesOverEarlierOnes) {
         AVT_OPEN + R"(<InstanceID val="0"><TransportState val="STOPPED"/></InstanceID></Event>)";
     const std::string second =
         AVT_OPEN + R"(<InstanceID val="0"><TransportState val="PLAYING"/></InstanceID></Event>)";
-    const std::string body = R"(<e:propertyset xmlns:e="urn:schemas-upnp-org:event-1-0">)"
-                             "<e:property><Other>x</Other></e:property>"
-                             "<e:property><LastChange>" +
-                             upnp::xml_escape(first) +
-                             "</LastChange></e:property><e:property><LastChange>" +
-                             upnp::xml_escape(second) + "</LastChange></e:property></e:propertyset>";
+    const std::string body =
+        R"(<e:propertyset xmlns:e="urn:schemas-upnp-org:event-1-0">)"
+        "<e:property><Other>x</Other></e:property>"
+        "<e:property><LastChange>" +
+        upnp::xml_escape(first) + "</LastChange></e:property><e:property><LastChange>" +
+        upnp::xml_escape(second) + "</LastChange></e:property></e:propertyset>";
     EXPECT_EQ(summary(upnp::read_property_set(body)), "state=PLAYING ");
     EXPECT_EQ(summary(upnp::read_last_change(first)), "state=STOPPED ");
 }
@@ -143,7 +145,8 @@ TEST(LastChange, RefusesWhatNoRendererSends) {
         {"not XML", "<e:propertyset><e:property>"},
         {"no property set", "<html><body>hello</body></html>"},
         {"an event that is no Event",
-         property_set("<Foo><InstanceID val=\"0\"><TransportState val=\"PLAYING\"/></InstanceID></Foo>")},
+         property_set(
+             "<Foo><InstanceID val=\"0\"><TransportState val=\"PLAYING\"/></InstanceID></Foo>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
