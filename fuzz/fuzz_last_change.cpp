@@ -18,8 +18,8 @@ namespace {
 void check(const upnp::LastChange& change) {
     using fuzz_support::check_bounded;
     using fuzz_support::check_reference;
-    for (const auto* value :
-         {&change.transport_state, &change.current_track_duration, &change.current_transport_actions})
+    for (const auto* value : {&change.transport_state, &change.current_track_duration,
+                              &change.current_transport_actions})
         if (*value)
             check_bounded(**value, upnp::MAX_VALUE_BYTES, "value");
     for (const auto* uri : {&change.current_track_uri, &change.av_transport_uri})

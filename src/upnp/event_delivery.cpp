@@ -34,7 +34,7 @@ EventDelivery::Admission EventDelivery::admit(const std::string& sid, Peer peer,
     // A renderer may send its first event before its answer to the SUBSCRIBE has been read;
     // refusing it with 412 makes some (libupnp's) drop the subscription just made.
     return seq == 0 && expected(peer, std::chrono::steady_clock::now()) ? Admission::Early
-                                                                         : Admission::Refused;
+                                                                        : Admission::Refused;
 }
 
 void EventDelivery::accept(Event event, Peer peer, Admission admission) {

@@ -2,10 +2,13 @@
 // sent, and what is made of the answers.
 
 #include "upnp/gena.h"
+#include "upnp/log.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "fake_events.h"
 
@@ -71,6 +74,29 @@ TEST_F(Gena, RefusalsKeepTheirStatus) {
         EXPECT_EQ(e.http_status(), 503);
         EXPECT_FALSE(e.subscription_unknown());
     }
+}
+
+TEST_F(Gena, SubscriptionsMadeRenewedAndRefusedAreLogged) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    upnp::set_log_sink([&](upnp::LogArea area, upnp::LogLevel level, const std::string& text) {
+        // Each exchange's own line says how it went; these say what became of the subscription.
+        if (area != upnp::LogArea::Renderer || text.starts_with("SUBSCRIBE http"))
+            return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back((level == upnp::LogLevel::Debug ? "debug: " : "warning: ") + text);
+    });
+    const std::string url = publisher.event_url();
+    upnp::subscribe(url, CALLBACK_URL, 1800);
+    upnp::renew(url, "uuid:fake-1", 1800);
+    publisher.set_answer("HTTP/1.1 412 Precondition Failed\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_THROW(upnp::renew(url, "uuid:fake-1", 1800), upnp::SubscriptionRefused);
+    upnp::set_log_sink({});
+    const std::vector<std::string> expected = {
+        "debug: Subscribed to " + url + " as uuid:fake-1 for 1800 s",
+        "debug: Renewed uuid:fake-1 at " + url + " for 1800 s",
+        "warning: SUBSCRIBE to " + url + " was refused: HTTP error 412 Precondition Failed"};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(Gena, UnusableAnswersAndArgumentsAreErrors) {
