@@ -141,8 +141,10 @@ HeaderList request_headers(const std::vector<std::string>& extra_headers) {
     return headers;
 }
 
-Exchange new_exchange(const std::string& url, const RequestLimits& limits, XmlFeed* feed) {
+Exchange new_exchange(const std::string& url, const RequestLimits& limits, XmlFeed* feed,
+                      const char* method) {
     Exchange exchange;
+    exchange.keep_header_lines = method != nullptr;
     exchange.max_bytes = limits.max_bytes;
     exchange.keep_off_loopback = !points_at_loopback(url);
     exchange.keep_off_this_machine = !points_at_this_machine(url);
@@ -153,7 +155,7 @@ Exchange new_exchange(const std::string& url, const RequestLimits& limits, XmlFe
 }
 
 void set_request_options(CURL* c, const std::string& url, const RequestLimits& limits,
-                         const std::string* post_body, curl_slist* headers) {
+                         const std::string* post_body, const char* method, curl_slist* headers) {
     const long idle_ms = std::max(1L, std::lround(limits.idle_timeout * 1000.0));
     const long total_ms = std::max(1L, std::lround(limits.total_timeout * 1000.0));
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -161,7 +163,7 @@ void set_request_options(CURL* c, const std::string& url, const RequestLimits& l
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // A GET may be redirected (a device moves its art, over http or https only). An action never
     // is: a redirect would send its body and SOAPAction to whatever address the device names.
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, post_body ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, post_body || method ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // the program reads no environment, proxies included
@@ -172,6 +174,8 @@ void set_request_options(CURL* c, const std::string& url, const RequestLimits& l
     // curl's own whole-transfer timer wakes its loop at the deadline itself; the progress
     // callback (http_transfer.cpp) only runs about once a second while nothing arrives.
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
+    if (method)
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
     if (post_body) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->data());
@@ -247,18 +251,21 @@ Answer answer_of(CURL* c, Exchange&& exchange) {
         answer.redirect = redirect;
     answer.status_line = std::move(exchange.status_line);
     answer.body = std::move(exchange.body);
+    answer.header_lines = std::move(exchange.header_lines);
     return answer;
 }
 
+// One exchange: a GET, a POST of post_body when given, or a bodiless request with another
+// method when given.
 Answer perform_once(const std::string& url, const RequestLimits& limits,
-                    const std::string* post_body, const std::vector<std::string>& extra_headers,
-                    XmlFeed* feed) {
+                    const std::string* post_body, const char* method,
+                    const std::vector<std::string>& extra_headers, XmlFeed* feed) {
     load_curl();
     PooledHandle curl(check_url(url));
     CURL* c = curl.get();
-    Exchange exchange = new_exchange(url, limits, feed);
+    Exchange exchange = new_exchange(url, limits, feed, method);
     const HeaderList headers = request_headers(extra_headers);
-    set_request_options(c, url, limits, post_body, headers.get());
+    set_request_options(c, url, limits, post_body, method, headers.get());
     attach(c, exchange);
 
     const auto started = std::chrono::steady_clock::now();
@@ -275,13 +282,12 @@ Answer perform_once(const std::string& url, const RequestLimits& limits,
     return answer_of(c, std::move(exchange));
 }
 
-} // namespace
-
-Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
-               const std::vector<std::string>& extra_headers, LogArea area, const std::string& what,
-               XmlFeed* feed) {
+Answer perform_logged(const std::string& url, const RequestLimits& limits,
+                      const std::string* post_body, const char* method,
+                      const std::vector<std::string>& extra_headers, LogArea area,
+                      const std::string& what, XmlFeed* feed) {
     if (!log_enabled())
-        return perform_once(url, limits, post_body, extra_headers, feed);
+        return perform_once(url, limits, post_body, method, extra_headers, feed);
     const auto started = std::chrono::steady_clock::now();
     const auto took = [&] {
         return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -290,7 +296,7 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
                " ms";
     };
     try {
-        Answer answer = perform_once(url, limits, post_body, extra_headers, feed);
+        Answer answer = perform_once(url, limits, post_body, method, extra_headers, feed);
         log_line(area, LogLevel::Debug, [&] {
             return what + " " + url + ": status " + std::to_string(answer.status) + " in " + took();
         });
@@ -300,6 +306,21 @@ Answer perform(const std::string& url, const RequestLimits& limits, const std::s
                  [&] { return what + " " + url + " failed after " + took() + ": " + e.what(); });
         throw;
     }
+}
+
+} // namespace
+
+Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
+               const std::vector<std::string>& extra_headers, LogArea area, const std::string& what,
+               XmlFeed* feed) {
+    return perform_logged(url, limits, post_body, nullptr, extra_headers, area, what, feed);
+}
+
+Answer perform_method(const std::string& method, const std::string& url,
+                      const RequestLimits& limits, const std::vector<std::string>& extra_headers,
+                      LogArea area) {
+    return perform_logged(url, limits, nullptr, method.c_str(), extra_headers, area, method,
+                          nullptr);
 }
 
 bool success(const Answer& answer) {

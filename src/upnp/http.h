@@ -62,6 +62,9 @@ struct Answer {
     std::string redirect; // where a redirect that was not followed points
     std::string status_line;
     std::string body;
+    // The final response's header lines ("Name: value", line end removed); kept only by
+    // perform_method, whose callers read headers rather than a body.
+    std::vector<std::string> header_lines;
 };
 
 // One exchange: a GET, or a POST of post_body when given, with extra_headers, under limits.
@@ -71,6 +74,12 @@ struct Answer {
 Answer perform(const std::string& url, const RequestLimits& limits, const std::string* post_body,
                const std::vector<std::string>& extra_headers, LogArea area, const std::string& what,
                XmlFeed* feed = nullptr);
+
+// One exchange with a method of its own and no body (SUBSCRIBE, UNSUBSCRIBE), under limits and
+// logged and thrown as perform. Never redirected: its headers would go wherever a device names.
+Answer perform_method(const std::string& method, const std::string& url,
+                      const RequestLimits& limits, const std::vector<std::string>& extra_headers,
+                      LogArea area);
 
 // A 2xx status.
 bool success(const Answer& answer);

@@ -103,6 +103,19 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Bounded with every other header byte by on_header. False when there is no room for it.
+bool keep_header_line(Exchange& exchange, std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    try {
+        if (!line.empty())
+            exchange.header_lines.emplace_back(line);
+        return true;
+    } catch (...) { // nothing may unwind through curl
+        return false;
+    }
+}
+
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     auto* exchange = static_cast<Exchange*>(user);
@@ -117,7 +130,14 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
         exchange->status_line = std::string(line);
         exchange->body.clear(); // a body of an earlier (redirect) response is not the answer
         exchange->into_feed = false;
-    } else if (const auto length = header_number(line, "content-length")) {
+        exchange->header_lines.clear();
+        return size * count;
+    }
+    if (exchange->keep_header_lines && !keep_header_line(*exchange, line)) {
+        exchange->headers_too_large = true;
+        return 0;
+    }
+    if (const auto length = header_number(line, "content-length")) {
         // Growing an 18 MB answer by appends copies it over and over; one reservation of the
         // announced size (never past the cap: the device may lie) avoids that.
         const auto space = exchange->status_line.find(' ');

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace upnp {
 
@@ -25,6 +26,9 @@ struct Exchange {
     std::size_t feed_room = 0;
     std::exception_ptr feed_failure;
     std::string status_line; // of the last response seen: redirects and 1xx come before it
+    // The last response's header lines, when the caller asked for them.
+    bool keep_header_lines = false;
+    std::vector<std::string> header_lines;
     // Each wait for data is bounded, not only the whole transfer: a peer that falls silent fails
     // after about `idle_limit`. curl's own low-speed check averages over several seconds and
     // counts the request body as traffic, so it lets a silent peer hang on for seconds after a
