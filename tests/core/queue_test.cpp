@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/play/queue.h"
 
 namespace {
@@ -41,7 +43,7 @@ TEST(QueueRules, RemoveKeepsTheIndexOnItsTrack) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, c.count, c.index);
+        fill(p, c.count, c.index);
         EXPECT_EQ(p.remove(c.removed), c.done) << c.removed;
         EXPECT_EQ(p.current(), c.index_after) << c.removed;
         EXPECT_EQ(p.entries().size(), static_cast<std::size_t>(c.done ? c.count - 1 : c.count));
@@ -61,9 +63,48 @@ TEST(QueueRules, NextAndPrevious) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, c.count, c.index);
+        fill(p, c.count, c.index);
         EXPECT_EQ(p.next(), c.next) << c.count << " " << c.index;
         EXPECT_EQ(p.previous(), c.previous) << c.count << " " << c.index;
+    }
+}
+
+// The advance to an entry chosen when a track ended, after edits made before it is due: that
+// entry wherever it stands; once it is gone, what now follows the current entry.
+TEST(QueueRules, AdvanceFollowsTheEntryChosen) {
+    const struct {
+        const char* name;
+        std::function<void(Queue&)> edit;
+        Step advance;
+    } cases[] = {
+        {"untouched", [](Queue&) {}, {Step::Play, 2}},
+        {"a row above removed", [](Queue& q) { q.remove(0); }, {Step::Play, 1}},
+        {"moved to the top", [](Queue& q) { q.move_positions({2}, 0); }, {Step::Play, 0}},
+        {"removed", [](Queue& q) { q.remove(2); }, {Step::Play, 2}},
+        {"removed, the current one now last",
+         [](Queue& q) {
+             q.remove_positions({2, 3});
+         },
+         {Step::EndOfQueue}},
+        {"removed with the current one",
+         [](Queue& q) {
+             q.remove_positions({1, 2});
+         },
+         {}},
+        {"cleared", [](Queue& q) { q.clear(); }, {}},
+        {"removed and brought back",
+         [](Queue& q) {
+             q.remove_positions({0, 2});
+             q.undo();
+         },
+         {Step::Play, 2}},
+    };
+    for (const auto& c : cases) {
+        Queue p;
+        fill(p, 4, 1);
+        const core::EntryId chosen = p.id_at(2);
+        c.edit(p);
+        EXPECT_EQ(p.advance_to(chosen), c.advance) << c.name;
     }
 }
 
@@ -94,7 +135,7 @@ TEST(QueueEditing, RemovePositions) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, 5, c.index);
+        fill(p, 5, c.index);
         EXPECT_EQ(p.remove_positions(c.removed), c.count) << c.after;
         EXPECT_EQ(layout(p), c.after);
     }
@@ -122,7 +163,7 @@ TEST(QueueEditing, MovePositionsBeforeADestination) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, 5, c.index);
+        fill(p, 5, c.index);
         EXPECT_EQ(p.move_positions(c.moved, c.destination), c.now) << c.after;
         EXPECT_EQ(layout(p), c.after);
     }
@@ -150,7 +191,7 @@ TEST(QueueEditing, MoveUpAndDown) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, 5, c.index);
+        fill(p, 5, c.index);
         EXPECT_EQ(c.up ? p.move_up(c.moved) : p.move_down(c.moved), c.now) << c.after;
         EXPECT_EQ(layout(p), c.after);
     }
@@ -184,7 +225,7 @@ TEST(QueueEditing, ASendLandsOnTheEntrySentWhateverMovedMeanwhile) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, 5, 0);
+        fill(p, 5, 0);
         const upnp::MediaEntry sent = p.entries()[2];
         p.send_requested(2);
         switch (c.edit) {
@@ -268,7 +309,7 @@ TEST(QueueEditing, InsertKeepsTheMarkerOnItsEntry) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, 3, c.index);
+        fill(p, 3, c.index);
         std::vector<upnp::MediaEntry> tracks;
         for (int i = 0; i < c.count; ++i)
             tracks.push_back(track("x" + std::to_string(i)));
@@ -320,7 +361,7 @@ TEST(QueueUndo, TakesBackEachDestructiveEdit) {
     };
     for (const auto& c : cases) {
         Queue p;
-    fill(p, 5, -1);
+        fill(p, 5, -1);
         p.track_started(p.entries()[2], 2);
         EXPECT_FALSE(p.undo_step()) << c.name;
         QSignalSpy undo_changed(&p, &Queue::undo_changed);

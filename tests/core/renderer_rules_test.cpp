@@ -637,8 +637,8 @@ TEST(RendererHealth, ATrackTheRendererDroppedHasNotEnded) {
         for (std::size_t i = 0; i < story.polls.size(); ++i) {
             SCOPED_TRACE(std::string(story.name) + ", poll " + std::to_string(i));
             const Poll& poll = story.polls[i];
-            const auto view = p.rules.poll_result(in_state(poll.state),
-                                            at(poll.rel_time, "0:03:00", poll.uri), poll.silent_ms);
+            const auto view = p.rules.poll_result(
+                in_state(poll.state), at(poll.rel_time, "0:03:00", poll.uri), poll.silent_ms);
             EXPECT_EQ(view.advance, poll.advance);
             EXPECT_EQ(view.status, poll.status);
         }
@@ -651,7 +651,8 @@ TEST(RendererHealth, ATrackTheRendererDroppedHasNotEnded) {
         // A new send starts afresh.
         p.start(p.queue.entries()[2], 2);
         EXPECT_FALSE(p.rules.track_lost());
-        p.rules.poll_result(in_state("PLAYING"), at("0:02:59", "0:03:00", p.queue.entries()[2].resource));
+        p.rules.poll_result(in_state("PLAYING"),
+                            at("0:02:59", "0:03:00", p.queue.entries()[2].resource));
         EXPECT_EQ(p.rules.poll_result(in_state("STOPPED"), at("0:00:00", "0:03:00", "")).advance,
                   Step{Step::EndOfQueue});
     }
@@ -663,14 +664,16 @@ TEST(RendererHealth, AnotherUriIsNotOurTrack) {
     p.start(track("x"), -1);
     std::optional<std::string> said;
     for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING + 2; ++i)
-        if (auto s =
-                p.rules.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", "http://elsewhere/y"))
-                    .status)
+        if (auto s = p.rules
+                         .poll_result(in_state("PLAYING"),
+                                      at("0:00:00", "0:03:00", "http://elsewhere/y"))
+                         .status)
             said = s;
     EXPECT_FALSE(said);
     for (int i = 0; i < STUCK_POLLS_BEFORE_WARNING; ++i)
         if (auto s =
-                p.rules.poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource))
+                p.rules
+                    .poll_result(in_state("PLAYING"), at("0:00:00", "0:03:00", track("x").resource))
                     .status)
             said = s;
     EXPECT_EQ(said, "Renderer is not playing this track");

@@ -7,25 +7,23 @@
 
 #include "upnp/media_values.h"
 
+// The texts keep the translation context "core::Player", of the class that first said them,
+// under which the translations know them.
+
 namespace core {
 
 namespace {
-
-// The translations know these texts under the name of the class that first said them.
-std::string tr_text(const char* text) {
-    return QCoreApplication::translate("core::Player", text).toStdString();
-}
 
 // The status-line word for a state the renderer reached on its own; "" for states that are
 // passing (TRANSITIONING) or unknown.
 std::string state_word(TransportState state) {
     switch (state) {
     case TransportState::Playing:
-        return tr_text("Playing");
+        return QCoreApplication::translate("core::Player", "Playing").toStdString();
     case TransportState::PausedPlayback:
-        return tr_text("Paused");
+        return QCoreApplication::translate("core::Player", "Paused").toStdString();
     case TransportState::Stopped:
-        return tr_text("Stopped");
+        return QCoreApplication::translate("core::Player", "Stopped").toStdString();
     default:
         return {};
     }
@@ -120,7 +118,9 @@ PollView RendererRules::poll_result(const upnp::TransportInfo& transport,
         view.status = end.status;
     if (lost && !track_lost_ && !end.ours) {
         track_lost_ = true;
-        view.status = tr_text("Renderer stopped: the track was interrupted");
+        view.status = QCoreApplication::translate("core::Player",
+                                                  "Renderer stopped: the track was interrupted")
+                          .toStdString();
     }
     if (auto stuck = note_stuck(now, position, view.elapsed))
         view.status = stuck;
@@ -140,11 +140,12 @@ PollView RendererRules::poll_result(const upnp::TransportInfo& transport,
 std::optional<std::string> RendererRules::note_stuck(TransportState now,
                                                      const upnp::PositionInfo& position,
                                                      std::int64_t elapsed) {
-    const bool our_track = track_sent_ && current_track_ &&
-                           (position.uri.empty() || position.uri == current_uri_);
+    const bool our_track =
+        track_sent_ && current_track_ && (position.uri.empty() || position.uri == current_uri_);
     if (our_track && now == TransportState::Playing && (elapsed == 0 || elapsed == elapsed_)) {
         if (++stuck_polls_ == STUCK_POLLS_BEFORE_WARNING)
-            return tr_text("Renderer is not playing this track");
+            return QCoreApplication::translate("core::Player", "Renderer is not playing this track")
+                .toStdString();
     } else {
         stuck_polls_ = 0;
     }
@@ -183,13 +184,13 @@ RendererRules::End RendererRules::track_failed() {
     const QString track =
         QString::fromStdString(current_track_ ? current_track_->title : std::string());
     End end;
-    end.status = (renderer_name_.empty()
-                      ? QCoreApplication::translate("core::Player",
-                                                    "The renderer could not play %1")
-                            .arg(track)
-                      : QCoreApplication::translate("core::Player", "%1 could not play %2")
-                            .arg(QString::fromStdString(renderer_name_), track))
-                     .toStdString();
+    end.status =
+        (renderer_name_.empty()
+             ? QCoreApplication::translate("core::Player", "The renderer could not play %1")
+                   .arg(track)
+             : QCoreApplication::translate("core::Player", "%1 could not play %2")
+                   .arg(QString::fromStdString(renderer_name_), track))
+            .toStdString();
     // Stale URLs of a restarted server fail one after another: the queue must not race through
     // them with nothing heard.
     if (++failed_in_row_ >= 2) {
@@ -209,7 +210,7 @@ std::optional<std::string> RendererRules::poll_failed(std::int64_t silent_ms) {
         (failed_polls_ >= FAILED_POLLS_BEFORE_SILENCE_COUNTS &&
          silent_ms >= SILENCE_BEFORE_NOT_ANSWERING_MS)) {
         not_answering_ = true;
-        return tr_text("Renderer not answering");
+        return QCoreApplication::translate("core::Player", "Renderer not answering").toStdString();
     }
     return std::nullopt;
 }
@@ -224,8 +225,7 @@ bool RendererRules::lost_track(TransportState now, const upnp::PositionInfo& pos
     // A track that never played failed rather than stopped midway, and a stop of ours is ours.
     if (!track_sent_ || !track_seen_ || !track_progressed_ || manual_stop_ ||
         !position.uri.empty() ||
-        (now != TransportState::Stopped && now != TransportState::NoMediaPresent) ||
-        duration_ <= 0)
+        (now != TransportState::Stopped && now != TransportState::NoMediaPresent) || duration_ <= 0)
         return false;
     const bool moving = state_ == TransportState::Playing;
     const std::int64_t reached =
