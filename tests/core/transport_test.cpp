@@ -310,6 +310,70 @@ TEST_F(TransportTest, AChosenTrackWithinTheAdvanceDelayWins) {
     EXPECT_EQ(transport->queue_index(), 2);
 }
 
+// Edits within the advance delay move rows: the entry chosen when the track ended is the one
+// sent, wherever it stands by then; once it is gone, what now follows the entry that ended.
+TEST_F(TransportTest, EditsWithinTheAdvanceDelayKeepTheEntryChosen) {
+    const struct {
+        const char* name;
+        std::function<void(Transport&)> edit;
+        const char* sent; // the track the advance sends, nullptr for none
+        std::vector<QString> statuses;
+    } cases[] = {
+        {"a row above removed", [](Transport& t) { t.remove({0}); }, "c", {}},
+        {"moved to the top", [](Transport& t) { t.move({2}, 0); }, "c", {}},
+        {"stepped down", [](Transport& t) { t.move_down({2}); }, "c", {}},
+        {"stepped up past the one that ended", [](Transport& t) { t.move_up({2}); }, "c", {}},
+        {"removed with a row above",
+         [](Transport& t) {
+             t.remove({0, 2});
+         },
+         "d",
+         {}},
+        {"removed, the one that ended now last",
+         [](Transport& t) {
+             t.remove({2, 3});
+         },
+         nullptr,
+         {"End of queue"}},
+        {"removed with the one that ended",
+         [](Transport& t) {
+             t.remove({1, 2});
+         },
+         nullptr,
+         {}},
+    };
+    choose();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport->replace_queue({track("a"), track("b"), track("c"), track("d")});
+        transport->play_position(1);
+        settle();
+        renderer.set_position("0:02:59", "0:03:00");
+        renderer.set_transport_state("STOPPED");
+        poll_once();
+        ASSERT_TRUE(transport->advance_pending()) << "b ended: c is due";
+        renderer.clear_requests();
+        statuses.clear();
+        c.edit(*transport);
+        pump(core::ADVANCE_DELAY_MS * 3);
+        settle();
+        if (c.sent) {
+            const std::string uri = track(c.sent).resource;
+            EXPECT_EQ(commands_sent(renderer),
+                      (std::vector<std::string>{"SetAVTransportURI " + uri, "Play"}));
+            ASSERT_TRUE(transport->current_track());
+            EXPECT_EQ(transport->current_track()->object_id, c.sent);
+            ASSERT_TRUE(transport->is_position(transport->queue_index()));
+            EXPECT_EQ(
+                transport->queue()[static_cast<std::size_t>(transport->queue_index())].object_id,
+                c.sent);
+        } else {
+            EXPECT_TRUE(commands_sent(renderer).empty());
+            EXPECT_EQ(statuses, c.statuses);
+        }
+    }
+}
+
 // The renderer restarts mid-track: it reports STOPPED with no track. The queue stays; Play sends
 // the interrupted track again, Next the one after it.
 TEST_F(TransportTest, ARestartedRendererInterruptsTheTrackWithoutEndingIt) {
@@ -524,6 +588,35 @@ TEST_F(TransportTest, VolumeIsReadAfterTheChoiceAndSentOnceItRests) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].argument("DesiredVolume"), "52");
     EXPECT_EQ(renderer.volume(), 52);
+}
+
+// The debounce and the poll tick run on the event loop; these count what reaches the renderer,
+// not how long it took.
+TEST_F(TransportTest, VolumeMovesSendTheLastValueOnce) {
+    choose();
+    transport->set_volume_send_delay(5);
+    EXPECT_FALSE(transport->volume_send_pending());
+    for (int v : {31, 32, 33})
+        transport->move_volume(v);
+    EXPECT_TRUE(transport->volume_send_pending());
+    EXPECT_EQ(transport->volume(), 33);
+    ASSERT_TRUE(wait_until([&] { return !renderer.soap_requests("SetVolume").empty(); }));
+    EXPECT_FALSE(transport->volume_send_pending());
+    settle();
+    pump(50);
+    const auto sets = renderer.soap_requests("SetVolume");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].argument("DesiredVolume"), "33");
+}
+
+TEST_F(TransportTest, PollingStartsOnceAndTicksOn) {
+    choose();
+    transport->set_poll_interval(5);
+    EXPECT_FALSE(transport->polling());
+    transport->start_polling();
+    transport->start_polling();
+    EXPECT_TRUE(transport->polling());
+    ASSERT_TRUE(wait_until([&] { return renderer.soap_requests("GetTransportInfo").size() >= 3; }));
 }
 
 TEST_F(TransportTest, RefusedVolumeAndMuteGoToTheStatusLineAndTheToggleGoesBack) {

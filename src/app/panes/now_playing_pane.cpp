@@ -18,7 +18,7 @@
 #include "app/widgets/pixmaps.h"
 #include "app/widgets/texts.h"
 #include "core/art/art_loader.h"
-#include "core/play/player.h"
+#include "core/play/renderer_rules.h"
 #include "upnp/media_values.h"
 
 namespace app {

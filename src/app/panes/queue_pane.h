@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/play/player.h"
+#include "core/play/queue.h"
 #include "upnp/content_directory.h"
 
 class QAction;

@@ -18,7 +18,7 @@ void Transport::read_renderer(DevicePtr device) {
     gapless_supported_ = false;
     gapless_broken_ = false;
     playing_confirmed_ = false;
-    ahead_object_id_.clear();
+    queue_.forget_ahead();
     ahead_on_renderer_.clear();
     shown_foreign_uri_.clear();
     if (was_available)
@@ -58,120 +58,115 @@ void Transport::set_gapless(bool on) {
 void Transport::send_next_ahead() {
     if (!gapless_active() || !playing_confirmed_ || ahead_pending_)
         return;
-    const int next = queue_index() + 1;
-    if (queue_index() < 0 || !is_position(next)) {
+    const Step next = queue_.after_current();
+    if (next.kind != Step::Play) {
         // The track sent ahead left the queue: the renderer must not move on to it.
         if (!ahead_on_renderer_.empty())
             clear_ahead();
         return;
     }
-    const upnp::MediaEntry entry = queue()[static_cast<std::size_t>(next)];
+    const upnp::MediaEntry entry = queue()[static_cast<std::size_t>(next.position)];
+    const EntryId id = queue_.id_at(next.position);
     const upnp::MediaResource res = resource_for(entry, sink_);
-    if (entry.object_id == ahead_object_id_ && res.uri == player_.state.next_uri)
+    if (id == queue_.ahead() && res.uri == queue_.next_uri())
         return; // there already
     // The same URI twice in a row cannot be told apart by TrackURI: that one advances the old
     // way.
-    if (res.uri.empty() || res.uri == player_.state.current_uri)
+    if (res.uri.empty() || res.uri == rules_.current_uri())
         return;
     ahead_pending_ = true;
-    ahead_object_id_ = entry.object_id;
-    command([this, entry, res](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device || !gapless_active()) {
-            ahead_pending_ = false;
-            ahead_object_id_.clear();
-            done();
-            return;
-        }
-        request(
-            device, [entry, res](const upnp::UPnPDevice& d) { send_uri(d, entry, res, true); },
-            [this, res, done, current = player_.state.current_uri](const std::string& failure) {
-                ahead_pending_ = false;
-                if (!failure.empty())
-                    gapless_failed("Sending the next track ahead: " + failure);
-                else if (current == player_.state.current_uri)
-                    player_.state.next_uri = ahead_on_renderer_ = res.uri;
-                else
-                    ahead_object_id_.clear(); // another track was sent meanwhile
+    queue_.aim_ahead(id);
+    const auto dropped = [this] {
+        ahead_pending_ = false;
+        queue_.aim_ahead(0);
+    };
+    renderer_command(
+        [this, entry, res, dropped](const DevicePtr& device, std::function<void()> done) {
+            if (!gapless_active()) {
+                dropped();
                 done();
-                // The queue's next may have changed while this was on its way.
-                send_next_ahead();
-            });
-    });
+                return;
+            }
+            request(
+                device, [entry, res](const upnp::UPnPDevice& d) { send_uri(d, entry, res, true); },
+                [this, res, done, current = rules_.current_uri()](const std::string& failure) {
+                    ahead_pending_ = false;
+                    if (!failure.empty()) {
+                        gapless_failed("Sending the next track ahead: " + failure);
+                    } else if (current == rules_.current_uri()) {
+                        queue_.ahead_sent(res.uri);
+                        ahead_on_renderer_ = res.uri;
+                    } else {
+                        queue_.aim_ahead(0); // another track was sent meanwhile
+                    }
+                    done();
+                    // The queue's next may have changed while this was on its way.
+                    send_next_ahead();
+                });
+        },
+        dropped);
 }
 
 void Transport::clear_ahead() {
     ahead_pending_ = true;
-    command([this](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device) {
-            ahead_pending_ = false;
-            done();
-            return;
-        }
-        request(
-            device, [](const upnp::UPnPDevice& d) { upnp::renderer_set_next_uri(d, "", ""); },
-            [this, done](const std::string& failure) {
-                ahead_pending_ = false;
-                if (failure.empty()) {
-                    ahead_on_renderer_.clear();
-                    player_.state.next_uri.clear();
-                    ahead_object_id_.clear();
-                } else {
-                    gapless_failed("Taking back the next track: " + failure);
-                }
-                done();
-                send_next_ahead();
-            });
-    });
+    renderer_command(
+        [this](const DevicePtr& device, std::function<void()> done) {
+            request(
+                device, [](const upnp::UPnPDevice& d) { upnp::renderer_set_next_uri(d, "", ""); },
+                [this, done](const std::string& failure) {
+                    ahead_pending_ = false;
+                    if (failure.empty()) {
+                        ahead_on_renderer_.clear();
+                        queue_.forget_ahead();
+                    } else {
+                        gapless_failed("Taking back the next track: " + failure);
+                    }
+                    done();
+                    send_next_ahead();
+                });
+        },
+        [this] { ahead_pending_ = false; });
 }
 
 void Transport::gapless_failed(const std::string& why) {
     log_failure("Gapless playback", why);
     const bool was_available = gapless_available();
     gapless_broken_ = true;
-    player_.state.next_uri.clear();
-    ahead_object_id_.clear();
+    queue_.forget_ahead();
     if (was_available)
         Q_EMIT gapless_available_changed(false);
 }
 
 void Transport::follow_renderer(const upnp::TransportInfo& transport,
                                 const upnp::PositionInfo& position) {
-    const std::string ahead = player_.state.next_uri;
+    const std::string ahead = queue_.next_uri();
     if (ahead.empty())
         return;
     const TransportState now = parse_transport_state(transport.state);
-    if (!position.uri.empty() && position.uri == ahead && ahead != player_.state.current_uri) {
-        const int next = queue_index() + 1;
-        if (queue_index() >= 0 && is_position(next) &&
-            queue()[static_cast<std::size_t>(next)].object_id == ahead_object_id_) {
+    if (!position.uri.empty() && position.uri == ahead && ahead != rules_.current_uri()) {
+        const Step next = queue_.after_current();
+        if (next.kind == Step::Play && queue_.id_at(next.position) == queue_.ahead()) {
             // The renderer moved on by itself: the queue follows, nothing is sent.
-            const upnp::MediaEntry entry = queue()[static_cast<std::size_t>(next)];
-            player_.track_started(entry, next, ahead);
+            const upnp::MediaEntry entry = queue()[static_cast<std::size_t>(next.position)];
             ahead_on_renderer_.clear();
-            playing_confirmed_ = false;
-            ahead_object_id_.clear();
-            shown_foreign_uri_.clear();
-            Q_EMIT track_started(entry);
+            sent(entry, next.position, ahead);
             return;
         }
         gapless_failed("the renderer moved on to a track that is no longer next in the queue");
         return;
     }
     // A track that never played is a track that failed, not the renderer failing at gapless.
-    if (now == TransportState::Stopped &&
-        player_.state.last_transport_state == TransportState::Playing &&
-        !player_.state.manual_stop && player_.state.track_progressed)
+    if (now == TransportState::Stopped && rules_.state() == TransportState::Playing &&
+        !rules_.manual_stop() && rules_.track_progressed())
         gapless_failed("the renderer stopped at the end of the track instead of moving on");
 }
 
 void Transport::after_poll(const upnp::PositionInfo& position) {
-    const std::string foreign = player_.state.foreign_uri;
+    const std::string foreign = rules_.foreign_uri();
     if (foreign != shown_foreign_uri_) {
         shown_foreign_uri_ = foreign;
         if (!foreign.empty()) {
-            if (!player_.state.next_uri.empty() || ahead_pending_)
+            if (!queue_.next_uri().empty() || ahead_pending_)
                 gapless_failed("another track plays on the renderer");
             QString title, artist, art;
             if (!position.metadata.empty()) {
@@ -191,8 +186,7 @@ void Transport::after_poll(const upnp::PositionInfo& position) {
             Q_EMIT track_from_other_controller(title, artist, art);
         }
     }
-    if (player_.state.track_sent && foreign.empty() &&
-        player_.state.last_transport_state == TransportState::Playing) {
+    if (rules_.track_sent() && foreign.empty() && rules_.state() == TransportState::Playing) {
         playing_confirmed_ = true;
         send_next_ahead();
     }

@@ -1,6 +1,5 @@
 #include "core/play/transport.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/play/track_send.h"
@@ -13,71 +12,32 @@ Transport::Transport(JobRunner& jobs, QObject* parent)
     : QObject(parent), jobs_(jobs), relocate_(relocate_by_udn) {
     advance_timer_.setSingleShot(true);
     advance_timer_.setInterval(ADVANCE_DELAY_MS);
-    connect(&advance_timer_, &QTimer::timeout, this, [this] { play_position(advance_to_); });
+    connect(&advance_timer_, &QTimer::timeout, this, &Transport::advance);
     volume_read_timer_.setSingleShot(true);
     volume_read_timer_.setInterval(VOLUME_READ_DELAY_MS);
     connect(&volume_read_timer_, &QTimer::timeout, this, &Transport::read_volume);
+    poll_timer_.setInterval(POLL_INTERVAL_MS);
+    connect(&poll_timer_, &QTimer::timeout, this, &Transport::poll);
+    volume_timer_.setSingleShot(true);
+    // A coarse timer (QTimer's default) may fire up to 5 % early, before a debounce has run out.
+    volume_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&volume_timer_, &QTimer::timeout, this, [this] { send_volume(pending_volume_); });
 
-    PlayerEvents* events = player_.events();
-    connect(events, &PlayerEvents::poll_due, this, &Transport::poll);
-    connect(events, &PlayerEvents::volume_due, this, &Transport::send_volume);
-    connect(events, &PlayerEvents::changed, this, &Transport::player_changed);
-    connect(events, &PlayerEvents::queue_inserted, this, [this](int first, int count) {
+    connect(&queue_, &Queue::inserted, this, [this](int first, int count) {
         const auto begin = queue().begin() + first;
         Q_EMIT rows_inserted(first, std::vector<upnp::MediaEntry>(begin, begin + count));
     });
-    connect(events, &PlayerEvents::queue_reordered, this, &Transport::queue_reordered);
+    connect(&queue_, &Queue::reordered, this, &Transport::queue_reordered);
     // The queue's next track may be another now: the renderer gets that one ahead instead.
-    connect(events, &PlayerEvents::queue_inserted, this, &Transport::send_next_ahead);
-    connect(events, &PlayerEvents::queue_reordered, this, &Transport::send_next_ahead);
-    connect(events, &PlayerEvents::undo_changed, this, &Transport::undo_changed);
+    connect(&queue_, &Queue::inserted, this, &Transport::send_next_ahead);
+    connect(&queue_, &Queue::reordered, this, &Transport::send_next_ahead);
+    connect(&queue_, &Queue::current_changed, this, &Transport::current_row_changed);
+    connect(&queue_, &Queue::undo_changed, this, &Transport::undo_changed);
+    connect(&queue_, &Queue::edited, this, &Transport::abilities_changed);
+    connect(&rules_, &RendererRules::changed, this, &Transport::abilities_changed);
 }
 
 Transport::~Transport() = default;
-
-void Transport::player_changed() {
-    const int now = player_.state.queue_index;
-    if (now != shown_index_) {
-        const int before = std::exchange(shown_index_, now);
-        Q_EMIT current_row_changed(before, now);
-    }
-    Q_EMIT abilities_changed();
-}
-
-// One reorder told as the removals (last rows first) and then the single-row moves that turn
-// the rows kept into their new order. The marker's new row follows as current_row_changed.
-void Transport::queue_reordered(const std::vector<int>& order, int old_size) {
-    std::vector<bool> kept(static_cast<std::size_t>(old_size), false);
-    for (int old : order)
-        kept[static_cast<std::size_t>(old)] = true;
-    for (int p = old_size - 1; p >= 0;) {
-        if (kept[static_cast<std::size_t>(p)]) {
-            --p;
-            continue;
-        }
-        const int last = p;
-        while (p >= 0 && !kept[static_cast<std::size_t>(p)])
-            --p;
-        Q_EMIT rows_removed(p + 1, last - p);
-    }
-    std::vector<int> compact(static_cast<std::size_t>(old_size), -1);
-    int count = 0;
-    for (int p = 0; p < old_size; ++p)
-        if (kept[static_cast<std::size_t>(p)])
-            compact[static_cast<std::size_t>(p)] = count++;
-    std::vector<int> rows(static_cast<std::size_t>(count)); // rows[i]: the entry shown at row i
-    for (int i = 0; i < count; ++i)
-        rows[static_cast<std::size_t>(i)] = i;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const int wanted = compact[static_cast<std::size_t>(order[i])];
-        const auto at = std::find(rows.begin() + static_cast<long>(i), rows.end(), wanted);
-        const int from = static_cast<int>(at - rows.begin());
-        if (from == static_cast<int>(i))
-            continue;
-        std::rotate(rows.begin() + static_cast<long>(i), at, at + 1);
-        Q_EMIT row_moved(from, static_cast<int>(i));
-    }
-}
 
 // --- the command queue ------------------------------------------------------------------------
 
@@ -95,6 +55,19 @@ void Transport::next_command() {
     c([this] {
         command_running_ = false;
         next_command();
+    });
+}
+
+void Transport::renderer_command(RendererCommand run, std::function<void()> without) {
+    command([this, run = std::move(run), without = std::move(without)](std::function<void()> done) {
+        const DevicePtr device = renderer_.load();
+        if (!device) {
+            if (without)
+                without();
+            done();
+            return;
+        }
+        run(device, std::move(done));
     });
 }
 
@@ -151,8 +124,9 @@ void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDev
 
 void Transport::choose_renderer(DevicePtr device) {
     renderer_.store(device);
-    player_.set_renderer_name(device ? device->friendly_name : std::string());
-    player_.renderer_chosen(static_cast<bool>(device));
+    rules_.set_renderer_name(device ? device->friendly_name : std::string());
+    mute_.reset();
+    rules_.renderer_chosen(static_cast<bool>(device));
     answered_.start();
     read_renderer(std::move(device));
     Q_EMIT mute_changed(false); // until this renderer's own state is read
@@ -160,8 +134,10 @@ void Transport::choose_renderer(DevicePtr device) {
 }
 
 void Transport::start_polling() {
-    if (player_.start_polling())
-        poll();
+    if (poll_timer_.isActive())
+        return;
+    poll_timer_.start();
+    poll();
 }
 
 void Transport::poll() {
@@ -202,13 +178,14 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
                             const upnp::PositionInfo& position) {
     follow_renderer(transport, position);
     const PollView view =
-        player_.poll_result(transport, position, answered_.isValid() ? answered_.restart() : 0);
+        rules_.poll_result(transport, position, answered_.isValid() ? answered_.restart() : 0);
     Q_EMIT position_changed(view.elapsed, view.duration);
     if (view.advance.kind == Step::Play) {
-        advance_to_ = view.advance.position;
+        // The entry, not its position: edits within the delay may move or remove it.
+        advance_entry_ = queue_.id_at(view.advance.position);
         advance_timer_.start();
-    } else if (view.advance.kind == Step::EndOfQueue) {
-        Q_EMIT status(tr("End of queue"));
+    } else {
+        go(view.advance);
     }
     if (view.status)
         Q_EMIT status(QString::fromStdString(*view.status));
@@ -217,7 +194,7 @@ void Transport::poll_result(const upnp::TransportInfo& transport,
 }
 
 void Transport::poll_failed(bool unreached) {
-    if (const auto text = player_.poll_failed(answered_.isValid() ? answered_.elapsed() : 0)) {
+    if (const auto text = rules_.poll_failed(answered_.isValid() ? answered_.elapsed() : 0)) {
         Q_EMIT status(QString::fromStdString(*text));
         if (unreached)
             look_for_renderer();
@@ -231,139 +208,136 @@ void Transport::play_entry(const upnp::MediaEntry& entry) {
 }
 
 void Transport::play_position(int position) {
-    if (!player_.is_position(position))
+    if (!queue_.is_position(position))
         return;
-    player_.queue_send_requested(position);
+    queue_.send_requested(position);
     send(queue()[static_cast<std::size_t>(position)], position);
 }
 
 void Transport::send(const upnp::MediaEntry& track, int position) {
     advance_timer_.stop(); // the user's choice wins over an advance on its way
     // The caller's reference may point into the queue: the command keeps its own copy.
-    command([this, entry = track, position](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device) {
+    renderer_command(
+        [this, entry = track, position](const DevicePtr& device, std::function<void()> done) {
+            rules_.send_started();
+            Q_EMIT status(tr("Sending track to renderer..."));
+            // The renderer's formats as known when the track goes: until they are read, the
+            // first audio resource, as a renderer that never tells them gets.
+            const upnp::MediaResource res = resource_for(entry, sink_);
+            request(
+                device,
+                [entry, res](const upnp::UPnPDevice& d) {
+                    send_uri(d, entry, res, false);
+                    upnp::renderer_play(d);
+                },
+                [this, entry, position, done, uri = res.uri](const std::string& failure) {
+                    if (!failure.empty()) {
+                        Q_EMIT failed({FailureKind::RendererRefused, tr("Renderer error"),
+                                       QString::fromStdString(failure)});
+                        Q_EMIT status(tr("Error"));
+                        done();
+                        return;
+                    }
+                    sent(entry, position, uri);
+                    Q_EMIT position_changed(rules_.elapsed(), rules_.duration());
+                    Q_EMIT status(tr("Playing"));
+                    done();
+                });
+        },
+        [this] {
             Q_EMIT failed(
                 {FailureKind::NoRenderer, tr("No renderer"), tr("Select a UPnP renderer first.")});
-            done();
-            return;
-        }
-        player_.send_started();
-        Q_EMIT status(tr("Sending track to renderer..."));
-        // The renderer's formats as known when the track goes: until they are read, the first
-        // audio resource, as a renderer that never tells them gets.
-        const upnp::MediaResource res = resource_for(entry, sink_);
-        request(
-            device,
-            [entry, res](const upnp::UPnPDevice& d) {
-                send_uri(d, entry, res, false);
-                upnp::renderer_play(d);
-            },
-            [this, entry, position, done, uri = res.uri](const std::string& failure) {
-                if (!failure.empty()) {
-                    Q_EMIT failed({FailureKind::RendererRefused, tr("Renderer error"),
-                                   QString::fromStdString(failure)});
-                    Q_EMIT status(tr("Error"));
-                    done();
-                    return;
-                }
-                player_.track_started(entry, position, uri);
-                playing_confirmed_ = false;
-                ahead_object_id_.clear();
-                shown_foreign_uri_.clear();
-                Q_EMIT track_started(entry);
-                Q_EMIT position_changed(player_.state.elapsed, player_.state.duration);
-                Q_EMIT status(tr("Playing"));
-                done();
-            });
-    });
+        });
+}
+
+void Transport::sent(const upnp::MediaEntry& entry, int position, const std::string& uri) {
+    queue_.track_started(entry, position);
+    rules_.track_started(entry, uri);
+    playing_confirmed_ = false;
+    shown_foreign_uri_.clear();
+    Q_EMIT track_started(entry);
 }
 
 void Transport::button(void (*action)(const upnp::UPnPDevice&), const QString& done_text,
-                       void (Player::*before)()) {
+                       void (RendererRules::*before)()) {
     advance_timer_.stop(); // Stop within the advance delay stops: nothing follows it
-    command([this, action, done_text, before](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device) {
-            done();
-            return;
-        }
-        (player_.*before)();
-        request(device, action, [this, done_text, done](const std::string& failure) {
-            if (failure.empty())
-                Q_EMIT status(done_text);
-            else
-                Q_EMIT failed({FailureKind::RendererRefused, tr("Renderer error"),
-                               QString::fromStdString(failure)});
-            done();
+    renderer_command(
+        [this, action, done_text, before](const DevicePtr& device, std::function<void()> done) {
+            (rules_.*before)();
+            request(device, action, [this, done_text, done](const std::string& failure) {
+                if (failure.empty())
+                    Q_EMIT status(done_text);
+                else
+                    Q_EMIT failed({FailureKind::RendererRefused, tr("Renderer error"),
+                                   QString::fromStdString(failure)});
+                done();
+            });
         });
-    });
 }
 
 void Transport::play() {
     // Nothing to play (no queue, nothing sent, nothing the renderer holds): the renderer would
     // only refuse.
-    if (!player_.can_play())
+    if (!rules_.can_play())
         return;
     // Nothing of ours on this renderer yet: Play starts the queue rather than asking the
     // renderer to resume what it may not hold.
-    const Step step = player_.play_step(selection_);
-    if (player_.state.renderer_chosen && step.kind == Step::Play) {
+    const Step step = rules_.play_step(selection_);
+    if (rules_.renderer_chosen() && step.kind == Step::Play) {
         play_position(step.position);
         return;
     }
     // A track from the list that the renderer dropped (it restarted) is sent again.
-    if (player_.state.renderer_chosen && player_.state.track_lost &&
-        player_.state.current_track_entry) {
-        play_entry(*player_.state.current_track_entry);
+    if (rules_.renderer_chosen() && rules_.track_lost() && rules_.current_track()) {
+        play_entry(*rules_.current_track());
         return;
     }
-    button(upnp::renderer_play, tr("Playing"), &Player::play_pressed);
+    button(upnp::renderer_play, tr("Playing"), &RendererRules::play_pressed);
 }
 
 void Transport::pause() {
-    button(upnp::renderer_pause, tr("Paused"), &Player::pause_pressed);
+    button(upnp::renderer_pause, tr("Paused"), &RendererRules::pause_pressed);
 }
 
 void Transport::stop() {
-    button(upnp::renderer_stop, tr("Stopped"), &Player::stop_pressed);
+    button(upnp::renderer_stop, tr("Stopped"), &RendererRules::stop_pressed);
 }
 
 void Transport::toggle() {
-    if (player_.toggle_action() == ToggleAction::Pause)
+    if (rules_.toggle_action() == ToggleAction::Pause)
         pause();
     else
         play();
 }
 
-void Transport::next() {
-    const Step step = player_.next();
+void Transport::go(const Step& step) {
     if (step.kind == Step::EndOfQueue)
         Q_EMIT status(tr("End of queue"));
     else if (step.kind == Step::Play)
         play_position(step.position);
 }
 
+void Transport::next() {
+    go(queue_.next());
+}
+
 void Transport::previous() {
-    const Step step = player_.previous();
-    if (step.kind == Step::Play)
-        play_position(step.position);
+    go(queue_.previous());
+}
+
+void Transport::advance() {
+    go(queue_.advance_to(advance_entry_));
 }
 
 void Transport::seek(std::int64_t seconds) {
-    if (!player_.can_seek())
+    if (!rules_.can_seek())
         return;
-    command([this, seconds](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device) {
-            done();
-            return;
-        }
+    renderer_command([this, seconds](const DevicePtr& device, std::function<void()> done) {
         request(
             device, [seconds](const upnp::UPnPDevice& d) { upnp::renderer_seek(d, seconds); },
             [this, seconds, done](const std::string& failure) {
                 if (failure.empty()) {
-                    player_.sought(seconds);
+                    rules_.sought(seconds);
                     Q_EMIT sought(seconds);
                 } else {
                     // Renderers refuse seeks routinely (a stream, an unsupported mode): worth
@@ -372,31 +346,28 @@ void Transport::seek(std::int64_t seconds) {
                     Q_EMIT failed({FailureKind::SeekRefused, QString(),
                                    tr("Seek error: %1").arg(QString::fromStdString(failure))});
                 }
-                Q_EMIT position_changed(player_.state.elapsed, player_.state.duration);
+                Q_EMIT position_changed(rules_.elapsed(), rules_.duration());
                 done();
             });
     });
 }
 
 void Transport::seek_by(int delta_seconds) {
-    if (player_.can_seek())
-        seek(player_.seek_step(delta_seconds));
+    if (rules_.can_seek())
+        seek(rules_.seek_step(delta_seconds));
 }
 
 // --- volume -----------------------------------------------------------------------------------
 
 void Transport::move_volume(int volume) {
-    player_.volume_moved(volume); // sent by send_volume once the value rests
+    volume_ = volume;
+    pending_volume_ = volume; // sent by send_volume once the value rests
+    volume_timer_.start(volume_send_delay_ms_);
     Q_EMIT volume_changed(volume);
 }
 
 void Transport::read_volume() {
-    command([this](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device) {
-            done();
-            return;
-        }
+    renderer_command([this](const DevicePtr& device, std::function<void()> done) {
         struct Read {
             std::optional<int> volume;
             std::optional<bool> mute;
@@ -420,12 +391,12 @@ void Transport::read_volume() {
             [this, read, done](const std::string&) {
                 // An unreadable volume leaves what is shown as it was.
                 if (read->volume) {
-                    player_.state.volume = *read->volume;
+                    volume_ = *read->volume;
                     Q_EMIT volume_read(*read->volume);
                     Q_EMIT volume_changed(*read->volume);
                 }
                 if (read->mute) {
-                    player_.mute_known(*read->mute);
+                    mute_ = *read->mute;
                     Q_EMIT mute_changed(*read->mute);
                 }
                 done();
@@ -434,12 +405,8 @@ void Transport::read_volume() {
 }
 
 void Transport::send_volume(int volume) {
-    command([this, volume](std::function<void()> done) {
-        const DevicePtr device = renderer_.load(); // the renderer chosen now, not at the move
-        if (!device) {
-            done();
-            return;
-        }
+    // The renderer chosen when it goes, not at the move.
+    renderer_command([this, volume](const DevicePtr& device, std::function<void()> done) {
         request(
             device, [volume](const upnp::UPnPDevice& d) { upnp::renderer_set_volume(d, volume); },
             [this, done](const std::string& failure) {
@@ -454,81 +421,25 @@ void Transport::send_volume(int volume) {
 }
 
 void Transport::set_mute(bool mute) {
-    command([this, mute](std::function<void()> done) {
-        const DevicePtr device = renderer_.load();
-        if (!device) {
-            Q_EMIT mute_changed(player_.state.mute.value_or(false));
-            done();
-            return;
-        }
-        request(
-            device, [mute](const upnp::UPnPDevice& d) { upnp::renderer_set_mute(d, mute); },
-            [this, mute, done](const std::string& failure) {
-                if (failure.empty()) {
-                    player_.mute_known(mute);
-                    Q_EMIT mute_changed(mute);
-                } else {
-                    // The toggle goes back to what the renderer last said.
-                    log_failure("Mute send", failure);
-                    Q_EMIT mute_changed(player_.state.mute.value_or(false));
-                    Q_EMIT failed({FailureKind::MuteRefused, QString(),
-                                   tr("Mute error: %1").arg(QString::fromStdString(failure))});
-                }
-                done();
-            });
-    });
-}
-
-// --- queue ------------------------------------------------------------------------------------
-
-void Transport::add(const upnp::MediaEntry& entry) {
-    player_.add(entry);
-    Q_EMIT status(tr("Added to queue: %1").arg(QString::fromStdString(entry.title)));
-}
-
-void Transport::add_all(const std::vector<upnp::MediaEntry>& tracks) {
-    player_.add_all(tracks);
-}
-
-int Transport::remove(const std::vector<int>& positions) {
-    return player_.remove_positions(positions);
-}
-
-void Transport::clear() {
-    player_.clear();
-}
-
-std::vector<int> Transport::move(const std::vector<int>& positions, int destination) {
-    return player_.move_positions(positions, destination);
-}
-
-std::vector<int> Transport::move_up(const std::vector<int>& positions) {
-    return player_.move_up(positions);
-}
-
-std::vector<int> Transport::move_down(const std::vector<int>& positions) {
-    return player_.move_down(positions);
-}
-
-void Transport::replace_queue(std::vector<upnp::MediaEntry> tracks) {
-    player_.replace(std::move(tracks));
-}
-
-void Transport::insert(int position, const std::vector<upnp::MediaEntry>& tracks) {
-    if (player_.insert(position, tracks) < 0)
-        return;
-    if (tracks.size() == 1)
-        Q_EMIT status(tr("Added to queue: %1").arg(QString::fromStdString(tracks[0].title)));
-    else
-        Q_EMIT status(tr("Added %1 tracks to queue").arg(tracks.size()));
-}
-
-void Transport::undo() {
-    // The rows are told anew, the marker's row with them: it is told again even where its
-    // position is the one told before.
-    const int shown = std::exchange(shown_index_, -1);
-    if (!player_.undo())
-        shown_index_ = shown;
+    renderer_command(
+        [this, mute](const DevicePtr& device, std::function<void()> done) {
+            request(
+                device, [mute](const upnp::UPnPDevice& d) { upnp::renderer_set_mute(d, mute); },
+                [this, mute, done](const std::string& failure) {
+                    if (failure.empty()) {
+                        mute_ = mute;
+                        Q_EMIT mute_changed(mute);
+                    } else {
+                        // The toggle goes back to what the renderer last said.
+                        log_failure("Mute send", failure);
+                        Q_EMIT mute_changed(mute_.value_or(false));
+                        Q_EMIT failed({FailureKind::MuteRefused, QString(),
+                                       tr("Mute error: %1").arg(QString::fromStdString(failure))});
+                    }
+                    done();
+                });
+        },
+        [this] { Q_EMIT mute_changed(mute_.value_or(false)); });
 }
 
 } // namespace core

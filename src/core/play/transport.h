@@ -22,12 +22,18 @@
 #include "core/devices/device_handle.h"
 #include "core/devices/relocation.h"
 #include "core/jobs/job_runner.h"
-#include "core/play/player.h"
+#include "core/play/queue.h"
+#include "core/play/renderer_rules.h"
 #include "core/play/transport_state.h"
 #include "core/report/failures.h"
 
 namespace core {
 
+// How often the renderer is asked for its state and position.
+inline constexpr int POLL_INTERVAL_MS = 1000;
+// Quiet time after the last move of the volume slider before the volume is sent: a drag sends
+// one request, not one per step.
+inline constexpr int VOLUME_SEND_DELAY_MS = 250;
 // Wait after a poll saw a queued track end before the next one is sent.
 inline constexpr int ADVANCE_DELAY_MS = 100;
 // Wait after a renderer is chosen before its volume is read.
@@ -40,35 +46,33 @@ class Transport : public QObject {
     ~Transport() override;
 
     // --- what it knows (GUI thread) ----------------------------------------------------------
-    const Player& player() const { return player_; }
-    const std::vector<upnp::MediaEntry>& queue() const { return player_.state.queue; }
+    const std::vector<upnp::MediaEntry>& queue() const { return queue_.entries(); }
     // The queue position last sent, or -1.
-    int queue_index() const { return player_.state.queue_index; }
-    bool is_position(int position) const { return player_.is_position(position); }
+    int queue_index() const { return queue_.current(); }
+    bool is_position(int position) const { return queue_.is_position(position); }
     // The entry last sent and started.
-    const std::optional<upnp::MediaEntry>& current_track() const {
-        return player_.state.current_track_entry;
-    }
-    TransportState state() const { return player_.state.last_transport_state; }
+    const std::optional<upnp::MediaEntry>& current_track() const { return rules_.current_track(); }
+    TransportState state() const { return rules_.state(); }
     // Stop was pressed and not yet seen as the end of a track.
-    bool manual_stop() const { return player_.state.manual_stop; }
-    bool polling() const { return player_.state.poll_running; }
+    bool manual_stop() const { return rules_.manual_stop(); }
+    bool polling() const { return poll_timer_.isActive(); }
     bool poll_in_flight() const { return poll_in_flight_->load(); }
     // A renderer command is running (or waiting behind one).
     bool busy() const { return command_running_; }
-    bool renderer_chosen() const { return player_.state.renderer_chosen; }
+    bool renderer_chosen() const { return rules_.renderer_chosen(); }
     DevicePtr renderer() const { return renderer_.load(); }
-    int volume() const { return player_.state.volume; }
-    std::optional<bool> mute() const { return player_.state.mute; }
-    bool volume_send_pending() const { return static_cast<bool>(player_.pending_volume()); }
+    int volume() const { return volume_; }
+    // As last read or set; no value until a renderer answered.
+    std::optional<bool> mute() const { return mute_; }
+    bool volume_send_pending() const { return volume_timer_.isActive(); }
     // A queued track ended and the next one waits for its delay.
     bool advance_pending() const { return advance_timer_.isActive(); }
-    std::int64_t elapsed() const { return player_.state.elapsed; }
-    std::int64_t duration() const { return player_.state.duration; }
+    std::int64_t elapsed() const { return rules_.elapsed(); }
+    std::int64_t duration() const { return rules_.duration(); }
     // The queue position Play starts at while nothing was sent (the queue's first selected row).
     std::optional<int> queue_selection() const { return selection_; }
     // The queue edit Undo would take back, if any.
-    std::optional<QueueEdit> undo_step() const { return player_.undo_step(); }
+    std::optional<QueueEdit> undo_step() const { return queue_.undo_step(); }
 
     // What the chosen renderer told of itself once chosen: the formats it plays (its
     // GetProtocolInfo Sink; empty when unknown) and whether it takes a next track ahead.
@@ -79,23 +83,23 @@ class Transport : public QObject {
     bool gapless_available() const { return gapless_supported_ && !gapless_broken_; }
     bool gapless() const { return gapless_on_; }
     // The URI sent ahead as the next track ("" when none).
-    const std::string& next_uri() const { return player_.state.next_uri; }
+    const std::string& next_uri() const { return queue_.next_uri(); }
 
     // One rule for every control: the buttons, Space and the media player interface.
-    bool can_play() const { return player_.can_play(); }
-    bool can_pause() const { return player_.can_pause(); }
-    bool can_stop() const { return player_.can_stop(); }
-    bool can_toggle() const { return player_.can_toggle(); }
-    bool can_go_next() const { return player_.can_go_next(); }
-    bool can_go_previous() const { return player_.can_go_previous(); }
-    bool can_seek() const { return player_.can_seek(); }
-    Playback playback() const { return player_.playback(); }
-    ToggleAction toggle_action() const { return player_.toggle_action(); }
+    bool can_play() const { return rules_.can_play(); }
+    bool can_pause() const { return rules_.can_pause(); }
+    bool can_stop() const { return rules_.can_stop(); }
+    bool can_toggle() const { return rules_.can_toggle(); }
+    bool can_go_next() const { return rules_.can_go_next(); }
+    bool can_go_previous() const { return rules_.can_go_previous(); }
+    bool can_seek() const { return rules_.can_seek(); }
+    Playback playback() const { return rules_.playback(); }
+    ToggleAction toggle_action() const { return rules_.toggle_action(); }
 
     // Debounce and poll intervals; tests on a busy machine stretch them.
-    void set_volume_send_delay(int milliseconds) { player_.volume_send_delay_ms = milliseconds; }
-    int volume_send_delay() const { return player_.volume_send_delay_ms; }
-    void set_poll_interval(int milliseconds) { player_.set_poll_interval(milliseconds); }
+    void set_volume_send_delay(int milliseconds) { volume_send_delay_ms_ = milliseconds; }
+    int volume_send_delay() const { return volume_send_delay_ms_; }
+    void set_poll_interval(int milliseconds) { poll_timer_.setInterval(milliseconds); }
 
     // How a renderer that moved is found again (tests give their own search): the record of
     // the same device at its new place, or nothing.
@@ -158,7 +162,7 @@ class Transport : public QObject {
     // The tracks go before `position` (the end when past it), the marker and the track sent
     // ahead staying on their entries.
     void insert(int position, const std::vector<upnp::MediaEntry>& tracks);
-    // Takes back the last Clear, Remove or replace_queue (see Player::undo); nothing is sent
+    // Takes back the last Clear, Remove or replace_queue (see Queue::undo); nothing is sent
     // but the queue's next track ahead, where that changed.
     void undo();
     void set_queue_selection(std::optional<int> position) { selection_ = position; }
@@ -206,14 +210,25 @@ class Transport : public QObject {
     // Runs the command once every command asked before it has ended.
     void command(Command c);
     void next_command();
+    // A command for the renderer chosen when its turn comes: run(device, done); with none
+    // chosen by then, `without` (when given) runs and the command ends.
+    using RendererCommand =
+        std::function<void(const DevicePtr& device, std::function<void()> done)>;
+    void renderer_command(RendererCommand run, std::function<void()> without = {});
     // Runs request(device) on a worker, then finish(failure text, empty on success) here.
     void request(DevicePtr device, std::function<void(const upnp::UPnPDevice&)> work,
                  std::function<void(const std::string& failure)> finish);
-    // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
     // Sends a track (from queue position `position`, or -1) and starts it.
     void send(const upnp::MediaEntry& track, int position);
+    // The send was answered: the queue and the rules learn of it, and the window.
+    void sent(const upnp::MediaEntry& entry, int position, const std::string& uri);
+    // Play, Pause and Stop: nothing without a renderer; the flag is set before the request.
     void button(void (*action)(const upnp::UPnPDevice&), const QString& done_text,
-                void (Player::*before)());
+                void (RendererRules::*before)());
+    // Plays a step's position, or says the queue ended.
+    void go(const Step& step);
+    // The delay after a queued track ended ran out: the entry chosen then is sent.
+    void advance();
     void send_volume(int volume);
     void poll_result(const upnp::TransportInfo& transport, const upnp::PositionInfo& position);
     // Reads the chosen renderer's Sink and actions on a job (choose_renderer).
@@ -241,21 +256,26 @@ class Transport : public QObject {
     // unreached: the poll never reached the renderer (refused, no answer, no route).
     void poll_failed(bool unreached);
     void queue_reordered(const std::vector<int>& order, int old_size);
-    void player_changed();
 
     JobRunner& jobs_;
-    Player player_;
+    Queue queue_;
+    RendererRules rules_{queue_};
     DeviceHandle renderer_; // read by the poll job
     std::deque<Command> commands_;
     bool command_running_ = false;
     std::shared_ptr<std::atomic<bool>> poll_in_flight_ = std::make_shared<std::atomic<bool>>(false);
-    RequestKind poll_request_; // a renderer command drops the polls begun before it
-    QTimer advance_timer_;     // a queued track ended: the next is sent when it fires
-    int advance_to_ = -1;
-    QTimer volume_read_timer_; // a renderer was chosen
-    QElapsedTimer answered_;   // since the renderer last answered a poll, or was chosen
+    RequestKind poll_request_;  // a renderer command drops the polls begun before it
+    QTimer poll_timer_;         // repeating: one tick per poll interval, never stopped
+    QTimer advance_timer_;      // a queued track ended: the next is sent when it fires
+    EntryId advance_entry_ = 0; // the entry it sends, wherever edits move it meanwhile
+    QTimer volume_read_timer_;  // a renderer was chosen
+    QTimer volume_timer_;       // restarted by every move of the slider
+    int volume_send_delay_ms_ = VOLUME_SEND_DELAY_MS;
+    int pending_volume_ = 0; // the value the debounce sends
+    int volume_ = 20;
+    std::optional<bool> mute_;
+    QElapsedTimer answered_; // since the renderer last answered a poll, or was chosen
     std::optional<int> selection_;
-    int shown_index_ = -1; // the current row as last told
 
     Relocate relocate_;
     bool looking_for_renderer_ = false;
@@ -267,7 +287,6 @@ class Transport : public QObject {
     bool gapless_broken_ = false;
     bool playing_confirmed_ = false; // a poll saw the current track of ours playing
     bool ahead_pending_ = false;     // a SetNextAVTransportURI is on its way
-    std::string ahead_object_id_;    // the entry sent (or being sent) ahead
     std::string ahead_on_renderer_;  // the URI the renderer holds as its next ("" none)
     std::string shown_foreign_uri_;  // the other controller's track last told
 };

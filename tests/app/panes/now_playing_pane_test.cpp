@@ -11,7 +11,7 @@
 
 #include "app/panes/now_playing_pane.h"
 #include "core/art/art_loader.h"
-#include "core/play/player.h"
+#include "core/play/renderer_rules.h"
 
 namespace {
 
