@@ -527,7 +527,7 @@ Erstellt mit Qt %3.</translation>
     </message>
 </context>
 <context>
-    <name>core::Player</name>
+    <name>core::RendererRules</name>
     <message>
         <source>Playing</source>
         <translation>Spielt</translation>

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace upnp {
 
@@ -42,13 +43,17 @@ struct Loaded {
     std::string failure; // empty once every function is there
 };
 
-// The first function found missing is the one named.
-template <typename Function>
-void find(void* library, const char* name, Function& into, std::string& failure) {
-    into = reinterpret_cast<Function>(dlsym(library, name));
-    if (!into && failure.empty())
-        failure = std::string(TOVALIS_CURL_LIBRARY) + " has no " + name;
-}
+// Looks up libcurl's functions; the first one found missing is the one named.
+struct Symbols {
+    void* library;
+    std::string failure;
+    template <typename Function> Function get(const char* name) {
+        const auto function = reinterpret_cast<Function>(dlsym(library, name));
+        if (!function && failure.empty())
+            failure = std::string(TOVALIS_CURL_LIBRARY) + " has no " + name;
+        return function;
+    }
+};
 
 const Loaded& loaded() {
     // Never destroyed, as the library is never closed: idle handles are cleaned up through it
@@ -65,30 +70,31 @@ const Loaded& loaded() {
             return;
         }
         CurlFunctions& f = state.functions;
-        std::string& failure = state.failure;
-        find(library, "curl_global_init", f.global_init, failure);
-        find(library, "curl_easy_init", f.easy_init, failure);
-        find(library, "curl_easy_cleanup", f.easy_cleanup, failure);
-        find(library, "curl_easy_reset", f.easy_reset, failure);
-        find(library, "curl_easy_perform", f.easy_perform, failure);
-        find(library, "curl_easy_setopt", f.easy_setopt, failure);
-        find(library, "curl_easy_getinfo", f.easy_getinfo, failure);
-        find(library, "curl_easy_strerror", f.easy_strerror, failure);
-        find(library, "curl_free", f.free, failure);
-        find(library, "curl_slist_append", f.slist_append, failure);
-        find(library, "curl_slist_free_all", f.slist_free_all, failure);
-        find(library, "curl_url", f.url, failure);
-        find(library, "curl_url_cleanup", f.url_cleanup, failure);
-        find(library, "curl_url_get", f.url_get, failure);
-        find(library, "curl_url_set", f.url_set, failure);
-        if (!failure.empty())
+        Symbols symbols{library, {}};
+        f.global_init = symbols.get<decltype(f.global_init)>("curl_global_init");
+        f.easy_init = symbols.get<decltype(f.easy_init)>("curl_easy_init");
+        f.easy_cleanup = symbols.get<decltype(f.easy_cleanup)>("curl_easy_cleanup");
+        f.easy_reset = symbols.get<decltype(f.easy_reset)>("curl_easy_reset");
+        f.easy_perform = symbols.get<decltype(f.easy_perform)>("curl_easy_perform");
+        f.easy_setopt = symbols.get<decltype(f.easy_setopt)>("curl_easy_setopt");
+        f.easy_getinfo = symbols.get<decltype(f.easy_getinfo)>("curl_easy_getinfo");
+        f.easy_strerror = symbols.get<decltype(f.easy_strerror)>("curl_easy_strerror");
+        f.free = symbols.get<decltype(f.free)>("curl_free");
+        f.slist_append = symbols.get<decltype(f.slist_append)>("curl_slist_append");
+        f.slist_free_all = symbols.get<decltype(f.slist_free_all)>("curl_slist_free_all");
+        f.url = symbols.get<decltype(f.url)>("curl_url");
+        f.url_cleanup = symbols.get<decltype(f.url_cleanup)>("curl_url_cleanup");
+        f.url_get = symbols.get<decltype(f.url_get)>("curl_url_get");
+        f.url_set = symbols.get<decltype(f.url_set)>("curl_url_set");
+        state.failure = std::move(symbols.failure);
+        if (!state.failure.empty())
             return;
         // libcurl's process-wide set-up, once, before any handle exists. It is safe to run
         // while other threads work (libcurl 7.84 and later), which is what lets it wait until
         // the first request instead of running in main.
         const CURLcode code = f.global_init(CURL_GLOBAL_DEFAULT);
         if (code != CURLE_OK)
-            failure = "cannot start libcurl: " + std::string(f.easy_strerror(code));
+            state.failure = "cannot start libcurl: " + std::string(f.easy_strerror(code));
     });
     return state;
 }

@@ -54,14 +54,19 @@ namespace {
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD"; // U+FFFD
 constexpr char32_t INVALID = 0xFFFFFFFF;
 
-// The code point at s[i] and its length in bytes; INVALID and 1 for a byte that starts no
-// well-formed sequence (overlongs, surrogates and values past U+10FFFF included).
-char32_t decode(std::string_view s, std::size_t i, std::size_t& length) {
+// A code point and its length in bytes.
+struct CodePoint {
+    char32_t code;
+    std::size_t length;
+};
+
+// The code point at s[i]; INVALID and 1 for a byte that starts no well-formed sequence
+// (overlongs, surrogates and values past U+10FFFF included).
+CodePoint decode(std::string_view s, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
     const unsigned char c = byte(0);
-    length = 1;
     if (c < 0x80)
-        return c;
+        return {c, 1};
     std::size_t n;
     unsigned char lo = 0x80, hi = 0xBF;
     char32_t code;
@@ -79,17 +84,16 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& length) {
         lo = c == 0xF0 ? 0x90 : 0x80;
         hi = c == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return INVALID;
+        return {INVALID, 1};
     }
     if (i + n > s.size() || byte(1) < lo || byte(1) > hi)
-        return INVALID;
+        return {INVALID, 1};
     for (std::size_t k = 1; k < n; ++k) {
         if (byte(k) < 0x80 || byte(k) > 0xBF)
-            return INVALID;
+            return {INVALID, 1};
         code = (code << 6) | (byte(k) & 0x3F);
     }
-    length = n;
-    return code;
+    return {code, n};
 }
 
 bool is_control(char32_t code) {
@@ -128,8 +132,7 @@ std::string device_text(std::string_view text, std::size_t max_bytes) {
     std::size_t i = 0;
     // Past max_bytes the rest is never looked at: a 10 MB title costs what a short one does.
     while (i < text.size() && out.size() <= max_bytes) {
-        std::size_t length;
-        const char32_t code = decode(text, i, length);
+        const auto [code, length] = decode(text, i);
         if (code == INVALID || is_control(code))
             out += REPLACEMENT;
         else if (!is_bidi_control(code))
@@ -162,8 +165,7 @@ bool bound_reference(std::string& reference) {
     if (plain_ascii(reference))
         return false;
     for (std::size_t i = 0; i < reference.size();) {
-        std::size_t length;
-        const char32_t code = decode(reference, i, length);
+        const auto [code, length] = decode(reference, i);
         if (code == INVALID || is_control(code) || is_bidi_control(code)) {
             reference.clear();
             return true;
@@ -177,8 +179,7 @@ bool is_bounded_device_text(std::string_view text, std::size_t max_bytes) {
     if (text.size() > max_bytes)
         return false;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length;
-        const char32_t code = decode(text, i, length);
+        const auto [code, length] = decode(text, i);
         if (code == INVALID || is_control(code) || is_bidi_control(code))
             return false;
         i += length;
@@ -239,8 +240,7 @@ std::size_t next_unusual(std::string_view bytes, std::size_t from) {
 XmlByteScan scan_xml_bytes(std::string_view bytes) {
     XmlByteScan scan;
     for (std::size_t i = next_unusual(bytes, 0); i < bytes.size(); i = next_unusual(bytes, i)) {
-        std::size_t length;
-        const char32_t code = decode(bytes, i, length);
+        const auto [code, length] = decode(bytes, i);
         if (code == INVALID || forbidden_in_xml(code))
             return {false, false};
         if (code == '#' || is_control(code) || is_bidi_control(code))
@@ -259,8 +259,7 @@ std::string repair_xml_bytes(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 8);
     std::size_t done = 0;
     for (std::size_t i = next_unusual(bytes, 0); i < bytes.size(); i = next_unusual(bytes, i)) {
-        std::size_t length;
-        const char32_t code = decode(bytes, i, length);
+        const auto [code, length] = decode(bytes, i);
         if (code == INVALID || forbidden_in_xml(code)) {
             out.append(bytes.substr(done, i - done));
             out += REPLACEMENT;

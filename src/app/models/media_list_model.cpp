@@ -49,10 +49,6 @@ int MediaListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : COLUMN_COUNT;
 }
 
-bool MediaListModel::playable(const upnp::MediaEntry& entry) {
-    return entry.is_track() && !entry.resource.empty();
-}
-
 QString MediaListModel::cell_text(const upnp::MediaEntry& entry, int column) {
     switch (column) {
     case TRACK:
@@ -85,7 +81,7 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags MediaListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     if (index.isValid() && index.row() < static_cast<int>(entries_->size()) &&
-        playable((*entries_)[static_cast<std::size_t>(index.row())]))
+        core::playable((*entries_)[static_cast<std::size_t>(index.row())]))
         flags |= Qt::ItemIsDragEnabled;
     return flags;
 }
@@ -105,7 +101,7 @@ QMimeData* MediaListModel::mimeData(const QModelIndexList& indexes) const {
     std::vector<upnp::MediaEntry> tracks;
     for (const int row : rows)
         if (const upnp::MediaEntry& entry = (*entries_)[static_cast<std::size_t>(row)];
-            playable(entry))
+            core::playable(entry))
             tracks.push_back(entry);
     return tracks.empty() ? nullptr : new TrackDrag(std::move(tracks));
 }

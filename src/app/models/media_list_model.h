@@ -34,8 +34,6 @@ class MediaListModel : public QAbstractTableModel {
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override;
 
-    // A track with something to play: what drags onto the queue, and what the menus play.
-    static bool playable(const upnp::MediaEntry& entry);
     // Text of one cell as the list shows it.
     static QString cell_text(const upnp::MediaEntry& entry, int column);
     // A column's heading; empty for no column.

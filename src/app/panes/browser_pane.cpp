@@ -298,7 +298,7 @@ void BrowserPane::offer_menu(int row, const QPoint& global_position) {
         return;
     const upnp::MediaEntry& entry = rows[static_cast<std::size_t>(row)];
     QMenu* menu = nullptr;
-    if (MediaListModel::playable(entry))
+    if (core::playable(entry))
         menu = browser_.folder_is_one_album() ? album_track_menu_ : track_menu_;
     else if (entry.is_container() && browser_.album_view_available())
         menu = album_menu_;
@@ -308,7 +308,7 @@ void BrowserPane::offer_menu(int row, const QPoint& global_position) {
 
 void BrowserPane::play_selected() {
     const upnp::MediaEntry* entry = selected_entry();
-    if (entry && MediaListModel::playable(*entry))
+    if (entry && core::playable(*entry))
         Q_EMIT play_requested(upnp::MediaEntry(*entry));
 }
 
@@ -333,7 +333,7 @@ void BrowserPane::add_selection(bool containers) {
         if (row < 0 || static_cast<std::size_t>(row) >= entries.size())
             continue;
         const upnp::MediaEntry& entry = entries[static_cast<std::size_t>(row)];
-        if (MediaListModel::playable(entry))
+        if (core::playable(entry))
             tracks.push_back(entry);
         else if (entry.is_container() && containers)
             albums.push_back(entry);

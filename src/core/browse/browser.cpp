@@ -1,5 +1,6 @@
 #include "core/browse/browser.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <algorithm>
@@ -16,12 +17,11 @@ namespace core {
 
 namespace {
 
-bool playable(const upnp::MediaEntry& entry) {
-    return entry.is_track() && !entry.resource.empty();
-}
-
 std::string no_content_directory(const upnp::UPnPDevice& device) {
-    return "The server '" + device.friendly_name + "' offers no ContentDirectory service";
+    return QCoreApplication::translate("core::Browser",
+                                       "The server '%1' offers no ContentDirectory service")
+        .arg(QString::fromStdString(device.friendly_name))
+        .toStdString();
 }
 
 std::string failure_text(const upnp::UPnPDevice& device, const std::exception& e) {
@@ -30,18 +30,7 @@ std::string failure_text(const upnp::UPnPDevice& device, const std::exception& e
 
 // On a worker: the server's record at its new place, or null when it is not found elsewhere.
 DevicePtr moved_server(const upnp::UPnPDevice& device, const Relocate& relocate) {
-    if (!relocate)
-        return nullptr;
-    try {
-        std::optional<upnp::UPnPDevice> found = relocate(device);
-        if (!found || found->location == device.location ||
-            !found->service_url(upnp::CONTENT_SERVICE))
-            return nullptr;
-        return std::make_shared<const upnp::UPnPDevice>(std::move(*found));
-    } catch (const std::exception& e) {
-        log_failure("Looking for a server that moved", e.what());
-        return nullptr;
-    }
+    return find_moved(device, relocate, "Looking for a server that moved", upnp::CONTENT_SERVICE);
 }
 
 } // namespace
@@ -212,14 +201,11 @@ void Browser::servers_found(const std::vector<upnp::UPnPDevice>& servers) {
     const DevicePtr chosen = library_.server().load();
     if (!chosen)
         return;
-    for (const upnp::UPnPDevice& found : servers) {
-        if (!same_device(found, *chosen))
-            continue;
-        if (found.location != chosen->location || found.services != chosen->services)
-            server_moved(chosen, std::make_shared<const upnp::UPnPDevice>(found));
-        return;
-    }
-    Q_EMIT server_replaced(nullptr);
+    const Rediscovery seen = rediscover(servers, *chosen);
+    if (!seen.found)
+        Q_EMIT server_replaced(nullptr);
+    else if (seen.moved)
+        server_moved(chosen, seen.moved);
 }
 
 void Browser::page(RequestKind::Token token, std::shared_ptr<const EntryVector> rows,

@@ -13,6 +13,12 @@
 
 namespace core {
 
+// A track with something to play: what the menus play, what drags onto the queue and what an
+// album adds.
+inline bool playable(const upnp::MediaEntry& entry) {
+    return entry.is_track() && !entry.resource.empty();
+}
+
 using EntryVector = std::vector<upnp::MediaEntry>;
 
 // Reads a row id back: decimal digits only, no sign, no leading zeros, in range. The position

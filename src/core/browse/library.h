@@ -2,7 +2,7 @@
 
 // The folder browser's state and rules, without a window: which server is chosen, the trail
 // of folders opened from its root, the rows of the folder shown, album folders and the
-// List/Covers preference. The window draws it and runs its loads.
+// List/Covers preference. The browser runs its loads; the browser pane draws it.
 
 #include <iosfwd>
 #include <map>

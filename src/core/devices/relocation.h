@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/devices/device_handle.h"
 
 #include "upnp/discovery.h"
 
@@ -20,5 +24,19 @@ std::optional<upnp::UPnPDevice> relocate_by_udn(const upnp::UPnPDevice& device);
 bool same_device(const upnp::UPnPDevice& a, const upnp::UPnPDevice& b);
 // "10.0.0.5:1581" of "http://10.0.0.5:1581/description.xml": where a device is, as texts say it.
 std::string host_and_port(const std::string& url);
+
+// On a worker: the device's record at a new place, or null when it is not found, has not moved,
+// or no longer offers `service` (when one is named). A failed search is logged as `doing`.
+DevicePtr find_moved(const upnp::UPnPDevice& device, const Relocate& relocate, const char* doing,
+                     std::string_view service = {});
+
+// What a discovery tells of the chosen device: it is among the devices found (moved: its new
+// record where its place or services changed, else null), or it is gone.
+struct Rediscovery {
+    bool found = false;
+    DevicePtr moved;
+};
+Rediscovery rediscover(const std::vector<upnp::UPnPDevice>& devices,
+                       const upnp::UPnPDevice& chosen);
 
 } // namespace core

@@ -9,17 +9,7 @@
 namespace core {
 
 DevicePtr Transport::find_moved(const upnp::UPnPDevice& device, const Relocate& relocate) {
-    if (!relocate)
-        return {};
-    try {
-        std::optional<upnp::UPnPDevice> found = relocate(device);
-        if (!found || found->location == device.location)
-            return {};
-        return std::make_shared<const upnp::UPnPDevice>(std::move(*found));
-    } catch (const std::exception& e) {
-        log_failure("Looking for a renderer that moved", e.what());
-        return {};
-    }
+    return core::find_moved(device, relocate, "Looking for a renderer that moved");
 }
 
 void Transport::renderer_moved(const DevicePtr& before, const DevicePtr& now) {
@@ -52,13 +42,11 @@ void Transport::renderers_found(const std::vector<upnp::UPnPDevice>& renderers) 
     const DevicePtr chosen = renderer_.load();
     if (!chosen)
         return;
-    for (const upnp::UPnPDevice& found : renderers) {
-        if (!same_device(found, *chosen))
-            continue;
-        if (found.location != chosen->location || found.services != chosen->services)
-            renderer_moved(chosen, std::make_shared<const upnp::UPnPDevice>(found));
+    const Rediscovery seen = rediscover(renderers, *chosen);
+    if (seen.moved)
+        renderer_moved(chosen, seen.moved);
+    if (seen.found)
         return;
-    }
     // Gone from the network: a track asked for now says "No renderer" rather than failing on a
     // device that is not there.
     choose_renderer(nullptr);

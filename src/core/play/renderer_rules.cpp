@@ -7,9 +7,6 @@
 
 #include "upnp/media_values.h"
 
-// The texts keep the translation context "core::Player", of the class that first said them,
-// under which the translations know them.
-
 namespace core {
 
 namespace {
@@ -19,11 +16,11 @@ namespace {
 std::string state_word(TransportState state) {
     switch (state) {
     case TransportState::Playing:
-        return QCoreApplication::translate("core::Player", "Playing").toStdString();
+        return QCoreApplication::translate("core::RendererRules", "Playing").toStdString();
     case TransportState::PausedPlayback:
-        return QCoreApplication::translate("core::Player", "Paused").toStdString();
+        return QCoreApplication::translate("core::RendererRules", "Paused").toStdString();
     case TransportState::Stopped:
-        return QCoreApplication::translate("core::Player", "Stopped").toStdString();
+        return QCoreApplication::translate("core::RendererRules", "Stopped").toStdString();
     default:
         return {};
     }
@@ -118,7 +115,7 @@ PollView RendererRules::poll_result(const upnp::TransportInfo& transport,
         view.status = end.status;
     if (lost && !track_lost_ && !end.ours) {
         track_lost_ = true;
-        view.status = QCoreApplication::translate("core::Player",
+        view.status = QCoreApplication::translate("core::RendererRules",
                                                   "Renderer stopped: the track was interrupted")
                           .toStdString();
     }
@@ -144,7 +141,8 @@ std::optional<std::string> RendererRules::note_stuck(TransportState now,
         track_sent_ && current_track_ && (position.uri.empty() || position.uri == current_uri_);
     if (our_track && now == TransportState::Playing && (elapsed == 0 || elapsed == elapsed_)) {
         if (++stuck_polls_ == STUCK_POLLS_BEFORE_WARNING)
-            return QCoreApplication::translate("core::Player", "Renderer is not playing this track")
+            return QCoreApplication::translate("core::RendererRules",
+                                               "Renderer is not playing this track")
                 .toStdString();
     } else {
         stuck_polls_ = 0;
@@ -186,9 +184,9 @@ RendererRules::End RendererRules::track_failed() {
     End end;
     end.status =
         (renderer_name_.empty()
-             ? QCoreApplication::translate("core::Player", "The renderer could not play %1")
+             ? QCoreApplication::translate("core::RendererRules", "The renderer could not play %1")
                    .arg(track)
-             : QCoreApplication::translate("core::Player", "%1 could not play %2")
+             : QCoreApplication::translate("core::RendererRules", "%1 could not play %2")
                    .arg(QString::fromStdString(renderer_name_), track))
             .toStdString();
     // Stale URLs of a restarted server fail one after another: the queue must not race through
@@ -210,7 +208,8 @@ std::optional<std::string> RendererRules::poll_failed(std::int64_t silent_ms) {
         (failed_polls_ >= FAILED_POLLS_BEFORE_SILENCE_COUNTS &&
          silent_ms >= SILENCE_BEFORE_NOT_ANSWERING_MS)) {
         not_answering_ = true;
-        return QCoreApplication::translate("core::Player", "Renderer not answering").toStdString();
+        return QCoreApplication::translate("core::RendererRules", "Renderer not answering")
+            .toStdString();
     }
     return std::nullopt;
 }

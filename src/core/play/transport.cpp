@@ -1,5 +1,7 @@
 #include "core/play/transport.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 #include "core/play/track_send.h"
@@ -73,21 +75,26 @@ void Transport::renderer_command(RendererCommand run, std::function<void()> with
 
 namespace {
 
-// Runs work against device; "" on success, else the failure as the user reads it. unreached
-// tells why a request never reached the device.
-std::string attempt(const upnp::UPnPDevice& device,
-                    const std::function<void(const upnp::UPnPDevice&)>& work,
-                    upnp::ConnectionFailure& unreached) {
-    unreached = upnp::ConnectionFailure::None;
+// How a request went: failure is "" on success, else what the user reads; unreached tells why
+// a request never reached the device.
+struct Attempt {
+    std::string failure;
+    upnp::ConnectionFailure unreached = upnp::ConnectionFailure::None;
+};
+
+Attempt attempt(const upnp::UPnPDevice& device,
+                const std::function<void(const upnp::UPnPDevice&)>& work) {
     try {
         work(device);
         return {};
     } catch (const upnp::Error& e) {
-        unreached = e.connection_failure();
-        return failure_text(device.friendly_name, e);
+        return {failure_text(device.friendly_name, e), e.connection_failure()};
     } catch (const std::exception& e) {
         const std::string failure = e.what();
-        return failure.empty() ? std::string("The renderer request failed") : failure;
+        return {failure.empty()
+                    ? QCoreApplication::translate("core::Transport", "The renderer request failed")
+                          .toStdString()
+                    : failure};
     }
 }
 
@@ -100,14 +107,14 @@ void Transport::request(DevicePtr device, std::function<void(const upnp::UPnPDev
     Q_EMIT request_running(true);
     jobs_.run(JobRunner::Lane::Network, [this, device = std::move(device), work = std::move(work),
                                          finish = std::move(finish), relocate = relocate_] {
-        upnp::ConnectionFailure unreached;
-        std::string failure = attempt(*device, work, unreached);
+        Attempt done = attempt(*device, work);
         // A renderer that restarted on other ports is looked for by its UDN and asked again.
         DevicePtr moved;
-        if (unreached != upnp::ConnectionFailure::None && !jobs_.stopping())
+        if (done.unreached != upnp::ConnectionFailure::None && !jobs_.stopping())
             moved = find_moved(*device, relocate);
         if (moved)
-            failure = attempt(*moved, work, unreached);
+            done = attempt(*moved, work);
+        const std::string failure = std::move(done.failure);
         JobRunner::post(this, [this, finish, failure, device, moved] {
             Q_EMIT request_running(false);
             poll_request_.drop();
