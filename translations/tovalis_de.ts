@@ -498,6 +498,10 @@ Erstellt mit Qt %3.</translation>
         <source>Adding %1 cancelled</source>
         <translation>Hinzufügen von %1 abgebrochen</translation>
     </message>
+    <message>
+        <source>The server &apos;%1&apos; offers no ContentDirectory service</source>
+        <translation>Der Server „%1“ bietet keinen ContentDirectory-Dienst an</translation>
+    </message>
 </context>
 <context>
     <name>core::DeviceDirectory</name>
@@ -622,6 +626,10 @@ Erstellt mit Qt %3.</translation>
     <message>
         <source>%1 found again at %2</source>
         <translation>%1 wieder gefunden unter %2</translation>
+    </message>
+    <message>
+        <source>The renderer request failed</source>
+        <translation>Die Anfrage an den Renderer ist fehlgeschlagen</translation>
     </message>
 </context>
 <context>
