@@ -22,19 +22,12 @@
 #include "app/mpris/mpris.h"
 #include "images/images.h"
 #include "player_fixture.h"
+#include "png_of.h"
 
 namespace {
 
 using namespace testing_window;
 using namespace std::chrono_literals;
-
-std::string png_of(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;

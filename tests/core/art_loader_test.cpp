@@ -15,19 +15,12 @@
 
 #include "art_test_support.h"
 #include "core/art/art_loader.h"
+#include "png_of.h"
 
 namespace {
 
 using namespace art_testing;
 using namespace std::chrono_literals;
-
-std::string png_of(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 std::uint32_t crc32(const unsigned char* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;

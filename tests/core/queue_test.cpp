@@ -8,21 +8,14 @@
 #include <functional>
 
 #include "core/play/queue.h"
+#include "queue_entries.h"
 
 namespace {
 
 using core::Queue;
 using core::Step;
 
-upnp::MediaEntry track(const std::string& id, const std::string& duration = "") {
-    upnp::MediaEntry e;
-    e.entry_type = "item";
-    e.object_id = id;
-    e.title = id;
-    e.resource = "http://127.0.0.1:9/" + id;
-    e.duration = duration;
-    return e;
-}
+using queue_testing::track;
 
 // Tracks t0, t1... with the marker on `index` (-1: none), as if it was sent from there.
 void fill(Queue& q, int count, int index) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/play/renderer_rules.h"
+#include "queue_entries.h"
 
 namespace {
 
@@ -17,15 +18,7 @@ using core::RendererRules;
 using core::Step;
 using core::STUCK_POLLS_BEFORE_WARNING;
 
-upnp::MediaEntry track(const std::string& id, const std::string& duration = "") {
-    upnp::MediaEntry e;
-    e.entry_type = "item";
-    e.object_id = id;
-    e.title = id;
-    e.resource = "http://127.0.0.1:9/" + id;
-    e.duration = duration;
-    return e;
-}
+using queue_testing::track;
 
 // A queue of tracks t0, t1... and the rules reading it, with the marker on `index` (-1: none).
 struct Rig {
