@@ -63,10 +63,12 @@ translations: deps
 format-check: deps
 	scripts/check-format
 
-# The network side's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The network side's tests, and the playlist files' readers, under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 test-asan: deps
 	cmake --preset asan $(CMAKE_FLAGS) >/dev/null
-	cmake --build build/asan -j$(JOBS) --target upnp_unit_tests upnp_protocol_tests upnp_lab_tests
+	cmake --build build/asan -j$(JOBS) --target upnp_unit_tests upnp_protocol_tests upnp_lab_tests \
+	  core_playlist_tests write_sample_playlist
 	cd build/asan && ctest --output-on-failure --timeout 600 -L 'unit|protocol|lab' -j$(JOBS)
 
 # The window's thread hand-offs under ThreadSanitizer.

@@ -232,7 +232,12 @@ TEST_F(EventServer, AFloodDeliversAtMostTheQueueAndKeepsMemoryFlat) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(delivered(), limits.max_queued_events);
     EXPECT_EQ(server->dropped_events(), FLOOD - limits.max_queued_events);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so resident size says nothing there.
     EXPECT_LT(growth, std::size_t{4} << 20) << "9,000 dropped events held memory";
+#else
+    (void)growth;
+#endif
 }
 
 TEST_F(EventServer, ASlowClientIsCutOffAndStoppingDoesNotWaitForIt) {
