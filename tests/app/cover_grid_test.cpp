@@ -19,6 +19,7 @@
 
 #include "app/models/media_list_model.h"
 #include "app/panes/cover_canvas.h"
+#include "fake_objects.h"
 #include "images/images.h"
 #include "window_fixture.h"
 
@@ -193,11 +194,7 @@ class Covers : public WindowTest {
     }
 
     std::size_t gets(const std::string& name) const {
-        std::size_t n = 0;
-        for (const auto& r : server.requests())
-            if (r.method == "GET" && r.path == "/art/" + name)
-                ++n;
-        return n;
+        return fake::gets_of(server, "/art/" + name);
     }
 
     void wheel(int delta) const {

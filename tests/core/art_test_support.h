@@ -17,6 +17,7 @@
 #include "core/jobs/job_runner.h"
 #include "event_wait.h"
 #include "fake_devices.h"
+#include "fake_objects.h"
 #include "images/images.h"
 #include "upnp/constants.h"
 #include "upnp/content_directory.h"
@@ -65,14 +66,7 @@ inline upnp::MediaEntry album(std::string id, std::string title, std::string art
     e.album_art = std::move(art);
     return e;
 }
-inline fake::FakeObject folder_object(std::string id, std::string title) {
-    fake::FakeObject o;
-    o.container = true;
-    o.upnp_class = "object.container.storageFolder";
-    o.id = std::move(id);
-    o.title = std::move(title);
-    return o;
-}
+using fake::folder_object;
 inline fake::FakeObject track_object(std::string id, std::string title, std::string number) {
     fake::FakeObject o;
     o.id = std::move(id);
@@ -153,11 +147,7 @@ class ArtTest : public ::testing::Test {
     }
 
     std::size_t gets(const std::string& name) const {
-        std::size_t n = 0;
-        for (const auto& r : server.requests())
-            if (r.method == "GET" && r.path == "/art/" + name)
-                ++n;
-        return n;
+        return fake::gets_of(server, "/art/" + name);
     }
     std::size_t browses_of(const std::string& object_id) const {
         std::size_t n = 0;

@@ -16,6 +16,7 @@
 
 #include "core/browse/browser.h"
 #include "fake_devices.h"
+#include "fake_objects.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ void pump(int ms) {
     clock.start();
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-fake::FakeObject folder(std::string id, std::string title) {
-    fake::FakeObject o;
-    o.container = true;
-    o.upnp_class = "object.container.storageFolder";
-    o.id = std::move(id);
-    o.title = std::move(title);
-    return o;
 }
 
 fake::FakeObject track(std::string id, std::string title, std::string number = "",
@@ -83,9 +75,11 @@ class BrowserTest : public ::testing::Test {
     QSignalSpy status{&browser, &core::Browser::status};
 
     void SetUp() override {
-        server.set_folder("0", {track("b", "B", "2"), folder("albums", "Albums"), track("a", "a"),
-                                folder("alpha", "Alpha"), track("c", "C", "1/10")});
-        server.set_folder("albums", {folder("x", "Xenon"), folder("y", "Yonder")});
+        server.set_folder("0", {track("b", "B", "2"), fake::folder_object("albums", "Albums"),
+                                track("a", "a"), fake::folder_object("alpha", "Alpha"),
+                                track("c", "C", "1/10")});
+        server.set_folder("albums",
+                          {fake::folder_object("x", "Xenon"), fake::folder_object("y", "Yonder")});
         server.set_folder("x", {track("x1", "One", "1", "Xenon")});
     }
     void TearDown() override { jobs.shutdown(); }
@@ -109,7 +103,7 @@ class BrowserTest : public ::testing::Test {
     }
     // Opens a folder of the one shown and waits until it has loaded.
     void open_folder(const std::string& id, const std::string& title) {
-        browser.open_container(entry(folder(id, title)), 0.0);
+        browser.open_container(entry(fake::folder_object(id, title)), 0.0);
         ended_with(LoadEnd::Loaded);
     }
     std::vector<std::string> titles() const {
@@ -181,7 +175,7 @@ TEST_F(BrowserTest, AFailedLoadKeepsTheFolderShownAndSaysWhy) {
     server.set_fault("Browse", {.fault = fake::Fault::Status500,
                                 .error_code = 701,
                                 .error_description = "No such object"});
-    browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
+    browser.open_container(entry(fake::folder_object("alpha", "Alpha")), 0.0);
     ended_with(LoadEnd::Failed);
     ASSERT_EQ(failed.size(), 1);
     const auto failure = failed.at(0).at(0).value<core::Failure>();
@@ -201,7 +195,7 @@ TEST_F(BrowserTest, AServerThatHangsUpEndsTheLoadClearly) {
     for (const fake::Fault fault : {fake::Fault::Hangup, fake::Fault::Truncated}) {
         failed.clear();
         server.set_fault("Browse", {fault});
-        browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
+        browser.open_container(entry(fake::folder_object("alpha", "Alpha")), 0.0);
         ended_with(LoadEnd::Failed);
         ASSERT_EQ(failed.size(), 1);
         EXPECT_EQ(failed.at(0).at(0).value<core::Failure>().text.toStdString(),
@@ -214,7 +208,7 @@ TEST_F(BrowserTest, CancelLeavesEverythingAsItWasAndIgnoresTheLateAnswer) {
     open_root();
     replaced.clear();
     server.set_fault("Browse", {fake::Fault::Delay, 500ms});
-    browser.open_container(entry(folder("alpha", "Alpha")), 0.0);
+    browser.open_container(entry(fake::folder_object("alpha", "Alpha")), 0.0);
     ASSERT_TRUE(browser.loading());
     // Intents that would start conflicting work meanwhile are ignored.
     browser.open_crumb(0);
@@ -234,8 +228,8 @@ TEST_F(BrowserTest, CancelLeavesEverythingAsItWasAndIgnoresTheLateAnswer) {
 TEST_F(BrowserTest, ANewerLoadReplacesThePendingOneWhichNeverEnds) {
     open_root();
     server.set_fault("Browse", {fake::Fault::Delay, 400ms, 1});
-    browser.open_album(entry(folder("alpha", "Alpha")));
-    browser.open_album(entry(folder("albums", "Albums")));
+    browser.open_album(entry(fake::folder_object("alpha", "Alpha")));
+    browser.open_album(entry(fake::folder_object("albums", "Albums")));
     EXPECT_EQ(started.size(), 2) << "one start for the root, one for the two loads";
     ended_with(LoadEnd::Loaded);
     pump(600);
@@ -273,7 +267,7 @@ TEST_F(BrowserTest, SearchIsAvailableWhereTheServerCanSearch) {
 // the List and Covers buttons do not apply there. Leaving the results brings each folder's own
 // view back, the covers where the user chose them.
 TEST_F(BrowserTest, SearchResultsAreAlwaysListed) {
-    fake::FakeObject album = folder("hl", "Harbour Lights");
+    fake::FakeObject album = fake::folder_object("hl", "Harbour Lights");
     album.upnp_class = "object.container.album.musicAlbum";
     server.set_search_capabilities("dc:title");
     server.set_search_results({album, track("g", "Gulls", "2", "Harbour Lights"),
@@ -307,27 +301,28 @@ TEST_F(BrowserTest, SearchResultsAreAlwaysListed) {
 }
 
 TEST_F(BrowserTest, AlbumFetchGivesThePlayableTracksInAlbumOrder) {
-    server.set_folder("box", {track("d2t1", "Two One", "1", "Box", "2"), folder("sub", "Bonus"),
+    server.set_folder("box", {track("d2t1", "Two One", "1", "Box", "2"),
+                              fake::folder_object("sub", "Bonus"),
                               track("d1t2", "One Two", "2", "Box", "1"),
                               track("d1t1", "One One", "1", "Box", "1")});
-    server.set_folder("empty", {folder("sub", "Bonus")});
+    server.set_folder("empty", {fake::folder_object("sub", "Bonus")});
     server.set_folder("sub", {}); // a child folder without tracks adds none
     open_root();
-    browser.fetch_album(entry(folder("box", "Box")));
+    browser.fetch_album(entry(fake::folder_object("box", "Box")));
     ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
     const auto tracks = fetched.at(0).at(1).value<core::EntryVector>();
     std::vector<std::string> order;
     for (const auto& t : tracks)
         order.push_back(t.title);
     EXPECT_EQ(order, (std::vector<std::string>{"One One", "One Two", "Two One"}));
-    browser.fetch_album(entry(folder("empty", "Empty")));
+    browser.fetch_album(entry(fake::folder_object("empty", "Empty")));
     ASSERT_TRUE(wait_for([&] { return fetched.size() == 2; }));
     EXPECT_TRUE(fetched.at(1).at(1).value<core::EntryVector>().empty());
     EXPECT_EQ(statuses(), (QStringList{"Loading...", "5 item(s)", "Loading album: Box",
                                        "Loading album: Empty"}));
 
     server.set_fault("Browse", {fake::Fault::Status500});
-    browser.fetch_album(entry(folder("box", "Box")));
+    browser.fetch_album(entry(fake::folder_object("box", "Box")));
     ASSERT_TRUE(wait_for([&] { return failed.size() == 1; }));
     const auto failure = failed.at(0).at(0).value<core::Failure>();
     EXPECT_EQ(failure.kind, core::FailureKind::AlbumFetchFailed);
@@ -394,7 +389,7 @@ TEST_F(BrowserTest, ABigAlbumTellsHowFarItsFetchHasCome) {
         server.set_reported_total(c.reported_total);
         fetched.clear();
         statuses();
-        browser.fetch_album(entry(folder("big", "Two Thousand Tones")));
+        browser.fetch_album(entry(fake::folder_object("big", "Two Thousand Tones")));
         EXPECT_TRUE(browser.fetching_album());
         ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
         EXPECT_FALSE(browser.fetching_album());
@@ -414,7 +409,7 @@ TEST_F(BrowserTest, ABigAlbumTellsHowFarItsFetchHasCome) {
     }
     // A small album takes one answer: no count.
     statuses();
-    browser.fetch_album(entry(folder("x", "Xenon")));
+    browser.fetch_album(entry(fake::folder_object("x", "Xenon")));
     ASSERT_TRUE(wait_for([&] { return fetched.size() == 2; }));
     EXPECT_EQ(statuses(), QStringList{"Loading album: Xenon"});
 }
@@ -433,7 +428,7 @@ TEST_F(BrowserTest, AnAlbumFetchGivenUpFetchesNothing) {
     browser.cancel_album_fetch(); // nothing to give up: nothing said
     EXPECT_TRUE(statuses().isEmpty());
 
-    browser.fetch_album(entry(folder("big", "Two Thousand Tones")));
+    browser.fetch_album(entry(fake::folder_object("big", "Two Thousand Tones")));
     ASSERT_TRUE(wait_for([&] { return status.size() >= 2; }));
     EXPECT_EQ(statuses(), (QStringList{"Loading album: Two Thousand Tones",
                                        "Adding Two Thousand Tones: 50 of 2,000"}));
@@ -449,7 +444,7 @@ TEST_F(BrowserTest, AnAlbumFetchGivenUpFetchesNothing) {
     EXPECT_EQ(server.soap_requests("Browse").size(), 2u);
 
     server.clear_faults();
-    browser.fetch_album(entry(folder("x", "Xenon")));
+    browser.fetch_album(entry(fake::folder_object("x", "Xenon")));
     ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
     EXPECT_EQ(fetched.at(0).at(1).value<core::EntryVector>().size(), 1u);
 }
@@ -461,7 +456,8 @@ TEST_F(BrowserTest, SeveralAlbumsComeInTheirOrder) {
     open_root();
     // The first album is the slow one: a job per album would let the second overtake it.
     server.set_fault("Browse", {fake::Fault::Delay, 300ms, 1});
-    browser.fetch_albums({entry(folder("x", "Xenon")), entry(folder("y", "Yonder"))});
+    browser.fetch_albums(
+        {entry(fake::folder_object("x", "Xenon")), entry(fake::folder_object("y", "Yonder"))});
     ASSERT_TRUE(wait_for([&] { return fetched.size() == 2; }));
     EXPECT_EQ(fetched.at(0).at(0).value<upnp::MediaEntry>().title, "Xenon");
     EXPECT_EQ(fetched.at(1).at(0).value<upnp::MediaEntry>().title, "Yonder");
@@ -472,7 +468,8 @@ TEST_F(BrowserTest, SeveralAlbumsComeInTheirOrder) {
     fake::FaultSpec slow{fake::Fault::Delay, 3000ms};
     slow.skip = 1;
     server.set_fault("Browse", slow);
-    browser.fetch_albums({entry(folder("big", "Two Thousand Tones")), entry(folder("x", "Xenon"))});
+    browser.fetch_albums({entry(fake::folder_object("big", "Two Thousand Tones")),
+                          entry(fake::folder_object("x", "Xenon"))});
     ASSERT_TRUE(wait_for([&] { return status.size() >= 2; }));
     browser.cancel_album_fetch();
     pump(3500);
@@ -482,10 +479,10 @@ TEST_F(BrowserTest, SeveralAlbumsComeInTheirOrder) {
 
 // "Play album from here" takes the album order of the queue's album fetch: disc, then track.
 TEST_F(BrowserTest, AlbumFromARowFollowsTheAlbumOrder) {
-    server.set_folder("two", {track("a1", "A1", "1", "Two Discs", "1"),
-                              track("a2", "A2", "2", "Two Discs", "1"),
-                              track("b1", "B1", "1", "Two Discs", "2"),
-                              track("b2", "B2", "2", "Two Discs", "2"), folder("extra", "Extras")});
+    server.set_folder(
+        "two", {track("a1", "A1", "1", "Two Discs", "1"), track("a2", "A2", "2", "Two Discs", "1"),
+                track("b1", "B1", "1", "Two Discs", "2"), track("b2", "B2", "2", "Two Discs", "2"),
+                fake::folder_object("extra", "Extras")});
     server.set_folder("mixed", {track("m1", "M1", "1", "One"), track("m2", "M2", "2", "Other")});
     open_root();
     open_folder("two", "Two Discs");
@@ -516,14 +513,15 @@ TEST_F(BrowserTest, AlbumFromARowFollowsTheAlbumOrder) {
 // Albums whose tracks sit in disc folders: the album fetch takes them all, in disc then track
 // order, whether the discs are named by the tracks' tags or only by their folders.
 TEST_F(BrowserTest, AlbumFetchTakesTheDiscFolders) {
-    const fake::FakeObject disc1 = folder("d1", "Disc 1"), disc2 = folder("d2", "Disc 2");
+    const fake::FakeObject disc1 = fake::folder_object("d1", "Disc 1"),
+                           disc2 = fake::folder_object("d2", "Disc 2");
     server.set_folder("double", {disc1, disc2});
     server.set_folder("d1",
                       {track("d1t2", "Dawn", "2", "Double"), track("d1t1", "Zero", "1", "Double")});
     server.set_folder("d2",
                       {track("d2t1", "Alpha", "1", "Double"), track("d2t2", "Mid", "2", "Double")});
     // Tagged with their discs, listed by the server in another order, one track beside them.
-    server.set_folder("tagged", {folder("t2", "CD2"), folder("t1", "CD1"),
+    server.set_folder("tagged", {fake::folder_object("t2", "CD2"), fake::folder_object("t1", "CD1"),
                                  track("t0", "Hidden", "9", "Tagged", "2")});
     server.set_folder("t1", {track("t1a", "A", "1", "Tagged", "1")});
     server.set_folder("t2", {track("t2a", "B", "1", "Tagged", "2")});
@@ -535,7 +533,7 @@ TEST_F(BrowserTest, AlbumFetchTakesTheDiscFolders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.album);
         fetched.clear();
-        browser.fetch_album(entry(folder(c.album, c.album)));
+        browser.fetch_album(entry(fake::folder_object(c.album, c.album)));
         ASSERT_TRUE(wait_for([&] { return fetched.size() == 1; }));
         std::vector<std::string> order;
         for (const auto& t : fetched.at(0).at(1).value<core::EntryVector>())
@@ -549,8 +547,10 @@ TEST_F(BrowserTest, AlbumFetchTakesTheDiscFolders) {
 // parent is a shelf of albums it stays within the folder.
 TEST_F(BrowserTest, AlbumFromADiscFolderGoesOnThroughTheLaterDiscs) {
     QSignalSpy from(&browser, &core::Browser::album_from_fetched);
-    server.set_folder("0", {folder("double", "Double"), folder("albums", "Albums")});
-    server.set_folder("double", {folder("d1", "Disc 1"), folder("d2", "Disc 2")});
+    server.set_folder(
+        "0", {fake::folder_object("double", "Double"), fake::folder_object("albums", "Albums")});
+    server.set_folder("double",
+                      {fake::folder_object("d1", "Disc 1"), fake::folder_object("d2", "Disc 2")});
     server.set_folder("d1",
                       {track("d1t1", "One", "1", "Double"), track("d1t2", "Two", "2", "Double")});
     server.set_folder("d2", {track("d2t1", "Three", "1", "Double")});
@@ -596,10 +596,10 @@ TEST_F(BrowserTest, AlbumFromADiscFolderGoesOnThroughTheLaterDiscs) {
 TEST_F(BrowserTest, AServerThatMovedIsAskedWhereItIsFound) {
     QSignalSpy replaced(&browser, &core::Browser::server_replaced);
     auto before = std::make_unique<fake::FakeMediaServer>("Music Box");
-    before->set_folder("0", {folder("albums", "Albums")});
+    before->set_folder("0", {fake::folder_object("albums", "Albums")});
     fake::FakeMediaServer after{"Music Box"};
-    after.set_folder("0", {folder("albums", "Albums")});
-    after.set_folder("albums", {folder("x", "Xenon")});
+    after.set_folder("0", {fake::folder_object("albums", "Albums")});
+    after.set_folder("albums", {fake::folder_object("x", "Xenon")});
     const auto at = [](const fake::FakeMediaServer& s) {
         upnp::UPnPDevice d;
         d.device_type = upnp::MEDIA_SERVER_TYPE;
@@ -630,13 +630,13 @@ TEST_F(BrowserTest, AServerThatMovedIsAskedWhereItIsFound) {
 
     // Gone for good: the failure names the server and the problem in words.
     auto last = std::make_unique<fake::FakeMediaServer>("Music Box");
-    last->set_folder("0", {folder("albums", "Albums")});
+    last->set_folder("0", {fake::folder_object("albums", "Albums")});
     browser.choose_server(at(*last));
     ended_with(LoadEnd::Loaded);
     const std::string address = "127.0.0.1:" + std::to_string(last->port());
     last.reset();
     found = false;
-    browser.open_container(entry(folder("albums", "Albums")), 0.0);
+    browser.open_container(entry(fake::folder_object("albums", "Albums")), 0.0);
     ended_with(LoadEnd::Failed);
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.at(0).at(0).value<core::Failure>().text.toStdString(),
